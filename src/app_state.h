@@ -1,0 +1,54 @@
+// The shared state of the core: the one SQLite connection behind one lock with a poisoned mark.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+#include "support/db/db.h"
+#include "support/result.h"
+
+namespace dorvex {
+
+inline constexpr const char* kPoisonedLock = "poisoned lock: another task failed inside";
+inline constexpr const char* kDbFileName = "dorvex.db";
+
+struct AppState {
+    explicit AppState(SqlitePtr db) : m_db(std::move(db)) {}
+    SqlitePtr m_db;
+    std::mutex m_mutex;
+    std::atomic<bool> m_poisoned{false};
+};
+
+// Holds the AppState lock for one command. Left by an exception, it sets the poisoned mark,
+// which stays until the program restarts.
+class DbLock {
+public:
+    // Takes the lock; fails with the poisoned-lock text (lock released) when the mark is set.
+    static Result<DbLock> acquire(AppState& state);
+    DbLock(DbLock&&) noexcept = default;
+    DbLock& operator=(DbLock&&) = delete;
+    ~DbLock();
+    sqlite3* db() const { return m_state->m_db.get(); }
+
+private:
+    DbLock(AppState& s, std::unique_lock<std::mutex> l)
+        : m_state(&s), m_lock(std::move(l)), m_exceptions(std::uncaught_exceptions()) {}
+    AppState* m_state;
+    std::unique_lock<std::mutex> m_lock;
+    int m_exceptions;
+};
+
+// Opens or creates data_dir/dorvex.db, runs the PRAGMA and schema batches and the two start-up
+// migrations (whose failures are ignored). Fails with the engine's message.
+Result<SqlitePtr> open_database(const std::filesystem::path& data_dir);
+
+// What the shell gives commands that take the application handle.
+struct AppHandle {
+    std::filesystem::path data_dir;
+    // Shows a folder in the desktop's file manager without waiting; fails with the cause.
+    std::function<Status(const std::filesystem::path&)> open_folder;
+};
+
+}  // namespace dorvex

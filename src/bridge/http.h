@@ -1,0 +1,48 @@
+// A minimal HTTP/1.1 server connection for the test bridge: one request per connection
+// (Connection: close), Content-Length bodies only. Enough for fetch() and test clients.
+#pragma once
+
+#include <asio.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace dorvex {
+
+struct HttpRequest {
+    std::string method;
+    std::string target;
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string body;
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::string content_type;
+    std::string body;
+};
+
+std::string percent_decode(std::string_view s);
+
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+public:
+    using Respond = std::function<void(HttpResponse)>;
+    using Handler = std::function<void(HttpRequest, Respond)>;
+
+    HttpConnection(asio::ip::tcp::socket socket, Handler handler)
+        : m_socket(std::move(socket)), m_handler(std::move(handler)) {}
+    void start();
+
+private:
+    void read_body(size_t length);
+    void write(HttpResponse r);
+    asio::ip::tcp::socket m_socket;
+    Handler m_handler;
+    asio::streambuf m_buf;
+    HttpRequest m_req;
+    std::string m_out;
+};
+
+}  // namespace dorvex

@@ -1,0 +1,23 @@
+// The one table of the page's commands. A command joins it when it is built; until then its
+// name is answered like any unknown name.
+#include "commands/config.h"
+#include "dispatcher.h"
+
+namespace dorvex {
+
+namespace {
+using namespace commands;
+constexpr CommandEntry kCommands[] = {
+    {"get_config", RunMode::Sync, get_config},
+    {"set_config", RunMode::Sync, set_config},
+    {"get_all_config", RunMode::Sync, get_all_config},
+    {"get_app_info", RunMode::Sync, get_app_info},
+    {"respaldar_db", RunMode::Sync, respaldar_db},
+    {"obtener_ruta_cfdis", RunMode::Sync, obtener_ruta_cfdis},
+    {"abrir_directorio", RunMode::Sync, abrir_directorio},
+};
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return kCommands; }
+
+}  // namespace dorvex

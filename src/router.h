@@ -1,0 +1,32 @@
+// One entry for every call from the page, whatever carries it (the window's URI scheme or the
+// test bridge's loopback HTTP): host operations ("plugin:…") go to the host services, every
+// other name to the command dispatcher, and an unknown name is answered "Command {} not found".
+#pragma once
+
+#include <string_view>
+
+#include "dispatcher.h"
+
+namespace dorvex {
+
+// Host services of the shell (dialogs, file writing, links, application info, relaunch).
+class HostServices {
+public:
+    virtual ~HostServices() = default;
+    // Returns false when `op` is not a host operation; otherwise answers through `reply`
+    // (possibly later, from the main loop).
+    virtual bool handle(std::string_view op, std::string_view body, const CommandDispatcher::Reply& reply) = 0;
+};
+
+class Router {
+public:
+    Router(CommandDispatcher& dispatcher, HostServices* host) : m_dispatcher(dispatcher), m_host(host) {}
+    // Routes one call; `reply` is called exactly once, maybe from a worker thread.
+    void route(std::string_view name, std::string_view body, CommandDispatcher::Reply reply);
+
+private:
+    CommandDispatcher& m_dispatcher;
+    HostServices* m_host;
+};
+
+}  // namespace dorvex

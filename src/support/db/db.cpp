@@ -1,0 +1,131 @@
+#include "support/db/db.h"
+
+#include <limits>
+
+namespace dorvex {
+
+Result<SqlitePtr> open_connection(const std::string& path, int flags) {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    SqlitePtr db(raw);  // owned before the code is checked, so a failed open is closed too
+    if (rc != SQLITE_OK) {
+        std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+        return fail(msg);
+    }
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, 5000);
+    return db;
+}
+
+Status exec_batch(sqlite3* db, const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : db_error(db);
+        sqlite3_free(err);
+        return fail(msg);
+    }
+    return ok_status();
+}
+
+std::string db_error(sqlite3* db) { return sqlite3_errmsg(db); }
+
+Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+    StmtPtr st(raw);
+    if (rc != SQLITE_OK) return fail(db_error(db));
+    return Statement(db, std::move(st));
+}
+
+static Status bind_rc(sqlite3* db, int rc) {
+    if (rc != SQLITE_OK) return fail(db_error(db));
+    return ok_status();
+}
+
+Status Statement::bind(int idx, std::string_view text) {
+    return bind_rc(m_db, sqlite3_bind_text64(m_stmt.get(), idx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+Status Statement::bind(int idx, const std::optional<std::string>& text) {
+    return text ? bind(idx, std::string_view(*text)) : bind(idx, nullptr);
+}
+Status Statement::bind(int idx, double v) { return bind_rc(m_db, sqlite3_bind_double(m_stmt.get(), idx, v)); }
+Status Statement::bind(int idx, int64_t v) { return bind_rc(m_db, sqlite3_bind_int64(m_stmt.get(), idx, v)); }
+Status Statement::bind(int idx, std::nullptr_t) { return bind_rc(m_db, sqlite3_bind_null(m_stmt.get(), idx)); }
+
+Result<bool> Statement::step() {
+    int rc = sqlite3_step(m_stmt.get());
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    std::string msg = db_error(m_db);
+    sqlite3_reset(m_stmt.get());
+    return fail(msg);
+}
+
+Status Statement::run() {
+    for (;;) {
+        auto r = step();
+        if (!r) return r.take_error();
+        if (!*r) return ok_status();
+    }
+}
+
+void Statement::reset() {
+    sqlite3_reset(m_stmt.get());
+    sqlite3_clear_bindings(m_stmt.get());
+}
+
+Error Statement::type_error(int col) const {
+    static const char* names[] = {"", "Integer", "Real", "Text", "Blob", "Null"};
+    int t = sqlite3_column_type(m_stmt.get(), col);
+    const char* name = sqlite3_column_name(m_stmt.get(), col);
+    return fail(std::string("Invalid column type ") + names[t] + " at index: " + std::to_string(col) +
+                ", name: " + (name ? name : ""));
+}
+
+Result<std::string> Statement::text(int col) const {
+    if (sqlite3_column_type(m_stmt.get(), col) != SQLITE_TEXT) return type_error(col);
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt.get(), col));
+    return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(m_stmt.get(), col)));
+}
+
+Result<std::optional<std::string>> Statement::opt_text(int col) const {
+    if (sqlite3_column_type(m_stmt.get(), col) == SQLITE_NULL) return std::optional<std::string>{};
+    auto t = text(col);
+    if (!t) return t.take_error();
+    return std::optional<std::string>(std::move(*t));
+}
+
+Result<double> Statement::real(int col) const {
+    int t = sqlite3_column_type(m_stmt.get(), col);
+    if (t != SQLITE_FLOAT && t != SQLITE_INTEGER) return type_error(col);
+    return sqlite3_column_double(m_stmt.get(), col);
+}
+
+Result<std::optional<double>> Statement::opt_real(int col) const {
+    if (sqlite3_column_type(m_stmt.get(), col) == SQLITE_NULL) return std::optional<double>{};
+    auto r = real(col);
+    if (!r) return r.take_error();
+    return std::optional<double>(*r);
+}
+
+Result<int64_t> Statement::i64(int col) const {
+    if (sqlite3_column_type(m_stmt.get(), col) != SQLITE_INTEGER) return type_error(col);
+    return static_cast<int64_t>(sqlite3_column_int64(m_stmt.get(), col));
+}
+
+Result<uint32_t> Statement::u32(int col) const {
+    auto v = i64(col);
+    if (!v) return v.take_error();
+    if (*v < 0 || *v > static_cast<int64_t>(std::numeric_limits<uint32_t>::max()))
+        return fail("Integer " + std::to_string(*v) + " out of range at index " + std::to_string(col));
+    return static_cast<uint32_t>(*v);
+}
+
+Result<uint64_t> Statement::u64(int col) const {
+    auto v = i64(col);
+    if (!v) return v.take_error();
+    if (*v < 0) return fail("Integer " + std::to_string(*v) + " out of range at index " + std::to_string(col));
+    return static_cast<uint64_t>(*v);
+}
+
+}  // namespace dorvex

@@ -1,0 +1,133 @@
+// Start-up: data folder, schema, migrations, failure texts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "startup.h"
+#include "test_support.h"
+
+namespace dorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::vector<std::string> names(sqlite3* db, const char* type) {
+    std::vector<std::string> out;
+    auto st = Statement::prepare(db, std::string("SELECT name FROM sqlite_master WHERE type='") + type +
+                                         "' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    while (*st->step()) out.push_back(*st->text(0));
+    return out;
+}
+
+TEST(Startup, FreshFolderGetsTheWholeSchema) {
+    TempDir dir;
+    fs::path data = dir.path() / "a" / "b" / "com.dorvex.desktop";
+    auto state = setup_step(data);
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_TRUE(fs::exists(data / "dorvex.db"));
+    sqlite3* db = (*state)->m_db.get();
+    EXPECT_EQ(names(db, "table"),
+              (std::vector<std::string>{"cfdi", "concepto_cfdi", "configuracion", "impuesto_cfdi", "lista_negra",
+                                        "nomina_cfdi", "nomina_deduccion", "nomina_percepcion", "pago_documento",
+                                        "solicitud_descarga"}));
+    EXPECT_EQ(names(db, "index"), (std::vector<std::string>{"idx_cfdi_estatus", "idx_cfdi_fecha", "idx_cfdi_rfc_emisor",
+                                                            "idx_cfdi_rfc_receptor", "idx_cfdi_tipo", "idx_pago_doc"}));
+    auto last = query_one(db, "SELECT name FROM pragma_table_info('solicitud_descarga') ORDER BY cid DESC LIMIT 1",
+                          [](Statement& s) { return s.text(0); });
+    EXPECT_EQ(*last, "destino_dir");
+    EXPECT_EQ(*query_one(db, "PRAGMA journal_mode", [](Statement& s) { return s.text(0); }), "wal");
+    EXPECT_EQ(*query_one(db, "PRAGMA foreign_keys", [](Statement& s) { return s.i64(0); }), 1);
+    ASSERT_TRUE(execute(db, "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin) VALUES ('x','R','Emitidos','a','b')"));
+    EXPECT_EQ(*query_one(db, "SELECT destino_dir FROM solicitud_descarga", [](Statement& s) { return s.text(0); }), "");
+    // Children must name a stored CFDI.
+    auto fk = execute(db, "INSERT INTO concepto_cfdi (uuid_cfdi) VALUES ('NOPE')");
+    ASSERT_FALSE(fk);
+    EXPECT_EQ(fk.error(), "FOREIGN KEY constraint failed");
+}
+
+TEST(Startup, SecondStartKeepsDataAndAgesOldRequests) {
+    TempDir dir;
+    {
+        auto state = setup_step(dir.path());
+        ASSERT_TRUE(state);
+        sqlite3* db = (*state)->m_db.get();
+        const char* rows[][3] = {
+            {"p71", "Pendiente", "-71 hours"}, {"p73", "Pendiente", "-73 hours"}, {"v73", "EnProceso", "-73 hours"},
+            {"t73", "Terminada", "-73 hours"}, {"e73", "Error", "-73 hours"},
+        };
+        for (auto& r : rows)
+            ASSERT_TRUE(execute(db,
+                                "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin, estado, created_at, updated_at)"
+                                " VALUES (?1, 'R', 'Emitidos', 'a', 'b', ?2, datetime('now', ?3), 'u')",
+                                r[0], r[1], r[2]));
+        ASSERT_TRUE(execute(db, "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin, estado, created_at) VALUES ('nul', 'R', 'E', 'a', 'b', NULL, datetime('now','-99 hours'))"));
+        ASSERT_TRUE(execute(db, "INSERT INTO configuracion (clave, valor) VALUES ('k', 'v')"));
+    }
+    auto state = setup_step(dir.path());
+    ASSERT_TRUE(state) << state.error();
+    sqlite3* db = (*state)->m_db.get();
+    auto estado = [&](const char* id) {
+        return *query_one(db, "SELECT coalesce(estado, 'NULL') || '/' || updated_at FROM solicitud_descarga WHERE id = ?1",
+                          [](Statement& s) { return s.text(0); }, id);
+    };
+    EXPECT_EQ(estado("p71"), "Pendiente/u");
+    EXPECT_EQ(estado("p73"), "Error/u");
+    EXPECT_EQ(estado("v73"), "Error/u");
+    EXPECT_EQ(estado("t73"), "Terminada/u");
+    EXPECT_EQ(estado("e73"), "Error/u");
+    EXPECT_EQ(*query_one(db, "SELECT coalesce(estado, 'NULL') FROM solicitud_descarga WHERE id='nul'", [](Statement& s) { return s.text(0); }), "NULL");
+    EXPECT_EQ(*query_one(db, "SELECT valor FROM configuracion", [](Statement& s) { return s.text(0); }), "v");
+}
+
+TEST(Startup, OldDatabaseGainsDestinoDir) {
+    TempDir dir;
+    {
+        auto db = open_connection((dir.path() / "dorvex.db").string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        ASSERT_TRUE(exec_batch(db->get(),
+                               "CREATE TABLE solicitud_descarga (id TEXT PRIMARY KEY, rfc TEXT NOT NULL, tipo TEXT NOT NULL,"
+                               " fecha_inicio TEXT NOT NULL, fecha_fin TEXT NOT NULL, estado TEXT DEFAULT 'Pendiente',"
+                               " total_paquetes INTEGER DEFAULT 0, paquetes_descargados INTEGER DEFAULT 0,"
+                               " xmls_procesados INTEGER DEFAULT 0, created_at TEXT DEFAULT (datetime('now')),"
+                               " updated_at TEXT DEFAULT (datetime('now')));"
+                               "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin) VALUES ('old','R','E','a','b');"));
+    }
+    auto state = setup_step(dir.path());
+    ASSERT_TRUE(state);
+    EXPECT_EQ(*query_one((*state)->m_db.get(), "SELECT destino_dir FROM solicitud_descarga WHERE id='old'",
+                         [](Statement& s) { return s.text(0); }),
+              "");
+}
+
+TEST(Startup, FailureTexts) {
+    TempDir dir;
+    // A file where the data folder should be.
+    std::ofstream(dir.path() / "blocked") << "x";
+    auto blocked = setup_step(dir.path() / "blocked" / "com.dorvex.desktop");
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error(), "Failed to setup app: error encountered during setup hook: Not a directory");
+
+    // A file that is not a database.
+    fs::create_directories(dir.path() / "junk");
+    std::ofstream(dir.path() / "junk" / "dorvex.db") << std::string(4096, 'x');
+    auto junk = setup_step(dir.path() / "junk");
+    ASSERT_FALSE(junk);
+    EXPECT_EQ(junk.error(), "No se pudo inicializar la base de datos: file is not a database");
+}
+
+TEST(Startup, DataDirFollowsXdg) {
+    std::string old_xdg = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+    std::string old_home = getenv("HOME") ? getenv("HOME") : "";
+    setenv("XDG_DATA_HOME", "/srv/data", 1);
+    EXPECT_EQ(resolve_data_dir()->string(), "/srv/data/com.dorvex.desktop");
+    setenv("XDG_DATA_HOME", "relative/ignored", 1);
+    setenv("HOME", "/home/ana", 1);
+    EXPECT_EQ(resolve_data_dir()->string(), "/home/ana/.local/share/com.dorvex.desktop");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(resolve_data_dir()->string(), "/home/ana/.local/share/com.dorvex.desktop");
+    if (old_xdg.empty()) unsetenv("XDG_DATA_HOME"); else setenv("XDG_DATA_HOME", old_xdg.c_str(), 1);
+    setenv("HOME", old_home.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace dorvex

@@ -1,0 +1,64 @@
+// Shared helpers for the core's tests: a scratch folder, a fresh AppState, and calling a
+// command through the dispatcher the way the page does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "dispatcher.h"
+#include "startup.h"
+
+namespace dorvex::testing {
+
+// A temporary folder removed at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// What a command answered: ok with a JSON value, or the error text.
+struct Answer {
+    bool ok = false;
+    Json value;         // the result when ok
+    std::string error;  // the text when not ok
+    bool taken = true;  // false when the name is not a command
+};
+
+// A data folder with a fresh database and a dispatcher over it.
+class CoreFixture {
+public:
+    CoreFixture();
+    // Calls `name` with `args` (a JSON object) and waits for the answer, also for async commands.
+    Answer call(const std::string& name, const Json& args = Json::object());
+    Answer call_raw(const std::string& name, const std::string& body);
+    sqlite3* db() { return m_state->m_db.get(); }
+    AppState& state() { return *m_state; }
+    const std::filesystem::path& data_dir() const { return m_dir.path(); }
+    AppHandle& handle() { return m_handle; }
+
+private:
+    TempDir m_dir;
+    std::unique_ptr<AppState> m_state;
+    AppHandle m_handle;
+    std::unique_ptr<CommandDispatcher> m_dispatcher;
+};
+
+// Runs a shell command and returns its standard output; fails the test on a non-zero status.
+std::string run_command(const std::string& cmd, int* status = nullptr);
+
+// Reads a whole file.
+std::string read_file(const std::filesystem::path& p);
+
+// The shared fixtures folder (../shared/fixtures from the project root).
+std::filesystem::path fixtures_dir();
+
+}  // namespace dorvex::testing
