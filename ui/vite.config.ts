@@ -1,6 +1,43 @@
-import { defineConfig } from 'vite';
+// Builds the page into one script and one stylesheet. The release document carries the
+// content security policy of the application manifest, so both carriers (the window's
+// scheme and the test bridge) serve the same protected page.
+/// <reference types="vitest/config" />
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { defineConfig, type Plugin } from 'vite';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+
+const manifest = JSON.parse(
+  readFileSync(fileURLToPath(new URL('../manifest/dorvex.json', import.meta.url)), 'utf8'),
+);
+
+function contentSecurityPolicy(): Plugin {
+  return {
+    name: 'dorvex-csp',
+    apply: 'build',
+    transformIndexHtml: () => [
+      {
+        tag: 'meta',
+        attrs: { 'http-equiv': 'Content-Security-Policy', content: manifest.security.contentSecurityPolicy },
+        injectTo: 'head-prepend',
+      },
+    ],
+  };
+}
 
 export default defineConfig({
   base: '/',
-  build: { assetsInlineLimit: 0, modulePreload: false },
+  plugins: [react(), tailwindcss(), contentSecurityPolicy()],
+  define: { __APP_VERSION__: JSON.stringify(manifest.identity.version) },
+  server: { port: 1420, strictPort: true },
+  build: {
+    assetsInlineLimit: 0,
+    modulePreload: false,
+    cssCodeSplit: false,
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['{lib,stores,shell,components,screens}/**/*.test.{ts,tsx}'],
+  },
 });

@@ -1,0 +1,99 @@
+// Records as the core sends them (snake_case fields); only the fields the page reads are typed.
+
+export interface FielInfo {
+  rfc: string;
+  rfc_representante: string | null;
+  nombre: string;
+  tipo: string;
+  fecha_vencimiento: string;
+  vigente: boolean;
+}
+
+export interface TokenResult {
+  token: string;
+  expira: string;
+}
+
+export interface SolicitudParams {
+  rfc: string;
+  es_emitidos: boolean;
+  folio_uuid?: string | null;
+  fecha_inicio?: string | null;
+  fecha_fin?: string | null;
+  tipo_solicitud: string;
+  rfc_receptores: string[];
+  rfc_emisor?: string | null;
+  tipo_comprobante?: string | null;
+  estado_comprobante?: string | null;
+}
+
+export interface SolicitudResult {
+  id_solicitud: string;
+  mensaje: string;
+}
+
+export interface VerificacionResult {
+  estado: string;
+  mensaje: string;
+  numero_cfdis: number;
+  total_paquetes: number;
+  paquetes: string[];
+  sat_raw: string;
+}
+
+export interface DescargaResult {
+  xmls_count: number;
+}
+
+export interface SolicitudGuardada {
+  id: string;
+  tipo: string;
+  fecha_inicio: string;
+  fecha_fin: string;
+  estado: string;
+  total_paquetes: number;
+  paquetes_descargados: number;
+  xmls_procesados: number;
+  destino_dir: string;
+  created_at: string;
+}
+
+export interface Cfdi {
+  uuid: string;
+  version: string;
+  tipo: string;
+  estatus: string;
+  serie: string | null;
+  folio: string | null;
+  fecha: string;
+  fecha_timbrado: string;
+  rfc_emisor: string;
+  nombre_emisor: string;
+  lugar_expedicion: string;
+  rfc_receptor: string;
+  nombre_receptor: string;
+  uso_cfdi: string;
+  subtotal: number;
+  descuento: number;
+  total: number;
+  moneda: string;
+  tipo_cambio: number;
+  metodo_pago: string | null;
+  forma_pago: string | null;
+  condiciones_pago: string | null;
+  impuestos: unknown[];
+  conceptos: unknown[];
+  nomina: unknown | null;
+  pagos: unknown[];
+}
+
+export interface AppInfo {
+  db_path: string;
+  db_size_kb: number;
+  total_cfdis: number;
+  total_nomina: number;
+  total_listas: number;
+}
+
+// Records of the report screens travel through the client untouched; their screens type them.
+export type Registro = Record<string, unknown>;

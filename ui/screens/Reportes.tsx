@@ -1,0 +1,6 @@
+// The "Reportes" screen.
+import { Pantalla } from '../components/Pantalla';
+
+export function Reportes() {
+  return <Pantalla titulo="Reportes" />;
+}
