@@ -1,0 +1,129 @@
+#include "support/host/access.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../../test_support.h"
+
+namespace dorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+class AccessListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = fs::canonical(dir.path()) / "home";
+        outside = fs::canonical(dir.path()) / "media" / "usb";
+        for (const fs::path& p : {home / "Documentos" / "x", home / ".ssh", home / "a" / ".cache", outside / "sub",
+                                  home / "picked" / "deep"})
+            fs::create_directories(p);
+        fs::create_directory_symlink("/", home / "raiz");
+        fs::create_directory_symlink(outside, home / "usb");
+        fs::create_symlink(home / ".ssh" / "id", home / "enlace.txt");
+    }
+    AccessList list() { return AccessList(app_manifest(), "main", {home, home / "Documentos", {}, {}}); }
+
+    TempDir dir;
+    fs::path home, outside;
+};
+
+TEST_F(AccessListTest, WritesInsideTheScopeAndNothingElse) {
+    AccessList a = list();
+    struct Case {
+        std::string path;
+        bool allowed;
+    } cases[] = {
+        {(home / "a.xlsx").string(), true},
+        {(home / "Documentos" / "x" / "y.txt").string(), true},
+        {(home / "nuevo" / "z.txt").string(), true},
+        {home.string(), true},
+        {(home / ".ssh" / "k").string(), false},
+        {(home / ".bashrc").string(), false},
+        {(home / "a" / ".cache" / "x").string(), false},
+        {(home / "a" / ".." / ".." / "etc" / "passwd").string(), false},
+        {(home / "Documentos" / ".." / ".ssh" / "k").string(), false},
+        {(home / "raiz" / "etc" / "x").string(), false},
+        {(home / "usb" / "r.xlsx").string(), false},
+        {(home / "enlace.txt").string(), false},
+        {"a.xlsx", false},
+        {"", false},
+        {(outside / "r.xlsx").string(), false},
+        {"/etc/x", false},
+    };
+    for (const auto& c : cases) {
+        auto r = a.check_write(c.path);
+        EXPECT_EQ(bool(r), c.allowed) << c.path;
+        if (!c.allowed && !r) {
+            EXPECT_EQ(r.error(), "Permission denied: path not allowed: " + c.path);
+        }
+    }
+}
+
+TEST_F(AccessListTest, WritesGoToTheResolvedPath) {
+    AccessList a = list();
+    auto r = a.check_write((home / "Documentos" / "x" / ".." / "b.txt").string());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, home / "Documentos" / "b.txt");
+}
+
+TEST_F(AccessListTest, RefusesPathsWithANulByte) {
+    AccessList a = list();
+    std::string p = (home / "a.txt").string() + std::string("\0/x", 3);
+    EXPECT_FALSE(a.check_write(p));
+}
+
+TEST_F(AccessListTest, DialogPicksJoinTheAllowList) {
+    AccessList a = list();
+    std::string file = (outside / "r.xlsx").string();
+    EXPECT_FALSE(a.check_write(file));
+    a.allow_picked_file(file);
+    EXPECT_TRUE(a.check_write(file));
+    EXPECT_FALSE(a.check_write((outside / "otro.xlsx").string()));
+    // Reached through a symbolic link, the picked file is the same file.
+    EXPECT_TRUE(a.check_write((home / "usb" / "r.xlsx").string()));
+
+    // A picked folder: itself and the entries directly inside, not deeper, not hidden.
+    a.allow_picked_folder(outside.string());
+    EXPECT_TRUE(a.check_write((outside / "otro.xlsx").string()));
+    EXPECT_FALSE(a.check_write((outside / "sub" / "x.xlsx").string()));
+    EXPECT_FALSE(a.check_write((outside / ".oculto").string()));
+
+    // A hidden file that the user picked in the save dialog is the user's choice.
+    std::string hidden = (home / ".ssh" / "copia.txt").string();
+    a.allow_picked_file(hidden);
+    EXPECT_TRUE(a.check_write(hidden));
+}
+
+TEST_F(AccessListTest, LinksOpenOnlyWithTheFourSchemes) {
+    AccessList a = list();
+    struct Case {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"https://www.sat.gob.mx/", true}, {"http://example.com", true}, {"HTTPS://EXAMPLE.COM", true},
+        {"mailto:a@b.mx", true},           {"tel:+525555555555", true},  {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},    {"ftp://x", false},           {"dorvex://localhost/", false},
+        {"", false},                       {":x", false},                {"/relative", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(a.url_allowed(c.url), c.allowed) << c.url;
+}
+
+TEST_F(AccessListTest, GrantsTheListedOperationsOnlyToItsWindow) {
+    AccessList a = list();
+    for (const char* op : {"dialog|open", "dialog|save", "dialog|confirm", "dialog|message", "fs|write_file",
+                           "app|version", "process|restart", "opener|open_url"})
+        EXPECT_TRUE(a.grants(op)) << op;
+    for (const char* op : {"window|close", "fs|read_file", "fs|remove", "fs|read_dir", "shell|execute", "x"})
+        EXPECT_FALSE(a.grants(op)) << op;
+    AccessList other(app_manifest(), "otra", {home, {}, {}, {}});
+    EXPECT_FALSE(other.grants("app|version"));
+    EXPECT_FALSE(other.check_write((home / "a.txt").string()));
+    EXPECT_EQ(operation_refused("window|close", "main"),
+              "Permission denied: plugin:window|close is not allowed on window main");
+}
+
+}  // namespace
+}  // namespace dorvex
