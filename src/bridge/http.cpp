@@ -13,6 +13,7 @@ const char* reason(int status) {
         case 200: return "OK";
         case 400: return "Bad Request";
         case 404: return "Not Found";
+        case 403: return "Forbidden";
         case 405: return "Method Not Allowed";
         case 413: return "Payload Too Large";
         default: return "Error";
@@ -43,7 +44,7 @@ void HttpConnection::start() {
         size_t line_end = head.find("\r\n");
         std::string line = head.substr(0, line_end);
         size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
-        if (sp1 == std::string::npos || sp2 == sp1) return self->write({400, "text/plain", "Bad request"});
+        if (sp1 == std::string::npos || sp2 == sp1) return self->write({400, "text/plain", "Bad request", {}});
         self->m_req.method = line.substr(0, sp1);
         self->m_req.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
         size_t pos = line_end + 2;
@@ -63,7 +64,7 @@ void HttpConnection::start() {
         size_t length = 0;
         if (auto it = self->m_req.headers.find("content-length"); it != self->m_req.headers.end())
             length = std::strtoull(it->second.c_str(), nullptr, 10);
-        if (length > kMaxBody) return self->write({413, "text/plain", "Payload too large"});
+        if (length > kMaxBody) return self->write({413, "text/plain", "Payload too large", {}});
         self->read_body(length);
     });
 }
@@ -85,8 +86,9 @@ void HttpConnection::read_body(size_t length) {
 
 void HttpConnection::write(HttpResponse r) {
     m_out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\nContent-Type: " + r.content_type +
-            "\r\nContent-Length: " + std::to_string(r.body.size()) +
-            "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + r.body;
+            "\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\nCache-Control: no-store\r\n";
+    for (const auto& [name, value] : r.headers) m_out += name + ": " + value + "\r\n";
+    m_out += "Connection: close\r\n\r\n" + r.body;
     auto self = shared_from_this();
     asio::async_write(m_socket, asio::buffer(m_out), [self](std::error_code, size_t) {
         std::error_code ignored;

@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace dorvex {
 
@@ -22,6 +24,7 @@ struct HttpResponse {
     int status = 200;
     std::string content_type;
     std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
 };
 
 std::string percent_decode(std::string_view s);

@@ -4,33 +4,57 @@
 #include <asio.hpp>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "bridge/http.h"
+#include "bridge/test_host.h"
 #include "router.h"
 #include "startup.h"
 #include "support/assets/assets.h"
+#include "support/host/manifest.h"
+#include "support/host/start_scripts.h"
 
 namespace dorvex {
 namespace {
 
 const char* kUsage =
-    "usage: dorvex-test-bridge --data-dir DIR [--port N]\n"
+    "usage: dorvex-test-bridge --data-dir DIR [--port N] [--home DIR]\n"
     "\n"
     "Serves the embedded page at / and answers POST /ipc/<command> on 127.0.0.1 with the\n"
     "real core (the same router, set-up step and database as the window). Prints one line\n"
-    "http://127.0.0.1:PORT/ when ready. A test tool: no credentials, loopback only.\n"
+    "http://127.0.0.1:PORT/ when ready. A test tool: no credentials, loopback only; requests\n"
+    "whose Host header is not this address are refused.\n"
     "\n"
     "  --data-dir DIR   folder of dorvex.db (created like the app's data directory)\n"
-    "  --port N         port to listen on; 0 (default) picks a free one\n";
+    "  --port N         port to listen on; 0 (default) picks a free one\n"
+    "  --home DIR       the folder that stands for $HOME in the file write scope\n"
+    "                   (default: the HOME variable)\n"
+    "\n"
+    "Host operations (POST /ipc/plugin:<service>|<op>) run the window's real rules: the\n"
+    "access list of window main, the dialog rule (a picked path may be written), path\n"
+    "resolution and the file write. Dialogs show nothing: they answer from queues.\n"
+    "\n"
+    "Test control:\n"
+    "  POST /__test__/dialog   body {\"op\": \"dialog|save\", \"answer\": \"/tmp/a.xlsx\"}\n"
+    "                          queues the answer of the next dialog of that op:\n"
+    "                          dialog|open and dialog|save take a path or null (cancel),\n"
+    "                          dialog|confirm takes true or false. A dialog with no queued\n"
+    "                          answer is cancelled (null; false for a confirmation).\n"
+    "  GET  /__test__/calls    the host calls made so far, as a JSON list of\n"
+    "                          {op, args, ok, answer} (file contents by size only)\n"
+    "  POST /__test__/reset    forgets the queued answers and the recorded calls\n"
+    "  GET  /__test__/start-scripts.js\n"
+    "                          the start scripts the window injects into every page\n"
+    "                          (link opener, alert/confirm), for a browser test to inject\n";
 
 class Server {
 public:
-    Server(asio::io_context& io, Router& router, unsigned short port)
-        : m_io(io), m_router(router), m_acceptor(io, {asio::ip::make_address("127.0.0.1"), port}) {}
+    Server(asio::io_context& io, Router& router, TestHost& host, unsigned short port)
+        : m_io(io), m_router(router), m_host(host), m_acceptor(io, {asio::ip::make_address("127.0.0.1"), port}) {}
 
     unsigned short port() const { return m_acceptor.local_endpoint().port(); }
     void start() { accept(); }
@@ -45,14 +69,44 @@ private:
         });
     }
 
+    static HttpResponse json_response(int status, const Json& value) {
+        return HttpResponse{status, "application/json", dump_json(value), {}};
+    }
+
+    void control(const HttpRequest& req, const HttpConnection::Respond& respond) {
+        if (req.method == "POST" && req.target == "/__test__/dialog") {
+            Json body = parse_json(req.body);
+            if (!body.is_object() || !body.contains("op") || !body["op"].is_string() || !body.contains("answer"))
+                return respond(json_response(400, "expected {\"op\": ..., \"answer\": ...}"));
+            auto queued = m_host.platform().queue(body["op"].get<std::string>(), body["answer"]);
+            return respond(queued ? json_response(200, nullptr) : json_response(400, queued.error()));
+        }
+        if (req.method == "GET" && req.target == "/__test__/calls") return respond(json_response(200, m_host.calls()));
+        if (req.method == "POST" && req.target == "/__test__/reset") {
+            m_host.platform().clear();
+            m_host.clear_calls();
+            return respond(json_response(200, nullptr));
+        }
+        if (req.method == "GET" && req.target == "/__test__/start-scripts.js")
+            return respond(HttpResponse{200, "text/javascript; charset=utf-8",
+                                        std::string(kLinkOpenerScript) + std::string(kDialogScript), {}});
+        respond(HttpResponse{404, "text/plain; charset=utf-8", "Not found", {}});
+    }
+
     void handle(HttpRequest req, HttpConnection::Respond respond) {
+        // Only this address: a page of another site that a local browser shows cannot reach
+        // the bridge through a name of its own (DNS rebinding).
+        std::string self = "127.0.0.1:" + std::to_string(port());
+        if (req.headers["host"] != self && req.headers["host"] != "localhost:" + std::to_string(port()))
+            return respond(HttpResponse{403, "text/plain; charset=utf-8", "Forbidden", {}});
+        if (req.target.starts_with("/__test__/")) return control(req, respond);
         if (req.method == "POST" && req.target.starts_with("/ipc/")) {
             std::string name = percent_decode(req.target.substr(5));
             auto& io = m_io;
             m_router.route(name, req.body, [&io, respond](bool ok, std::string json) {
                 // Asynchronous commands answer from a worker: write from the loop thread.
                 asio::post(io, [respond, ok, json = std::move(json)] {
-                    respond(HttpResponse{ok ? 200 : 400, "application/json", json});
+                    respond(HttpResponse{ok ? 200 : 400, "application/json", json, {}});
                 });
             });
             return;
@@ -60,23 +114,29 @@ private:
         if (req.method == "GET" || req.method == "HEAD") {
             if (const EmbeddedAsset* a = find_asset(req.target)) {
                 if (auto bytes = asset_bytes(*a)) {
-                    respond(HttpResponse{200, std::string(a->mime), req.method == "HEAD" ? std::string() : *bytes});
+                    respond(HttpResponse{200,
+                                         std::string(a->mime),
+                                         req.method == "HEAD" ? std::string() : *bytes,
+                                         {{"Content-Security-Policy", app_manifest().content_security_policy},
+                                          {"X-Content-Type-Options", "nosniff"}}});
                     return;
                 }
             }
-            respond(HttpResponse{404, "text/plain; charset=utf-8", "Not found"});
+            respond(HttpResponse{404, "text/plain; charset=utf-8", "Not found", {}});
             return;
         }
-        respond(HttpResponse{405, "text/plain; charset=utf-8", "Method not allowed"});
+        respond(HttpResponse{405, "text/plain; charset=utf-8", "Method not allowed", {}});
     }
 
     asio::io_context& m_io;
     Router& m_router;
+    TestHost& m_host;
     asio::ip::tcp::acceptor m_acceptor;
 };
 
 int run_bridge(int argc, char** argv) {
     std::string data_dir;
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
     unsigned long port = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -85,6 +145,8 @@ int run_bridge(int argc, char** argv) {
             return 0;
         } else if (a == "--data-dir" && i + 1 < argc) {
             data_dir = argv[++i];
+        } else if (a == "--home" && i + 1 < argc) {
+            home = argv[++i];
         } else if (a == "--port" && i + 1 < argc) {
             port = std::stoul(argv[++i]);
         } else {
@@ -102,9 +164,10 @@ int run_bridge(int argc, char** argv) {
         return 1;
     }
     CommandDispatcher dispatcher(**state, AppHandle{data_dir, nullptr});
-    Router router(dispatcher, nullptr);
+    TestHost host(ScopeFolders{home, {}, {}, {}});
+    Router router(dispatcher, &host);
     asio::io_context io;
-    Server server(io, router, static_cast<unsigned short>(port));
+    Server server(io, router, host, static_cast<unsigned short>(port));
     server.start();
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](std::error_code, int) { io.stop(); });
