@@ -1,0 +1,72 @@
+// Starts dorvex-test-bridge over a fresh data folder and a fresh home folder, and Debian's
+// Chromium (headless, fresh profile) through playwright-core.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, realpathSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+
+export interface Harness {
+  url: string;
+  home: string;
+  root: string;
+  context: BrowserContext;
+  page: Page;
+  startScripts: string;
+  control: (path: string, body?: unknown) => Promise<unknown>;
+  calls: () => Promise<{ op: string; args: Record<string, unknown>; ok: boolean; answer: unknown }[]>;
+  close: () => Promise<void>;
+}
+
+export async function startHarness(): Promise<Harness> {
+  const bridgePath = process.env.DORVEX_BRIDGE;
+  if (!bridgePath) throw new Error('DORVEX_BRIDGE must name the dorvex-test-bridge executable');
+  const root = realpathSync(mkdtempSync(join(tmpdir(), 'dorvex-e2e-')));
+  const home = join(root, 'home');
+  const bridge: ChildProcess = spawn(bridgePath, ['--data-dir', join(root, 'data'), '--home', home], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const url = await new Promise<string>((resolve, reject) => {
+    bridge.once('error', reject);
+    bridge.once('exit', (code) => reject(new Error(`dorvex-test-bridge exited with ${code}`)));
+    createInterface({ input: bridge.stdout! }).once('line', resolve);
+  });
+  const context = await chromium.launchPersistentContext(join(root, 'profile'), {
+    executablePath: process.env.DORVEX_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  const control = async (path: string, body?: unknown) => {
+    const res = await fetch(url + '__test__/' + path, {
+      method: body === undefined ? 'GET' : 'POST',
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return res.json();
+  };
+  const startScripts = await (await fetch(url + '__test__/start-scripts.js')).text();
+  return {
+    url,
+    home,
+    root,
+    context,
+    page,
+    startScripts,
+    control,
+    calls: () => control('calls') as never,
+    close: async () => {
+      await context.close();
+      bridge.kill('SIGTERM');
+      await new Promise((r) => (bridge.exitCode === null ? bridge.once('exit', r) : r(null)));
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
