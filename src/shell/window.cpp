@@ -247,7 +247,8 @@ void on_activate(GtkApplication* app, gpointer user_data) {
         return;
     }
     create_window(app, *shell);
-    // The set-up step runs on this thread before any call from the page can be handled.
+    // The set-up step runs on this thread before any call from the page can be handled. The
+    // self-update service, when it exists, is registered first, before the data folder.
     auto state = setup_step(shell->data_dir);
     if (!state) {
         std::fprintf(stderr, "%s\n", state.error().c_str());
