@@ -78,3 +78,90 @@ std::string read_file(const fs::path& p) {
 fs::path fixtures_dir() { return DORVEX_FIXTURES_DIR; }
 
 }  // namespace dorvex::testing
+
+#include <curl/curl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace dorvex::testing {
+
+BridgeProcess::BridgeProcess(const fs::path& data_dir, const std::vector<std::string>& extra) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    m_pid = fork();
+    if (m_pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        std::vector<std::string> args = {DORVEX_BRIDGE_PATH, "--data-dir", data_dir.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    m_url = line;
+    if (!m_url.starts_with("http://127.0.0.1:")) ADD_FAILURE() << "bridge did not start: " << line;
+}
+
+BridgeProcess::~BridgeProcess() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        int status;
+        waitpid(m_pid, &status, 0);
+    }
+}
+
+namespace {
+size_t collect(char* p, size_t size, size_t n, void* out) {
+    static_cast<std::string*>(out)->append(p, size * n);
+    return size * n;
+}
+
+BridgeProcess::Response perform(const std::string& url, const std::string* body) {
+    BridgeProcess::Response r;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r.body);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+    curl_slist* headers = nullptr;
+    if (body) {
+        headers = curl_slist_append(headers, "Content-Type: application/json");
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    }
+    if (curl_easy_perform(curl) == CURLE_OK) {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
+        char* ct = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &ct);
+        if (ct) r.content_type = ct;
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return r;
+}
+}  // namespace
+
+BridgeProcess::Response BridgeProcess::post(const std::string& path, const std::string& body) const {
+    return perform(m_url + path, &body);
+}
+
+BridgeProcess::Response BridgeProcess::get(const std::string& path) const { return perform(m_url + path, nullptr); }
+
+BridgeProcess::Response BridgeProcess::call(const std::string& name, const Json& args) const {
+    char* esc = curl_easy_escape(nullptr, name.c_str(), static_cast<int>(name.size()));
+    std::string path = std::string("ipc/") + esc;
+    curl_free(esc);
+    return post(path, dump_json(args));
+}
+
+}  // namespace dorvex::testing

@@ -62,3 +62,29 @@ std::string read_file(const std::filesystem::path& p);
 std::filesystem::path fixtures_dir();
 
 }  // namespace dorvex::testing
+
+namespace dorvex::testing {
+
+// A running dorvex-test-bridge over a data folder; stopped when destroyed.
+class BridgeProcess {
+public:
+    // Starts the bridge with `extra` arguments appended; fails the test when it does not print its URL.
+    explicit BridgeProcess(const std::filesystem::path& data_dir, const std::vector<std::string>& extra = {});
+    ~BridgeProcess();
+    const std::string& url() const { return m_url; }
+    struct Response {
+        long status = 0;
+        std::string body;
+        std::string content_type;
+    };
+    Response post(const std::string& path, const std::string& body) const;
+    Response get(const std::string& path) const;
+    // Calls a command the way the page does and returns the HTTP answer.
+    Response call(const std::string& name, const Json& args = Json::object()) const;
+
+private:
+    pid_t m_pid = -1;
+    std::string m_url;
+};
+
+}  // namespace dorvex::testing

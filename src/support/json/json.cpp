@@ -1,7 +1,9 @@
 #include "support/json/json.h"
 
 #include <cmath>
+#include <charconv>
 #include <cstdio>
+#include <algorithm>
 
 namespace dorvex {
 
@@ -14,16 +16,13 @@ Json parse_json(std::string_view text) {
 }
 
 namespace {
-// Shortest form that reads back, always with a decimal point ("3.0", "1000.0").
+// Shortest form that reads back, in plain decimals with a decimal point ("3.0", "1000.0").
 std::string float_text(double v) {
     if (!std::isfinite(v)) return v != v ? "NaN" : (v > 0 ? "inf" : "-inf");
-    char buf[64];
-    for (int prec = 1; prec <= 17; ++prec) {
-        std::snprintf(buf, sizeof buf, "%.*g", prec, v);
-        if (std::strtod(buf, nullptr) == v) break;
-    }
-    std::string s = buf;
-    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    std::string s(buf, res.ptr);
+    if (s.find('.') == std::string::npos) s += ".0";
     return s;
 }
 }  // namespace

@@ -1,0 +1,281 @@
+#include "shell/window.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "router.h"
+#include "startup.h"
+#include "support/assets/assets.h"
+
+namespace dorvex::shell {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kScheme = "dorvex";
+constexpr const char* kOrigin = "dorvex://localhost";
+constexpr const char* kStartUri = "dorvex://localhost/";
+
+// What the application context thread builds before the window exists.
+struct AppContext {
+    std::span<const EmbeddedAsset> assets;
+    std::vector<guint8> icon_rgba;  // 32 × 32 RGBA window icon
+};
+
+struct Shell {
+    AppContext context;
+    fs::path data_dir;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<CommandDispatcher> dispatcher;
+    std::unique_ptr<Router> router;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool trace_ipc = false;
+};
+
+// The application icon, drawn rather than loaded: nothing is read from disk at run time.
+std::vector<guint8> draw_icon() {
+    std::vector<guint8> px(32 * 32 * 4, 0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            guint8* p = &px[(y * 32 + x) * 4];
+            bool corner = (x < 3 || x > 28) && (y < 3 || y > 28);
+            bool mark = ((x >= 9 && x <= 12) && (y >= 7 && y <= 24)) ||
+                        ((y >= 7 && y <= 10) && (x >= 9 && x <= 18)) ||
+                        ((y >= 21 && y <= 24) && (x >= 9 && x <= 18)) || ((x >= 19 && x <= 22) && (y >= 10 && y <= 21));
+            p[0] = mark ? 255 : 30;
+            p[1] = mark ? 255 : 58;
+            p[2] = mark ? 255 : 138;
+            p[3] = corner ? 0 : 255;
+        }
+    return px;
+}
+
+void* build_context(void* out) {
+    auto* ctx = static_cast<AppContext*>(out);
+    ctx->assets = embedded_assets();
+    ctx->icon_rgba = draw_icon();
+    return nullptr;
+}
+
+// Builds the application context on a thread with an 8 MiB stack and joins it.
+bool build_context_on_thread(AppContext& ctx) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u << 20);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, build_context, &ctx);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+        return false;
+    }
+    pthread_setname_np(thread, "context-create");
+    pthread_join(thread, nullptr);
+    if (ctx.assets.empty()) {
+        std::fprintf(stderr, "the generated application context could not be built\n");
+        return false;
+    }
+    return true;
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const char* mime, std::string body) {
+    auto* bytes = g_bytes_new(body.data(), body.size());
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+    webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), mime);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// Only the application's own page, in its own origin, may call the core. WebKit sends no Origin
+// on a same-origin POST to a custom scheme, but always a Referer (a forbidden header the page
+// cannot forge); a cross-origin caller carries its own Origin, and one that hides its Referer
+// gets nothing.
+bool from_own_page(WebKitURISchemeRequest* request) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+    if (!page || !g_str_has_prefix(page, kStartUri)) return false;
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (!headers) return false;
+    const char* origin = soup_message_headers_get_one(headers, "Origin");
+    if (origin && std::strcmp(origin, kOrigin) != 0) return false;
+    const char* referer = soup_message_headers_get_one(headers, "Referer");
+    return referer && g_str_has_prefix(referer, kStartUri);
+}
+
+struct PendingReply {
+    WebKitURISchemeRequest* request;  // one reference, dropped after answering
+    bool ok;
+    std::string json;
+    std::string name;
+    bool trace;
+};
+
+gboolean answer_on_main(gpointer data) {
+    std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
+    if (p->trace) std::fprintf(stderr, "ipc: %s -> %s\n", p->name.c_str(), p->ok ? "ok" : "error");
+    finish(p->request, p->ok ? 200 : 400, "application/json", std::move(p->json));
+    g_object_unref(p->request);
+    return G_SOURCE_REMOVE;
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
+    auto* shell = static_cast<Shell*>(user_data);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (method && std::strcmp(method, "POST") == 0 && g_str_has_prefix(path.c_str(), "/ipc/")) {
+        if (!from_own_page(request)) {
+            if (shell->trace_ipc) std::fprintf(stderr, "ipc: refused a call from outside the page\n");
+            finish(request, 403, "text/plain; charset=utf-8", "");
+            return;
+        }
+        char* decoded = g_uri_unescape_string(path.c_str() + 5, nullptr);
+        std::string name = decoded ? decoded : "";
+        g_free(decoded);
+        std::string body;
+        if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
+            char buf[65536];
+            gssize n;
+            while ((n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr)) > 0) body.append(buf, n);
+            g_object_unref(in);
+        }
+        g_object_ref(request);
+        bool trace = shell->trace_ipc;
+        // Synchronous commands answer before route() returns; workers' answers hop to the main loop.
+        shell->router->route(name, body, [request, name, trace](bool ok, std::string json) {
+            auto* p = new PendingReply{request, ok, std::move(json), name, trace};
+            g_main_context_invoke(nullptr, answer_on_main, p);
+        });
+        return;
+    }
+    if (method && std::strcmp(method, "GET") == 0) {
+        if (const EmbeddedAsset* a = find_asset(path)) {
+            if (auto bytes = asset_bytes(*a)) {
+                finish(request, 200, std::string(a->mime).c_str(), std::move(*bytes));
+                return;
+            }
+        }
+    }
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+}
+
+// Navigation stays inside the page's own origin; new windows are never opened.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
+        if (uri && g_str_has_prefix(uri, kStartUri)) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void create_window(GtkApplication* app, Shell& shell) {
+    shell.window = gtk_application_window_new(app);
+    GtkWindow* win = GTK_WINDOW(shell.window);
+    gtk_window_set_title(win, "Dorvex");
+    gtk_window_set_default_size(win, 1280, 800);
+    GdkGeometry hints{};
+    hints.min_width = 900;
+    hints.min_height = 600;
+    gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    GBytes* icon_bytes = g_bytes_new(shell.context.icon_rgba.data(), shell.context.icon_rgba.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(icon_bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+    g_bytes_unref(icon_bytes);
+    gtk_window_set_icon(win, icon);
+    g_object_unref(icon);
+
+    std::string web_data = (shell.data_dir / "webview").string();
+    const char* cache_home = g_get_user_cache_dir();
+    std::string web_cache = (fs::path(cache_home) / kAppIdentifier / "webview").string();
+    GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+        "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
+    GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager.get()));
+    // One scheme, one place: the embedded page and its command carrier. Secure so the page gets
+    // crypto.randomUUID and the clipboard; CORS-enabled for the crossorigin module script.
+    webkit_web_context_register_uri_scheme(context.get(), kScheme, on_scheme_request, &shell, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+    WebKitSettings* settings = webkit_settings_new();
+#ifdef DORVEX_DEVELOPER_EXTRAS
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#else
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+#endif
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+    webkit_web_view_load_uri(shell.view, kStartUri);
+    gtk_widget_show_all(shell.window);
+}
+
+void on_activate(GtkApplication* app, gpointer user_data) {
+    auto* shell = static_cast<Shell*>(user_data);
+    if (shell->window) {
+        gtk_window_present(GTK_WINDOW(shell->window));
+        return;
+    }
+    create_window(app, *shell);
+    // The set-up step runs on this thread before any call from the page can be handled. The
+    // self-update service, when it exists, is registered first, before the data folder.
+    auto state = setup_step(shell->data_dir);
+    if (!state) {
+        std::fprintf(stderr, "%s\n", state.error().c_str());
+        std::exit(1);
+    }
+    shell->state = std::move(*state);
+    shell->dispatcher = std::make_unique<CommandDispatcher>(*shell->state, AppHandle{shell->data_dir, nullptr});
+    shell->router = std::make_unique<Router>(*shell->dispatcher, nullptr);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    Shell shell;
+    if (!build_context_on_thread(shell.context)) return 1;
+    shell.trace_ipc = g_getenv("DORVEX_TRACE_IPC") != nullptr;
+    auto dir = resolve_data_dir();
+    if (!dir) {
+        std::fprintf(stderr, "%s\n", dir.error().c_str());
+        return 1;
+    }
+    shell.data_dir = *dir;
+    // A second start is a second process, and a relaunch must not hand over to the old one.
+    GObjectPtr<GtkApplication> app(gtk_application_new(kAppIdentifier, G_APPLICATION_NON_UNIQUE));
+    g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), &shell);
+    int status = g_application_run(G_APPLICATION(app.get()), argc, argv);
+    return status;
+}
+
+}  // namespace dorvex::shell

@@ -1,0 +1,184 @@
+// Settings, database summary, backup and the download folders.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "commands/config.h"
+#include "test_support.h"
+
+namespace dorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CoreFixture;
+using testing::TempDir;
+
+TEST(Config, SettingsRoundTrip) {
+    CoreFixture core;
+    EXPECT_EQ(core.call("get_all_config").value, Json::array());
+    EXPECT_TRUE(core.call("get_config", {{"key", "xml_dir"}}).value.is_null());
+    ASSERT_TRUE(core.call("set_config", {{"key", "rfc_default"}, {"value", "AAA"}}).ok);
+    ASSERT_TRUE(core.call("set_config", {{"key", "rfc_default"}, {"value", "BBB"}}).ok);
+    ASSERT_TRUE(core.call("set_config", {{"key", "alfa"}, {"value", ""}}).ok);
+    ASSERT_TRUE(core.call("set_config", {{"key", "Zeta"}, {"value", "z"}}).ok);
+    EXPECT_EQ(core.call("get_config", {{"key", "rfc_default"}}).value, "BBB");
+    EXPECT_EQ(core.call("get_config", {{"key", "alfa"}}).value, "");
+    EXPECT_EQ(dump_json(core.call("get_all_config").value), R"([["Zeta","z"],["alfa",""],["rfc_default","BBB"]])");
+}
+
+TEST(Config, SettingsFailWithTheEngineMessage) {
+    CoreFixture core;
+    ASSERT_TRUE(execute(core.db(), "DROP TABLE configuracion"));
+    EXPECT_EQ(core.call("get_config", {{"key", "k"}}).error, "no such table: configuracion");
+    EXPECT_EQ(core.call("get_all_config").error, "no such table: configuracion");
+}
+
+TEST(Config, AppInfoCountsAndSize) {
+    CoreFixture core;
+    auto a = core.call("get_app_info");
+    ASSERT_TRUE(a.ok) << a.error;
+    EXPECT_EQ(a.value["db_path"], (core.data_dir() / "dorvex.db").string());
+    EXPECT_EQ(dump_json(a.value).substr(0, 11), R"({"db_path":)");
+    EXPECT_EQ(a.value["total_cfdis"], 0);
+    EXPECT_EQ(a.value["total_nomina"], 0);
+    EXPECT_EQ(a.value["total_listas"], 0);
+    std::vector<std::string> keys;
+    for (auto& [k, v] : a.value.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"db_path", "db_size_kb", "total_cfdis", "total_nomina", "total_listas"}));
+
+    ASSERT_TRUE(execute(core.db(), "INSERT INTO lista_negra (rfc, tipo) VALUES ('A', '69-B'), ('A', '69-Firmes')"));
+    ASSERT_TRUE(execute(core.db(), "DROP TABLE nomina_percepcion; DROP TABLE nomina_deduccion;"));
+    ASSERT_TRUE(execute(core.db(), "DROP TABLE nomina_cfdi"));
+    a = core.call("get_app_info");
+    EXPECT_EQ(a.value["total_nomina"], 0);  // a failing count gives 0, the others still run
+    EXPECT_EQ(a.value["total_listas"], 2);
+
+    TempDir dir;
+    for (auto [size, kb] : {std::pair{1023, 0}, {1024, 1}, {5000, 4}}) {
+        std::ofstream(dir.path() / "f", std::ios::trunc) << std::string(size, 'x');
+        EXPECT_EQ(commands::file_size_kb(dir.path() / "f"), static_cast<uint64_t>(kb));
+    }
+    EXPECT_EQ(commands::file_size_kb(dir.path() / "missing"), 0u);
+}
+
+int64_t count_in(const fs::path& file, const char* table) {
+    auto db = open_connection(file.string(), SQLITE_OPEN_READONLY);
+    EXPECT_TRUE(db) << db.error();
+    auto n = query_one(db->get(), std::string("SELECT COUNT(*) FROM ") + table, [](Statement& s) { return s.i64(0); });
+    EXPECT_TRUE(n) << n.error();
+    return n ? *n : -1;
+}
+
+TEST(Config, BackupHoldsChangesStillInTheLog) {
+    CoreFixture core;
+    TempDir out;
+    ASSERT_TRUE(execute(core.db(), "INSERT INTO cfdi (uuid, tipo) VALUES ('U1', 'I'), ('U2', 'E')"));
+    ASSERT_GT(fs::file_size(core.data_dir() / "dorvex.db-wal"), 0u);  // not yet checkpointed
+    fs::path dest = out.path() / "respaldo.db";
+    std::ofstream(dest) << "an earlier file that is not a database";
+    auto a = core.call("respaldar_db", {{"destino", dest.string()}});
+    ASSERT_TRUE(a.ok) << a.error;
+    EXPECT_TRUE(a.value.is_null());
+    // Nothing of the temporary file is left beside it.
+    std::vector<std::string> left;
+    for (auto& e : fs::directory_iterator(out.path())) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"respaldo.db"});
+    EXPECT_EQ(count_in(dest, "cfdi"), 2);
+}
+
+TEST(Config, BackupFailuresKeepEverythingInPlace) {
+    CoreFixture core;
+    ASSERT_TRUE(execute(core.db(), "INSERT INTO cfdi (uuid, tipo) VALUES ('U1', 'I')"));
+    TempDir out;
+    auto missing = core.call("respaldar_db", {{"destino", (out.path() / "no" / "such" / "x.db").string()}});
+    EXPECT_EQ(missing.error, "Error al respaldar: No such file or directory");
+
+    fs::path live = core.data_dir() / "dorvex.db";
+    for (const std::string& dest : {live.string(), live.string() + "-wal", live.string() + "-shm",
+                                    (core.data_dir() / "." / "dorvex.db").string()}) {
+        auto a = core.call("respaldar_db", {{"destino", dest}});
+        EXPECT_EQ(a.error, "Error al respaldar: el destino es la base de datos en uso; elija otro archivo") << dest;
+    }
+    // A link to the live file is the live file.
+    fs::create_symlink(live, out.path() / "link.db");
+    EXPECT_FALSE(core.call("respaldar_db", {{"destino", (out.path() / "link.db").string()}}).ok);
+    EXPECT_EQ(*query_one(core.db(), "SELECT COUNT(*) FROM cfdi", [](Statement& s) { return s.i64(0); }), 1);
+
+    // A read-only folder: the earlier backup survives untouched.
+    if (geteuid() != 0) {
+        fs::path dest = out.path() / "ro" / "b.db";
+        fs::create_directories(dest.parent_path());
+        std::ofstream(dest) << "old";
+        chmod(dest.parent_path().c_str(), 0555);
+        EXPECT_FALSE(core.call("respaldar_db", {{"destino", dest.string()}}).ok);
+        EXPECT_EQ(testing::read_file(dest), "old");
+        chmod(dest.parent_path().c_str(), 0755);
+    }
+}
+
+TEST(Config, CfdiFolderPaths) {
+    CoreFixture core;
+    auto a = core.call("obtener_ruta_cfdis", {{"rfc", "AAA010101AAA"}, {"anio", "2024"}, {"mes", "Marzo"}});
+    ASSERT_TRUE(a.ok) << a.error;
+    EXPECT_EQ(a.value, (core.data_dir() / "cfdis" / "AAA010101AAA" / "2024" / "Marzo").string());
+    EXPECT_FALSE(fs::exists(core.data_dir() / "cfdis"));
+    EXPECT_TRUE(core.call("obtener_ruta_cfdis", {{"rfc", "AAA010101AAA"}, {"anio", "uuid"}, {"mes", "6F2A1B3C"}}).ok);
+
+    const char* bad[] = {"", ".", "..", "a/b", "/abs", "../../..", "a\\b"};
+    for (const char* part : bad) {
+        auto r = core.call("obtener_ruta_cfdis", {{"rfc", "AAA010101AAA"}, {"anio", "uuid"}, {"mes", part}});
+        EXPECT_EQ(r.error, std::string("Nombre de carpeta inválido: \"") + part + "\"") << part;
+        EXPECT_FALSE(core.call("obtener_ruta_cfdis", {{"rfc", part}, {"anio", "2024"}, {"mes", "Marzo"}}).ok) << part;
+    }
+    EXPECT_FALSE(core.call("obtener_ruta_cfdis", {{"rfc", std::string("A\0B", 3)}, {"anio", "2024"}, {"mes", "Marzo"}}).ok);
+}
+
+TEST(Config, OpenFolderCreatesItAndLaunchesTheFileManager) {
+    CoreFixture core;
+    std::vector<fs::path> launched;
+    core.handle().open_folder = [&](const fs::path& p) {
+        launched.push_back(p);
+        return ok_status();
+    };
+    fs::path nested = core.data_dir() / "cfdis" / "R" / "2024" / "Marzo";
+    ASSERT_TRUE(core.call("abrir_directorio", {{"path", nested.string()}}).ok);
+    EXPECT_TRUE(fs::is_directory(nested));
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0], nested);
+
+    // Only folders are shown: an existing file is never opened with its default application.
+    std::ofstream(core.data_dir() / "file.txt") << "x";
+    EXPECT_EQ(core.call("abrir_directorio", {{"path", (core.data_dir() / "file.txt").string()}}).error,
+              "No se pudo abrir el directorio: la ruta no es una carpeta");
+    EXPECT_EQ(core.call("abrir_directorio", {{"path", (core.data_dir() / "file.txt" / "sub").string()}}).error,
+              "Not a directory");
+    EXPECT_EQ(launched.size(), 1u);
+
+    core.handle().open_folder = [](const fs::path&) -> Status { return fail("No such file or directory"); };
+    EXPECT_EQ(core.call("abrir_directorio", {{"path", nested.string()}}).error,
+              "No se pudo abrir el directorio: No such file or directory");
+}
+
+TEST(Config, LaunchFileManagerRunsWithoutAShell) {
+    TempDir dir;
+    // A fake xdg-open first on PATH records its arguments; a name with shell syntax stays one argument.
+    fs::path bin = dir.path() / "bin";
+    fs::create_directories(bin);
+    fs::path record = dir.path() / "args";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << record.string() << "'\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    std::string old_path = getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+    fs::path odd = dir.path() / "a; touch pwned";
+    fs::create_directories(odd);
+    ASSERT_TRUE(commands::launch_file_manager(odd));
+    for (int i = 0; i < 100 && !fs::exists(record); ++i) usleep(20000);
+    usleep(50000);
+    EXPECT_EQ(testing::read_file(record), odd.string() + "|");
+    EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
+    setenv("PATH", old_path.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace dorvex
