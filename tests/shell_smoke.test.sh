@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The real window under Xvfb: it starts, creates the database, and the page's script runs and
-# reaches a command through the window's carrier. Two starts are two processes.
+# The real window under Xvfb: it starts, creates the database, and the page's script runs under
+# its content security policy and reaches the router through the window's carrier (the update
+# check that the page sends 3 s after loading). Two starts are two processes.
 set -euo pipefail
 build="$1"
 exe="$build/dorvex"
@@ -17,10 +18,10 @@ start() {  # $1: log file
 }
 wait_for_call() {  # $1: log file
   for _ in $(seq 1 120); do
-    grep -q -E '^ipc: [a-z_]+ -> ok$' "$1" && return 0
+    grep -q -E '^ipc: ([a-z_]+|plugin:[a-z_]+\|[a-z_]+) -> (ok|error)$' "$1" && return 0
     sleep 0.5
   done
-  echo "no command reached the core; log:"; cat "$1"; return 1
+  echo "no call reached the router; log:"; cat "$1"; return 1
 }
 
 start "$work/first.log"

@@ -33,8 +33,11 @@ TEST(TestBridge, AnswersCommandsAndServesThePage) {
     auto unknown = bridge.call("Get_Config");
     EXPECT_EQ(unknown.status, 400);
     EXPECT_EQ(parse_json(unknown.body), "Command Get_Config not found");
+    // Host operations meet the window's access list first.
     auto host = bridge.call("plugin:nothing|here");
-    EXPECT_EQ(parse_json(host.body), "Command plugin:nothing|here not found");
+    EXPECT_EQ(parse_json(host.body), "Permission denied: plugin:nothing|here is not allowed on window main");
+    auto lacking = bridge.call("plugin:updater|check");
+    EXPECT_EQ(parse_json(lacking.body), "Command plugin:updater|check not found");
 
     auto page = bridge.get("");
     EXPECT_EQ(page.status, 200);

@@ -10,10 +10,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "router.h"
+#include "shell/host_platform.h"
 #include "startup.h"
 #include "support/assets/assets.h"
+#include "support/host/manifest.h"
+#include "support/host/start_scripts.h"
 
 namespace dorvex::shell {
 
@@ -36,7 +40,9 @@ struct Shell {
     fs::path data_dir;
     std::unique_ptr<AppState> state;
     std::unique_ptr<CommandDispatcher> dispatcher;
+    std::unique_ptr<WindowHost> host;
     std::unique_ptr<Router> router;
+    std::vector<std::string> argv;  // to relaunch with
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     bool trace_ipc = false;
@@ -98,6 +104,12 @@ void finish(WebKitURISchemeRequest* request, int status, const char* mime, std::
     webkit_uri_scheme_response_set_content_type(response.get(), mime);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
+    if (status == 200 && std::strcmp(mime, "application/json") != 0) {
+        // The page shows text that others wrote (CFDI names, SAT answers, list files): scripts,
+        // styles and connections only from the page itself, no frames.
+        soup_message_headers_append(headers, "Content-Security-Policy", app_manifest().content_security_policy.c_str());
+        soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    }
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -198,11 +210,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void create_window(GtkApplication* app, Shell& shell) {
     shell.window = gtk_application_window_new(app);
     GtkWindow* win = GTK_WINDOW(shell.window);
-    gtk_window_set_title(win, "Dorvex");
-    gtk_window_set_default_size(win, 1280, 800);
+    const ManifestWindow& spec = app_manifest().window;
+    gtk_window_set_title(win, spec.title.c_str());
+    gtk_window_set_default_size(win, spec.width, spec.height);
     GdkGeometry hints{};
-    hints.min_width = 900;
-    hints.min_height = 600;
+    hints.min_width = spec.min_width;
+    hints.min_height = spec.min_height;
     gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
     GBytes* icon_bytes = g_bytes_new(shell.context.icon_rgba.data(), shell.context.icon_rgba.size());
     GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(icon_bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
@@ -232,7 +245,18 @@ void create_window(GtkApplication* app, Shell& shell) {
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-    shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "settings", settings, nullptr));
+    // The host services' start scripts: the link opener's click listener and the native
+    // alert()/confirm(), in every page before its own scripts.
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    for (std::string_view source : {kLinkOpenerScript, kDialogScript}) {
+        std::string text(source);
+        WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content.get(), script);
+        webkit_user_script_unref(script);
+    }
+    shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "settings", settings,
+                                              "user-content-manager", content.get(), nullptr));
     g_object_unref(settings);
     g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
@@ -256,13 +280,15 @@ void on_activate(GtkApplication* app, gpointer user_data) {
     }
     shell->state = std::move(*state);
     shell->dispatcher = std::make_unique<CommandDispatcher>(*shell->state, AppHandle{shell->data_dir, nullptr});
-    shell->router = std::make_unique<Router>(*shell->dispatcher, nullptr);
+    shell->host = std::make_unique<WindowHost>(GTK_WINDOW(shell->window), G_APPLICATION(app), shell->argv);
+    shell->router = std::make_unique<Router>(*shell->dispatcher, shell->host.get());
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
     Shell shell;
+    shell.argv.assign(argv, argv + argc);
     if (!build_context_on_thread(shell.context)) return 1;
     shell.trace_ipc = g_getenv("DORVEX_TRACE_IPC") != nullptr;
     auto dir = resolve_data_dir();

@@ -313,7 +313,9 @@ describe('start scripts', () => {
     });
     expect(r).toEqual({ isPromise: true, answers: [false, true], alertResult: true });
     await expect
-      .poll(async () => (await h.calls()).map((c) => [c.op, c.args.message, c.answer]))
+      .poll(async () =>
+        (await h.calls()).filter((c) => c.op.startsWith('plugin:dialog|')).map((c) => [c.op, c.args.message, c.answer]),
+      )
       .toEqual([
         ['plugin:dialog|confirm', '¿Descargar un rango largo?', false],
         ['plugin:dialog|confirm', 'otra', true],
