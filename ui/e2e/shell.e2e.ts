@@ -110,6 +110,17 @@ describe('page shell', () => {
     expect(await p.getByTestId('area-principal').innerHTML()).toBe('');
   });
 
+  it('asks once for an update 3 s after the page loads', async () => {
+    await h.control('reset', {});
+    await h.page.reload();
+    const checks = async () => (await h.calls()).filter((c) => c.op === 'plugin:updater|check').length;
+    await h.page.waitForTimeout(2500);
+    expect(await checks()).toBe(0);
+    await expect.poll(checks, { timeout: 3000 }).toBe(1);
+    await h.page.waitForTimeout(1000);
+    expect(await checks()).toBe(1);
+  });
+
   it('the empty selector offers only the add entry, which opens the download screen', async () => {
     const p = h.page;
     await selector().getByRole('button').first().click();
