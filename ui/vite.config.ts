@@ -13,16 +13,17 @@ const manifest = JSON.parse(
 );
 
 function contentSecurityPolicy(): Plugin {
+  const policy: string = manifest.security.contentSecurityPolicy;
+  if (policy.includes('"')) throw new Error('the content security policy must not hold a double quote');
+  const charset = '<meta charset="UTF-8" />';
   return {
     name: 'dorvex-csp',
     apply: 'build',
-    transformIndexHtml: () => [
-      {
-        tag: 'meta',
-        attrs: { 'http-equiv': 'Content-Security-Policy', content: manifest.security.contentSecurityPolicy },
-        injectTo: 'head-prepend',
-      },
-    ],
+    // Right after the charset and before any script or stylesheet the document loads.
+    transformIndexHtml: (html) => {
+      if (!html.includes(charset)) throw new Error('index.html must declare its charset first');
+      return html.replace(charset, `${charset}\n    <meta http-equiv="Content-Security-Policy" content="${policy}" />`);
+    },
   };
 }
 
