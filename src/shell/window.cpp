@@ -264,6 +264,41 @@ void create_window(GtkApplication* app, Shell& shell) {
     gtk_widget_show_all(shell.window);
 }
 
+#ifdef DORVEX_DEVELOPER_EXTRAS
+// Test builds only: DORVEX_SELFTEST_JS names a file holding the body of an async function that
+// runs in the page once it has loaded; its JSON result goes to standard error as one
+// "selftest: " line and the application quits. Lets the window's own tests reach the page.
+void on_selftest_done(GObject* view, GAsyncResult* result, gpointer app) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value) {
+        char* json = jsc_value_to_json(value, 0);
+        std::fprintf(stderr, "selftest: %s\n", json ? json : "undefined");
+        g_free(json);
+        g_object_unref(value);
+    } else {
+        std::fprintf(stderr, "selftest-error: %s\n", error ? error->message : "unknown");
+        g_clear_error(&error);
+    }
+    g_application_quit(G_APPLICATION(app));
+}
+
+void on_selftest_load(WebKitWebView* view, WebKitLoadEvent event, gpointer app) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_selftest_load), app);
+    gchar* body = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(g_getenv("DORVEX_SELFTEST_JS"), &body, &length, nullptr)) {
+        std::fprintf(stderr, "selftest-error: cannot read DORVEX_SELFTEST_JS\n");
+        g_application_quit(G_APPLICATION(app));
+        return;
+    }
+    webkit_web_view_call_async_javascript_function(view, body, static_cast<gssize>(length), nullptr, nullptr, nullptr,
+                                                   nullptr, on_selftest_done, app);
+    g_free(body);
+}
+#endif
+
 void on_activate(GtkApplication* app, gpointer user_data) {
     auto* shell = static_cast<Shell*>(user_data);
     if (shell->window) {
@@ -282,6 +317,9 @@ void on_activate(GtkApplication* app, gpointer user_data) {
     shell->dispatcher = std::make_unique<CommandDispatcher>(*shell->state, AppHandle{shell->data_dir, nullptr});
     shell->host = std::make_unique<WindowHost>(GTK_WINDOW(shell->window), G_APPLICATION(app), shell->argv);
     shell->router = std::make_unique<Router>(*shell->dispatcher, shell->host.get());
+#ifdef DORVEX_DEVELOPER_EXTRAS
+    if (g_getenv("DORVEX_SELFTEST_JS")) g_signal_connect(shell->view, "load-changed", G_CALLBACK(on_selftest_load), app);
+#endif
 }
 
 }  // namespace
