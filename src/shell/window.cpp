@@ -210,12 +210,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void create_window(GtkApplication* app, Shell& shell) {
     shell.window = gtk_application_window_new(app);
     GtkWindow* win = GTK_WINDOW(shell.window);
-    const ManifestWindow& spec = app_manifest().window;
-    gtk_window_set_title(win, spec.title.c_str());
-    gtk_window_set_default_size(win, spec.width, spec.height);
+    const ManifestWindow& shape = app_manifest().window;
+    gtk_window_set_title(win, shape.title.c_str());
+    gtk_window_set_default_size(win, shape.width, shape.height);
     GdkGeometry hints{};
-    hints.min_width = spec.min_width;
-    hints.min_height = spec.min_height;
+    hints.min_width = shape.min_width;
+    hints.min_height = shape.min_height;
     gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
     GBytes* icon_bytes = g_bytes_new(shell.context.icon_rgba.data(), shell.context.icon_rgba.size());
     GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(icon_bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
