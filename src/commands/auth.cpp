@@ -46,9 +46,7 @@ std::string subject_value(const NameAttribute& a) {
         case 12: case 18: case 19: case 22: break;
         default: return {};
     }
-    // Reuse the issuer display's UTF-8 check through a one-attribute name.
-    std::vector<Rdn> probe{Rdn{NameAttribute{"2.5.4.3", 12, a.content}}};
-    if (display_name(probe) == "<X509Error: Invalid X.509 name>") return {};
+    if (!is_valid_utf8(a.content)) return {};
     return std::string(trim_white_space(a.content));
 }
 
