@@ -1,5 +1,6 @@
 // The one table of the page's commands. A command joins it when it is built; until then its
 // name is answered like any unknown name.
+#include "commands/auth.h"
 #include "commands/config.h"
 #include "dispatcher.h"
 
@@ -15,6 +16,10 @@ constexpr CommandEntry kCommands[] = {
     {"respaldar_db", RunMode::Sync, respaldar_db},
     {"obtener_ruta_cfdis", RunMode::Sync, obtener_ruta_cfdis},
     {"abrir_directorio", RunMode::Sync, abrir_directorio},
+    {"inspeccionar_key", RunMode::Sync, inspeccionar_key},
+    {"validar_fiel", RunMode::Async, validar_fiel},
+    {"obtener_token_sat", RunMode::Async, obtener_token_sat},
+    {"probar_conexion_sat", RunMode::Async, probar_conexion_sat},
 };
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <istream>
 
-namespace dorvex {
+namespace dorvex::bridge {
 
 namespace {
 constexpr size_t kMaxBody = 1u << 30;
@@ -96,4 +96,4 @@ void HttpConnection::write(HttpResponse r) {
     });
 }
 
-}  // namespace dorvex
+}  // namespace dorvex::bridge

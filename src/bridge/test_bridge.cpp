@@ -17,12 +17,18 @@
 #include "support/assets/assets.h"
 #include "support/host/manifest.h"
 #include "support/host/start_scripts.h"
+#include "support/http/endpoints.h"
 
 namespace dorvex {
 namespace {
 
+using bridge::HttpConnection;
+using bridge::HttpRequest;
+using bridge::HttpResponse;
+using bridge::percent_decode;
+
 const char* kUsage =
-    "usage: dorvex-test-bridge --data-dir DIR [--port N] [--home DIR]\n"
+    "usage: dorvex-test-bridge --data-dir DIR [--port N] [--home DIR] [--sat-base URL] [--ca-file PEM]\n"
     "\n"
     "Serves the embedded page at / and answers POST /ipc/<command> on 127.0.0.1 with the\n"
     "real core (the same router, set-up step and database as the window). Prints one line\n"
@@ -33,6 +39,9 @@ const char* kUsage =
     "  --port N         port to listen on; 0 (default) picks a free one\n"
     "  --home DIR       the folder that stands for $HOME in the file write scope\n"
     "                   (default: the HOME variable)\n"
+    "  --sat-base URL   send the SAT calls (both SAT hosts) to this base, e.g. a fake SAT at\n"
+    "                   https://127.0.0.1:8443\n"
+    "  --ca-file PEM    also trust the roots in this PEM file for the SAT calls\n"
     "\n"
     "Host operations (POST /ipc/plugin:<service>|<op>) run the window's real rules: the\n"
     "access list of window main, the dialog rule (a picked path may be written), path\n"
@@ -138,6 +147,7 @@ int run_bridge(int argc, char** argv) {
     std::string data_dir;
     std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
     unsigned long port = 0;
+    SatEndpoints sat = production_sat_endpoints();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -149,6 +159,12 @@ int run_bridge(int argc, char** argv) {
             home = argv[++i];
         } else if (a == "--port" && i + 1 < argc) {
             port = std::stoul(argv[++i]);
+        } else if (a == "--sat-base" && i + 1 < argc) {
+            std::string base = argv[++i];
+            while (base.ends_with('/')) base.pop_back();
+            sat.request_base = sat.download_base = base;
+        } else if (a == "--ca-file" && i + 1 < argc) {
+            sat.extra_ca_file = argv[++i];
         } else {
             std::cerr << kUsage;
             return 2;
@@ -158,6 +174,7 @@ int run_bridge(int argc, char** argv) {
         std::cerr << kUsage;
         return 2;
     }
+    set_sat_endpoints(sat);
     auto state = setup_step(data_dir);
     if (!state) {
         std::cerr << state.error() << "\n";
