@@ -1,5 +1,7 @@
 #include "dispatcher.h"
 
+#include <openssl/crypto.h>
+
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <algorithm>
@@ -76,8 +78,31 @@ CommandDispatcher::~CommandDispatcher() {
     if (m_pool) m_pool->join();
 }
 
-void CommandDispatcher::run_entry(const CommandEntry& entry, const std::string& body, const Reply& reply) {
+namespace {
+// Arguments may carry the e.firma password and the SAT token: wipe every copy the dispatcher
+// made once the command has ended.
+void wipe_text(std::string& s) {
+    if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
+}
+
+void wipe_strings(Json& j) {
+    if (j.is_string()) wipe_text(j.get_ref<std::string&>());
+    else if (j.is_structured())
+        for (auto& e : j) wipe_strings(e);
+}
+}  // namespace
+
+void CommandDispatcher::run_entry(const CommandEntry& entry, std::string& body, const Reply& reply) {
+    struct Wipe {
+        std::string& body;
+        Json& parsed;
+        ~Wipe() {
+            wipe_text(body);
+            wipe_strings(parsed);
+        }
+    };
     Json parsed = parse_json(body.empty() ? std::string_view("{}") : std::string_view(body));
+    Wipe wipe{body, parsed};
     const Json* object = parsed.is_discarded() ? nullptr : &parsed;
     // A JSON value that is not an object has no keys: it is refused like a missing key.
     static const Json empty = Json::object();
@@ -100,13 +125,14 @@ bool CommandDispatcher::handle(std::string_view name, std::string_view body, Rep
     const CommandEntry* entry = find_command(name);
     if (!entry) return false;
     if (entry->mode == RunMode::Sync) {
-        run_entry(*entry, std::string(body), reply);
+        std::string copy(body);
+        run_entry(*entry, copy, reply);
         return true;
     }
     std::call_once(m_pool_once, [this] {
         m_pool = std::make_unique<asio::thread_pool>(std::max(4u, std::thread::hardware_concurrency()));
     });
-    asio::post(*m_pool, [this, entry, body = std::string(body), reply = std::move(reply)] {
+    asio::post(*m_pool, [this, entry, body = std::string(body), reply = std::move(reply)]() mutable {
         run_entry(*entry, body, reply);
     });
     return true;

@@ -90,7 +90,7 @@ public:
     bool handle(std::string_view name, std::string_view body, Reply reply);
 
 private:
-    void run_entry(const CommandEntry& entry, const std::string& body, const Reply& reply);
+    void run_entry(const CommandEntry& entry, std::string& body, const Reply& reply);
     AppState& m_state;
     AppHandle m_app;
     std::once_flag m_pool_once;

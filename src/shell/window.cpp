@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <openssl/crypto.h>
+
 #include "router.h"
 #include "shell/host_platform.h"
 #include "startup.h"
@@ -173,6 +175,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
             auto* p = new PendingReply{request, ok, std::move(json), name, trace};
             g_main_context_invoke(nullptr, answer_on_main, p);
         });
+        // The body may hold the e.firma password; the dispatcher keeps its own copy.
+        OPENSSL_cleanse(body.data(), body.size());
         return;
     }
     if (method && std::strcmp(method, "GET") == 0) {
