@@ -1,6 +1,7 @@
 // The dispatcher's matching, argument decoding texts, answers and the poisoned lock.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
 
 #include "test_support.h"
@@ -113,6 +114,27 @@ TEST(Dispatcher, TableNamesAreUniqueAndSnakeCase) {
         EXPECT_TRUE(seen.insert(e.name).second) << e.name;
         for (char c : e.name) EXPECT_TRUE((c >= 'a' && c <= 'z') || c == '_') << e.name;
     }
+}
+
+}  // namespace
+}  // namespace dorvex
+
+namespace dorvex {
+namespace {
+
+TEST(Dispatcher, AsynchronousCommandsDecodeAndAnswerInTheirTask) {
+    testing::TempDir dir;
+    auto state = setup_step(dir.path());
+    ASSERT_TRUE(state);
+    CommandDispatcher dispatcher(**state, AppHandle{dir.path(), nullptr});
+    std::promise<std::pair<bool, std::string>> answered;
+    bool taken = dispatcher.handle("validar_fiel", R"({"cerPath":"a.cer","keyPath":"a.key"})",
+                                   [&](bool ok, std::string json) { answered.set_value({ok, json}); });
+    EXPECT_TRUE(taken);
+    auto [ok, json] = answered.get_future().get();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(parse_json(json),
+              "invalid args `password` for command `validar_fiel`: command validar_fiel missing required key password");
 }
 
 }  // namespace
