@@ -1,6 +1,7 @@
 // The one table of the page's commands. A command joins it when it is built; until then its
 // name is answered like any unknown name.
 #include "commands/config.h"
+#include "commands/descarga.h"
 #include "dispatcher.h"
 
 namespace dorvex {
@@ -15,6 +16,10 @@ constexpr CommandEntry kCommands[] = {
     {"respaldar_db", RunMode::Sync, respaldar_db},
     {"obtener_ruta_cfdis", RunMode::Sync, obtener_ruta_cfdis},
     {"abrir_directorio", RunMode::Sync, abrir_directorio},
+    {"guardar_solicitud", RunMode::Sync, guardar_solicitud},
+    {"actualizar_solicitud", RunMode::Sync, actualizar_solicitud},
+    {"obtener_solicitud_pendiente", RunMode::Sync, obtener_solicitud_pendiente},
+    {"obtener_historial_solicitudes", RunMode::Sync, obtener_historial_solicitudes},
 };
 }  // namespace
 

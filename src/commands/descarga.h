@@ -1,0 +1,22 @@
+// The SAT bulk-download commands: request, verification and package download (asynchronous,
+// over the download-service exchange), and the history of download requests kept in
+// `solicitud_descarga` so that an interrupted download can be resumed.
+#pragma once
+
+#include "dispatcher.h"
+
+namespace dorvex::commands {
+
+// Records a request the SAT has just accepted as 'Pendiente' with zero counters, replacing a
+// row of the same id whole. Answers null, or the engine's message.
+Result<Json> guardar_solicitud(const CommandContext& ctx);
+// Stores the state and the three counters of a request and stamps updated_at. An unknown id
+// changes nothing and still answers null.
+Result<Json> actualizar_solicitud(const CommandContext& ctx);
+// The newest request of an RFC that is neither 'Terminada' nor 'Error', as a SolicitudGuardada,
+// or null when there is none.
+Result<Json> obtener_solicitud_pendiente(const CommandContext& ctx);
+// The 50 newest requests of an RFC, newest first, as SolicitudGuardada records.
+Result<Json> obtener_historial_solicitudes(const CommandContext& ctx);
+
+}  // namespace dorvex::commands
