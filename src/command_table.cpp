@@ -1,5 +1,6 @@
 // The one table of the page's commands. A command joins it when it is built; until then its
 // name is answered like any unknown name.
+#include "commands/auth.h"
 #include "commands/config.h"
 #include "commands/descarga.h"
 #include "dispatcher.h"
@@ -16,6 +17,13 @@ constexpr CommandEntry kCommands[] = {
     {"respaldar_db", RunMode::Sync, respaldar_db},
     {"obtener_ruta_cfdis", RunMode::Sync, obtener_ruta_cfdis},
     {"abrir_directorio", RunMode::Sync, abrir_directorio},
+    {"inspeccionar_key", RunMode::Sync, inspeccionar_key},
+    {"validar_fiel", RunMode::Async, validar_fiel},
+    {"obtener_token_sat", RunMode::Async, obtener_token_sat},
+    {"probar_conexion_sat", RunMode::Async, probar_conexion_sat},
+    {"solicitar_descarga", RunMode::Async, solicitar_descarga},
+    {"verificar_solicitud", RunMode::Async, verificar_solicitud},
+    {"descargar_paquete", RunMode::Async, descargar_paquete},
     {"guardar_solicitud", RunMode::Sync, guardar_solicitud},
     {"actualizar_solicitud", RunMode::Sync, actualizar_solicitud},
     {"obtener_solicitud_pendiente", RunMode::Sync, obtener_solicitud_pendiente},

@@ -13,19 +13,23 @@
 #include "router.h"
 #include "startup.h"
 #include "support/assets/assets.h"
+#include "support/http/endpoints.h"
 
 namespace dorvex {
 namespace {
 
 const char* kUsage =
-    "usage: dorvex-test-bridge --data-dir DIR [--port N]\n"
+    "usage: dorvex-test-bridge --data-dir DIR [--port N] [--sat-base URL] [--ca-file PEM]\n"
     "\n"
     "Serves the embedded page at / and answers POST /ipc/<command> on 127.0.0.1 with the\n"
     "real core (the same router, set-up step and database as the window). Prints one line\n"
     "http://127.0.0.1:PORT/ when ready. A test tool: no credentials, loopback only.\n"
     "\n"
     "  --data-dir DIR   folder of dorvex.db (created like the app's data directory)\n"
-    "  --port N         port to listen on; 0 (default) picks a free one\n";
+    "  --port N         port to listen on; 0 (default) picks a free one\n"
+    "  --sat-base URL   send the SAT calls (both SAT hosts) to this base, e.g. a fake SAT at\n"
+    "                   https://127.0.0.1:8443\n"
+    "  --ca-file PEM    also trust the roots in this PEM file for the SAT calls\n";
 
 class Server {
 public:
@@ -78,6 +82,7 @@ private:
 int run_bridge(int argc, char** argv) {
     std::string data_dir;
     unsigned long port = 0;
+    SatEndpoints sat = production_sat_endpoints();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -87,6 +92,12 @@ int run_bridge(int argc, char** argv) {
             data_dir = argv[++i];
         } else if (a == "--port" && i + 1 < argc) {
             port = std::stoul(argv[++i]);
+        } else if (a == "--sat-base" && i + 1 < argc) {
+            std::string base = argv[++i];
+            while (base.ends_with('/')) base.pop_back();
+            sat.request_base = sat.download_base = base;
+        } else if (a == "--ca-file" && i + 1 < argc) {
+            sat.extra_ca_file = argv[++i];
         } else {
             std::cerr << kUsage;
             return 2;
@@ -96,6 +107,7 @@ int run_bridge(int argc, char** argv) {
         std::cerr << kUsage;
         return 2;
     }
+    set_sat_endpoints(sat);
     auto state = setup_step(data_dir);
     if (!state) {
         std::cerr << state.error() << "\n";

@@ -4,13 +4,6 @@
 
 namespace dorvex {
 
-std::string_view utf8_prefix(std::string_view text, size_t max_bytes) {
-    if (text.size() <= max_bytes) return text;
-    size_t end = max_bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
 namespace {
 
 // Decodes the character at `i`; 0 length when the bytes there are not valid UTF-8.
@@ -49,35 +42,7 @@ Decoded decode_at(std::string_view s, size_t i) {
     return {cp, len, false};
 }
 
-bool is_white_space(uint32_t cp) {
-    switch (cp) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0: case 0x1680:
-        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return cp >= 0x2000 && cp <= 0x200A;
-    }
-}
-
 }  // namespace
-
-std::string_view trim_unicode_space(std::string_view text) {
-    size_t start = 0;
-    while (start < text.size()) {
-        Decoded d = decode_at(text, start);
-        if (d.len == 0 || !is_white_space(d.cp)) break;
-        start += d.len;
-    }
-    size_t end = text.size();
-    while (end > start) {
-        size_t b = end - 1;
-        while (b > start && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80 && end - b < 4) --b;
-        Decoded d = decode_at(text, b);
-        if (d.len != end - b || !is_white_space(d.cp)) break;
-        end = b;
-    }
-    return text.substr(start, end - start);
-}
 
 std::optional<std::string> utf8_error(std::string_view bytes) {
     size_t i = 0;

@@ -1,0 +1,223 @@
+#include "fake_sat.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <stdexcept>
+#include <strings.h>
+
+#include "support/http/client.h"
+#include "test_pki.h"
+
+namespace dorvex::testing {
+
+namespace {
+
+SSL_CTX* ctx_of(void* p) { return static_cast<SSL_CTX*>(p); }
+
+int listen_loopback(unsigned short& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket");
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bind/listen");
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+bool read_request(SSL* ssl, RecordedRequest& out) {
+    std::string data;
+    char buf[8192];
+    size_t head_end = std::string::npos;
+    while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
+        int n = SSL_read(ssl, buf, sizeof buf);
+        if (n <= 0) return false;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    std::string head = data.substr(0, head_end);
+    std::string rest = data.substr(head_end + 4);
+    size_t line_end = head.find("\r\n");
+    std::string request_line = head.substr(0, line_end);
+    size_t a = request_line.find(' '), b = request_line.rfind(' ');
+    out.method = request_line.substr(0, a);
+    out.target = request_line.substr(a + 1, b - a - 1);
+    out.version = request_line.substr(b + 1);
+    size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
+    size_t content_length = 0;
+    while (pos < head.size()) {
+        size_t e = head.find("\r\n", pos);
+        if (e == std::string::npos) e = head.size();
+        std::string line = head.substr(pos, e - pos);
+        size_t colon = line.find(':');
+        std::string name = line.substr(0, colon);
+        std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ') value.erase(value.begin());
+        if (strcasecmp(name.c_str(), "Content-Length") == 0) content_length = std::stoul(value);
+        out.headers.emplace_back(name, value);
+        pos = e + 2;
+    }
+    while (rest.size() < content_length) {
+        int n = SSL_read(ssl, buf, sizeof buf);
+        if (n <= 0) return false;
+        rest.append(buf, static_cast<size_t>(n));
+    }
+    out.body = rest.substr(0, content_length);
+    return true;
+}
+
+void write_all(SSL* ssl, std::string_view s) {
+    while (!s.empty()) {
+        int n = SSL_write(ssl, s.data(), static_cast<int>(s.size()));
+        if (n <= 0) return;
+        s.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+    for (const auto& [n, v] : headers)
+        if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0) return v;
+    return std::nullopt;
+}
+
+FakeSat::FakeSat(FakeTls tls) {
+    std::signal(SIGPIPE, SIG_IGN);
+    m_default.status = 404;
+    const auto& dir = test_pki_dir();
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    std::string cert = (dir / (tls == FakeTls::Trusted ? "tls-server.pem" : "tls-untrusted.pem")).string();
+    std::string key = (dir / (tls == FakeTls::Trusted ? "tls-server.key.pem" : "tls-untrusted.key.pem")).string();
+    if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1) {
+        SSL_CTX_free(ctx);
+        throw std::runtime_error("fake SAT: TLS set-up failed");
+    }
+    m_ctx = ctx;
+    m_listen = listen_loopback(m_port);
+    m_acceptor = std::thread([this] { accept_loop(); });
+}
+
+FakeSat::~FakeSat() {
+    m_stop = true;
+    {
+        std::lock_guard lock(m_mutex);
+        for (int fd : m_open_fds) ::shutdown(fd, SHUT_RDWR);
+    }
+    m_cv.notify_all();
+    if (m_acceptor.joinable()) m_acceptor.join();
+    for (auto& t : m_threads)
+        if (t.joinable()) t.join();
+    ::close(m_listen);
+    SSL_CTX_free(ctx_of(m_ctx));
+}
+
+void FakeSat::answer(const std::string& key, FakeAnswer a) {
+    std::lock_guard lock(m_mutex);
+    m_script[key].push_back(std::move(a));
+}
+
+void FakeSat::answer_default(FakeAnswer a) {
+    std::lock_guard lock(m_mutex);
+    m_default = std::move(a);
+}
+
+std::string FakeSat::base_url() const { return "https://127.0.0.1:" + std::to_string(m_port); }
+
+SatEndpoints FakeSat::endpoints() const {
+    return SatEndpoints{base_url(), base_url(), (test_pki_dir() / "tls-ca.pem").string()};
+}
+
+std::vector<RecordedRequest> FakeSat::requests() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+FakeAnswer FakeSat::pick(const RecordedRequest& r) {
+    std::lock_guard lock(m_mutex);
+    m_requests.push_back(r);
+    std::deque<FakeAnswer>* queue = nullptr;
+    if (auto action = r.header("SOAPAction"); action && m_script.count(*action)) queue = &m_script[*action];
+    else if (m_script.count(r.target)) queue = &m_script[r.target];
+    if (!queue || queue->empty()) return m_default;
+    FakeAnswer a = queue->front();
+    if (queue->size() > 1) queue->pop_front();
+    return a;
+}
+
+void FakeSat::accept_loop() {
+    while (!m_stop) {
+        pollfd p{m_listen, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::lock_guard lock(m_mutex);
+        m_open_fds.push_back(fd);
+        m_threads.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+void FakeSat::serve(int fd) {
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    SSL* ssl = SSL_new(ctx_of(m_ctx));
+    SSL_set_fd(ssl, fd);
+    auto wait_for_stop = [this] {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_stop.load(); });
+    };
+    if (SSL_accept(ssl) == 1) {
+        RecordedRequest req;
+        if (read_request(ssl, req)) {
+            FakeAnswer a = pick(req);
+            std::string reason = status_with_reason(a.status).substr(std::to_string(a.status).size() + 1);
+            std::string head = "HTTP/1.1 " + std::to_string(a.status) + " " + reason + "\r\nContent-Type: " +
+                               a.content_type + "\r\nConnection: close\r\n";
+            switch (a.mode) {
+                case FakeAnswer::Mode::Answer:
+                    write_all(ssl, head + "Content-Length: " + std::to_string(a.body.size()) + "\r\n\r\n" + a.body);
+                    SSL_shutdown(ssl);
+                    break;
+                case FakeAnswer::Mode::Silent:
+                    wait_for_stop();
+                    break;
+                case FakeAnswer::Mode::StallAfterHeaders:
+                    write_all(ssl, head + "Content-Length: " + std::to_string(a.body.size() + 1000) + "\r\n\r\n" +
+                                       a.body.substr(0, a.body.size() / 2));
+                    wait_for_stop();
+                    break;
+                case FakeAnswer::Mode::Close:
+                    break;
+            }
+        }
+    }
+    ERR_clear_error();
+    SSL_free(ssl);
+    std::lock_guard lock(m_mutex);
+    ::close(fd);
+    std::erase(m_open_fds, fd);
+}
+
+unsigned short closed_port() {
+    unsigned short port = 0;
+    int fd = listen_loopback(port);
+    ::close(fd);
+    return port;
+}
+
+}  // namespace dorvex::testing

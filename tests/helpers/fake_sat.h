@@ -1,0 +1,97 @@
+// A fake SAT for tests: an HTTPS server on 127.0.0.1 (OpenSSL, a test CA made by
+// make_test_pki.sh) that records every request and answers from a script keyed by SOAPAction
+// or path. Use it with ScopedSatEndpoints so the core's SAT calls reach it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/http/endpoints.h"
+
+namespace dorvex::testing {
+
+struct FakeAnswer {
+    enum class Mode {
+        Answer,             // status line, headers and the whole body
+        Silent,             // accept the request and never answer
+        StallAfterHeaders,  // send the headers and part of the body, then stall
+        Close,              // close the connection without answering
+    };
+    int status = 200;
+    std::string body;
+    std::string content_type = "text/xml; charset=utf-8";
+    Mode mode = Mode::Answer;
+};
+
+struct RecordedRequest {
+    std::string method;
+    std::string target;
+    std::string version;
+    std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+    std::string body;
+    // The first header of that name (case-insensitive), or nullopt.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+enum class FakeTls { Trusted, Untrusted };
+
+class FakeSat {
+public:
+    // Listens on 127.0.0.1 on a free port. Untrusted serves a self-signed certificate that no
+    // client trusts (to prove TLS verification is on).
+    explicit FakeSat(FakeTls tls = FakeTls::Trusted);
+    ~FakeSat();
+    FakeSat(const FakeSat&) = delete;
+    FakeSat& operator=(const FakeSat&) = delete;
+
+    // Queues an answer for requests whose SOAPAction header (or, failing that, path) is `key`.
+    // Each request takes the next queued answer; the last one is repeated.
+    void answer(const std::string& key, FakeAnswer a);
+    // The answer when no key matches (default: 404 with an empty body).
+    void answer_default(FakeAnswer a);
+
+    std::string base_url() const;  // "https://127.0.0.1:PORT"
+    unsigned short port() const { return m_port; }
+    // Both SAT hosts at this server, trusting the test CA.
+    SatEndpoints endpoints() const;
+    std::vector<RecordedRequest> requests() const;
+
+private:
+    void accept_loop();
+    void serve(int fd);
+    FakeAnswer pick(const RecordedRequest& r);
+
+    void* m_ctx = nullptr;  // SSL_CTX
+    int m_listen = -1;
+    unsigned short m_port = 0;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::map<std::string, std::deque<FakeAnswer>> m_script;
+    FakeAnswer m_default;
+    std::vector<RecordedRequest> m_requests;
+    std::vector<int> m_open_fds;
+    std::vector<std::thread> m_threads;
+    std::thread m_acceptor;
+};
+
+// Points the core's SAT calls at `endpoints` for this scope, then back to production.
+class ScopedSatEndpoints {
+public:
+    explicit ScopedSatEndpoints(SatEndpoints endpoints) { set_sat_endpoints(std::move(endpoints)); }
+    ~ScopedSatEndpoints() { set_sat_endpoints(production_sat_endpoints()); }
+};
+
+// A loopback port with nothing listening on it (connections are refused).
+unsigned short closed_port();
+
+}  // namespace dorvex::testing

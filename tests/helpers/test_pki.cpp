@@ -1,0 +1,34 @@
+#include "test_pki.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "../test_support.h"
+
+namespace dorvex::testing {
+
+namespace fs = std::filesystem;
+
+const fs::path& test_pki_dir() {
+    static const fs::path dir = [] {
+        fs::path base = fs::canonical("/proc/self/exe").parent_path() / "test-pki";
+        fs::path script = fs::path(DORVEX_SOURCE_DIR) / "tests" / "helpers" / "make_test_pki.sh";
+        // Made into a scratch folder and renamed, so a half-made folder is never used.
+        std::string cmd = "flock '" + base.string() + ".lock' sh -c 'test -f \"" + base.string() +
+                          "/done\" || { rm -rf \"" + base.string() + ".tmp\" && bash \"" + script.string() + "\" \"" +
+                          base.string() + ".tmp\" >/dev/null && rm -rf \"" + base.string() + "\" && mv \"" +
+                          base.string() + ".tmp\" \"" + base.string() + "\"; }'";
+        if (std::system(cmd.c_str()) != 0 || !fs::exists(base / "done"))
+            throw std::runtime_error("make_test_pki.sh failed");
+        return base;
+    }();
+    return dir;
+}
+
+fs::path sat_test_cer() { return fixtures_dir() / "sat-peer" / "fake-fiel" / "EKU9003173C9.cer"; }
+fs::path sat_test_key() { return fixtures_dir() / "sat-peer" / "fake-fiel" / "EKU9003173C9.key"; }
+std::string sat_test_password() {
+    return read_file(fixtures_dir() / "sat-peer" / "fake-fiel" / "EKU9003173C9-password.txt");
+}
+
+}  // namespace dorvex::testing
