@@ -143,13 +143,15 @@ Result<std::string> inspeccionar_key_impl(const std::string& key_path) {
     if (!outer) return outer.take_error();
     auto first = der_tlv(outer->content);
     if (!first) return first.take_error();
-    auto alg = der_tlv(first->content);
-    if (!alg) return alg.take_error();
     char hex[3];
+    // The tag is checked before walking into the element: an unencrypted key starts with a
+    // one-byte INTEGER, which is named as such rather than reported as too short.
     if (first->tag != 0x30) {
         std::snprintf(hex, sizeof hex, "%02X", first->tag);
         return fail(std::string("Estructura inesperada: tag=0x") + hex);
     }
+    auto alg = der_tlv(first->content);
+    if (!alg) return alg.take_error();
     if (alg->tag != 0x06) {
         std::snprintf(hex, sizeof hex, "%02X", alg->tag);
         return fail(std::string("Se esperaba OID, encontrado tag=0x") + hex);

@@ -188,6 +188,7 @@ void FakeSat::serve(int fd) {
             std::string reason = status_with_reason(a.status).substr(std::to_string(a.status).size() + 1);
             std::string head = "HTTP/1.1 " + std::to_string(a.status) + " " + reason + "\r\nContent-Type: " +
                                a.content_type + "\r\nConnection: close\r\n";
+            for (const auto& [name, value] : a.headers) head += name + ": " + value + "\r\n";
             switch (a.mode) {
                 case FakeAnswer::Mode::Answer:
                     write_all(ssl, head + "Content-Length: " + std::to_string(a.body.size()) + "\r\n\r\n" + a.body);

@@ -30,6 +30,7 @@ struct FakeAnswer {
     std::string body;
     std::string content_type = "text/xml; charset=utf-8";
     Mode mode = Mode::Answer;
+    std::vector<std::pair<std::string, std::string>> headers = {};  // extra response headers
 };
 
 struct RecordedRequest {
