@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <istream>
 
-namespace dorvex {
+namespace dorvex::bridge {
 
 namespace {
 constexpr size_t kMaxBody = 1u << 30;
@@ -94,4 +94,4 @@ void HttpConnection::write(HttpResponse r) {
     });
 }
 
-}  // namespace dorvex
+}  // namespace dorvex::bridge

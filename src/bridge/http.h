@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
-namespace dorvex {
+// Its own namespace: the core has an HTTP client with types of the same names, and two
+// definitions of one class name in one program break it.
+namespace dorvex::bridge {
 
 struct HttpRequest {
     std::string method;
@@ -45,4 +47,4 @@ private:
     std::string m_out;
 };
 
-}  // namespace dorvex
+}  // namespace dorvex::bridge

@@ -18,6 +18,11 @@
 namespace dorvex {
 namespace {
 
+using bridge::HttpConnection;
+using bridge::HttpRequest;
+using bridge::HttpResponse;
+using bridge::percent_decode;
+
 const char* kUsage =
     "usage: dorvex-test-bridge --data-dir DIR [--port N] [--sat-base URL] [--ca-file PEM]\n"
     "\n"
