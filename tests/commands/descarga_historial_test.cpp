@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "startup.h"
-#include "test_support.h"
+#include "../test_support.h"
 
 namespace dorvex {
 namespace {

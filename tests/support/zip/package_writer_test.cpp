@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "support/zip/package_writer.h"
-#include "test_support.h"
-#include "zip_builder.h"
+#include "../../test_support.h"
+#include "../../helpers/zip_builder.h"
 
 namespace dorvex {
 namespace {

@@ -5,11 +5,11 @@
 #include <fstream>
 
 #include "commands/descarga.h"
-#include "helpers/fake_sat.h"
-#include "helpers/sat_message_check.h"
-#include "helpers/test_pki.h"
-#include "test_support.h"
-#include "zip_builder.h"
+#include "../helpers/fake_sat.h"
+#include "../helpers/sat_message_check.h"
+#include "../helpers/test_pki.h"
+#include "../test_support.h"
+#include "../helpers/zip_builder.h"
 
 namespace dorvex {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "test_support.h"
+#include "../test_support.h"
 
 namespace dorvex::testing {
 

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <regex>
 
-#include "helpers/sat_message_check.h"
-#include "helpers/test_pki.h"
+#include "../helpers/sat_message_check.h"
+#include "../helpers/test_pki.h"
 #include "support/crypto/key.h"
 #include "support/text/xml_text.h"
-#include "test_support.h"
-#include "zip_builder.h"
+#include "../test_support.h"
+#include "../helpers/zip_builder.h"
 
 namespace dorvex {
 namespace {

@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <fstream>
 
-#include "helpers/fake_sat.h"
-#include "helpers/sat_message_check.h"
-#include "helpers/test_pki.h"
+#include "../helpers/fake_sat.h"
+#include "../helpers/sat_message_check.h"
+#include "../helpers/test_pki.h"
 #include "support/http/client.h"
-#include "test_support.h"
-#include "zip_builder.h"
+#include "../test_support.h"
+#include "../helpers/zip_builder.h"
 
 extern char** environ;
 
