@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "support/text/utf8_text.h"
+#include "support/text/utf8_describe.h"
 
 namespace dorvex {
 

@@ -1,4 +1,4 @@
-#include "support/text/utf8_text.h"
+#include "support/text/utf8_describe.h"
 
 #include <cstdint>
 

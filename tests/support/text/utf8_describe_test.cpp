@@ -1,12 +1,12 @@
 // Validation of UTF-8 text.
 #include <gtest/gtest.h>
 
-#include "support/text/utf8_text.h"
+#include "support/text/utf8_describe.h"
 
 namespace dorvex {
 namespace {
 
-TEST(Utf8Text, DescribesTheFirstInvalidSequence) {
+TEST(Utf8Describe, DescribesTheFirstInvalidSequence) {
     EXPECT_EQ(utf8_error("plain \xc3\xb1 \xf0\x9f\x98\x80"), std::nullopt);
     EXPECT_EQ(utf8_error("ab\xff"), "invalid utf-8 sequence of 1 bytes from index 2");
     EXPECT_EQ(utf8_error("a\xc0\x80"), "invalid utf-8 sequence of 1 bytes from index 1");
