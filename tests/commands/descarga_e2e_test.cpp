@@ -113,7 +113,7 @@ TEST(DescargaRoad, TokenRequestVerificationPackagesAndStore) {
     const fs::path peer_cfdi = testing::fixtures_dir() / "cfdi-peer";
     const std::string cfdi_a = read_file(peer_cfdi / "cfdi40-valid.xml");
     const std::string cfdi_b = read_file(peer_cfdi / "cfdi33-valid.xml");
-    const std::string cfdi_c = read_file(peer_cfdi / "pagos20-calculator-001.xml");
+    const std::string cfdi_c = read_file(peer_cfdi / "cfdi40-real.xml");
     ASSERT_FALSE(cfdi_a.empty());
 
     FakeSat sat;
