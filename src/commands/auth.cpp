@@ -46,9 +46,7 @@ std::string subject_value(const NameAttribute& a) {
         case 12: case 18: case 19: case 22: break;
         default: return {};
     }
-    // Reuse the issuer display's UTF-8 check through a one-attribute name.
-    std::vector<Rdn> probe{Rdn{NameAttribute{"2.5.4.3", 12, a.content}}};
-    if (display_name(probe) == "<X509Error: Invalid X.509 name>") return {};
+    if (!is_valid_utf8(a.content)) return {};
     return std::string(trim_white_space(a.content));
 }
 
@@ -252,16 +250,17 @@ Result<TokenResult> obtener_token_impl(const std::string& cer_path, const std::s
     request.body = std::move(message->body);
     request.timeout = timeout;
     request.version = HttpVersion::Http11;
-    request.extra_ca_file = endpoints.extra_ca_file;
-    request.bypass_proxy = !endpoints.is_production();
+    apply_sat_endpoints(request, endpoints);
     HttpResult result = http_send(request);
     if (!result.ok()) {
         const HttpFailure& f = result.failure;
         if (f.kind == HttpFailureKind::Client || f.after_headers) return fail(f.description);
         return fail("Error de red al conectar con el SAT: " + f.description);
     }
-    const std::string body = lossy_utf8(result.response->body);
+    std::string body = lossy_utf8(result.response->body);
+    OPENSSL_cleanse(result.response->body.data(), result.response->body.size());
     auto token = read_auth_answer(body);
+    OPENSSL_cleanse(body.data(), body.size());
     if (!token) return token.take_error();
     std::fprintf(stderr, "[auth] respuesta del SAT leída: AutenticaResult recibido\n");
     return TokenResult{std::move(*token), message->expires};
@@ -275,8 +274,7 @@ Result<std::string> probar_conexion_impl(const SatEndpoints& endpoints, std::chr
     request.timeout = timeout;
     request.version = HttpVersion::Any;
     request.body_mode = BodyMode::StopAfterHeaders;
-    request.extra_ca_file = endpoints.extra_ca_file;
-    request.bypass_proxy = !endpoints.is_production();
+    apply_sat_endpoints(request, endpoints);
     HttpResult result = http_send(request);
     if (result.ok()) return "Conexión exitosa. HTTP " + status_with_reason(result.response->status);
     const HttpFailure& f = result.failure;

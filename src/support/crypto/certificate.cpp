@@ -5,31 +5,13 @@
 #include <openssl/objects.h>
 
 #include "support/crypto/key.h"
+#include "support/text/text.h"
 
 namespace dorvex {
 
 namespace {
 
 const char* kInvalidName = "<X509Error: Invalid X.509 name>";
-
-bool valid_utf8(std::string_view s) {
-    size_t i = 0;
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    while (i < s.size()) {
-        unsigned char c = b(i);
-        size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-        if (n == 0 || c > 0xF4 || i + n > s.size()) return false;
-        uint32_t v = n == 1 ? c : (c & (0x7F >> n));
-        for (size_t k = 1; k < n; ++k) {
-            if ((b(i + k) & 0xC0) != 0x80) return false;
-            v = (v << 6) | (b(i + k) & 0x3F);
-        }
-        if ((n == 3 && v < 0x800) || (n == 4 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v <= 0xDFFF))
-            return false;
-        i += n;
-    }
-    return true;
-}
 
 void put_utf8(std::string& out, uint32_t c) {
     if (c < 0x80) {
@@ -210,7 +192,7 @@ std::string display_name(const std::vector<Rdn>& name) {
             out += short_name(attr.oid);
             out += '=';
             if (is_string_tag(attr.tag)) {
-                if (!valid_utf8(attr.content)) return kInvalidName;
+                if (!is_valid_utf8(attr.content)) return kInvalidName;
                 out += attr.content;
             } else if (attr.tag == 30) {
                 auto text = decode_bmp(attr.content);

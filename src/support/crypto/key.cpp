@@ -158,12 +158,14 @@ std::string oid_bytes_to_string(std::string_view content) {
     }
     (void)open;  // an unfinished subidentifier at the end is dropped
     if (subs.empty()) return {};
-    std::string out;
     uint64_t s = subs[0];
-    if (s < 40) out = "0." + std::to_string(s);
-    else if (s < 80) out = "1." + std::to_string(s - 40);
-    else out = "2." + std::to_string(s - 80);
-    for (size_t i = 1; i < subs.size(); ++i) out += "." + std::to_string(subs[i]);
+    std::string out = s < 40 ? "0" : s < 80 ? "1" : "2";
+    out += '.';
+    out += std::to_string(s < 40 ? s : s < 80 ? s - 40 : s - 80);
+    for (size_t i = 1; i < subs.size(); ++i) {
+        out += '.';
+        out += std::to_string(subs[i]);
+    }
     return out;
 }
 

@@ -179,6 +179,11 @@ HttpResult http_send(const HttpRequest& request) {
     return failure(classify(code, t.headers_done), std::move(description), t.headers_done);
 }
 
+void apply_sat_endpoints(HttpRequest& request, const SatEndpoints& endpoints) {
+    request.extra_ca_file = endpoints.extra_ca_file;
+    request.bypass_proxy = !endpoints.is_production();
+}
+
 std::string status_with_reason(long status) {
     static const struct { long code; const char* text; } kReasons[] = {
         {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},

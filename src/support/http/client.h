@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/http/endpoints.h"
+
 namespace dorvex {
 
 enum class HttpFailureKind {
@@ -57,6 +59,10 @@ struct HttpResult {
 // Header values holding CR, LF or NUL are refused (Client) instead of being sent. Blocking;
 // safe to call from several threads at once.
 HttpResult http_send(const HttpRequest& request);
+
+// Sets what the SAT endpoints decide for a request: the extra CA file, and no proxy for a test
+// server (production endpoints keep the environment's proxy settings).
+void apply_sat_endpoints(HttpRequest& request, const SatEndpoints& endpoints);
 
 // "405 Method Not Allowed"; a code without a standard phrase gives "599 <unknown status code>".
 std::string status_with_reason(long status);

@@ -20,8 +20,9 @@ std::string xe(std::string_view text) {
 }
 
 std::optional<std::string> extract_xml_tag(std::string_view text, std::string_view tag) {
-    const std::string open = "<" + std::string(tag) + ">";
-    const std::string close = "</" + std::string(tag) + ">";
+    std::string open = "<", close = "</";
+    open.append(tag).append(">");
+    close.append(tag).append(">");
     size_t start = text.find(open);
     if (start == std::string_view::npos) return std::nullopt;
     start += open.size();
@@ -31,7 +32,8 @@ std::optional<std::string> extract_xml_tag(std::string_view text, std::string_vi
 }
 
 std::optional<std::string> extract_xml_attr(std::string_view text, std::string_view name) {
-    const std::string key = std::string(name) + "=\"";
+    std::string key(name);
+    key += "=\"";
     // Only where a name starts: EstadoSolicitud must never be found inside CodigoEstadoSolicitud,
     // whichever order the SAT writes the two in.
     size_t start = text.find(key);

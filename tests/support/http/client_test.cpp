@@ -96,6 +96,7 @@ TEST(HttpClient, TellsThePhasesOfAFailureApart) {
 
     HttpRequest stall = silent;
     stall.url = sat.base_url() + "/stall";
+    stall.timeout = 2s;  // room for the handshake and headers on a busy machine
     HttpResult b = http_send(stall);
     EXPECT_EQ(b.failure.kind, HttpFailureKind::Timeout);
     EXPECT_TRUE(b.failure.after_headers);

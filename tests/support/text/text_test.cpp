@@ -19,6 +19,14 @@ TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
     for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
 }
 
+TEST(Text, Utf8Validity) {
+    struct Case { std::string s; bool ok; } cases[] = {
+        {"Ñandú 😀", true}, {"", true}, {"\xff", false}, {"\xc3", false}, {"\xc0\xaf", false},
+        {"\xed\xa0\x80", false}, {"\xf4\x90\x80\x80", false}, {"a\x80", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.s), c.ok) << c.s;
+}
+
 TEST(Text, PrefixNeverSplitsACharacter) {
     std::string exact(500, 'a');
     EXPECT_EQ(utf8_prefix(exact, 500).size(), 500u);
