@@ -449,16 +449,58 @@ Result<std::string> download_service_exchange(std::string_view token, const std:
 
 // ---- commands ----
 
-namespace {
+Result<SolicitudResult> solicitar_impl(const EfirmaCall& call, const SolicitudParams& params,
+                                       const SatEndpoints& endpoints) {
+    auto answer = download_service_exchange(
+        call.token, call.cer_path, call.key_path, call.password,
+        {SatHost::Request, "/SolicitaDescargaService.svc", std::chrono::seconds(60)},
+        [&params](std::string_view cer, EVP_PKEY* key) { return build_solicitud_soap(params, cer, key); }, endpoints);
+    if (!answer) return answer.take_error();
+    return parse_solicitud_response(*answer);
+}
 
-struct EfirmaArgs {
-    std::string token, cer_path, key_path, password;
-};
+Result<VerificacionResult> verificar_impl(const EfirmaCall& call, const std::string& id_solicitud,
+                                          const std::string& rfc, const SatEndpoints& endpoints) {
+    const std::string action = std::string(kSatDownloadNs) + "/IVerificaSolicitudDescargaService/VerificaSolicitudDescarga";
+    auto answer = download_service_exchange(
+        call.token, call.cer_path, call.key_path, call.password,
+        {SatHost::Request, "/VerificaSolicitudDescargaService.svc", std::chrono::seconds(30)},
+        [&](std::string_view cer, EVP_PKEY* key) -> Result<DownloadServiceMessage> {
+            auto env = build_verificacion_soap(id_solicitud, rfc, cer, key);
+            if (!env) return env.take_error();
+            return DownloadServiceMessage{action, std::move(*env)};
+        },
+        endpoints);
+    if (!answer) return answer.take_error();
+    return parse_verificacion_response(*answer, id_solicitud);
+}
+
+Result<DescargaResult> descargar_impl(const EfirmaCall& call, const std::string& id_paquete, const std::string& rfc,
+                                      const std::string& destino_dir, const SatEndpoints& endpoints) {
+    const std::string action = std::string(kSatDownloadNs) + "/IDescargaMasivaTercerosService/Descargar";
+    auto answer = download_service_exchange(
+        call.token, call.cer_path, call.key_path, call.password,
+        {SatHost::Download, "/DescargaMasivaService.svc", std::chrono::seconds(120)},
+        [&](std::string_view cer, EVP_PKEY* key) -> Result<DownloadServiceMessage> {
+            auto env = build_descarga_soap(id_paquete, rfc, cer, key);
+            if (!env) return env.take_error();
+            return DownloadServiceMessage{action, std::move(*env)};
+        },
+        endpoints);
+    if (!answer) return answer.take_error();
+    auto zip = parse_descarga_response(*answer);
+    if (!zip) return zip.take_error();
+    auto count = write_package_xmls(*zip, destino_dir);
+    if (!count) return count.take_error();
+    return DescargaResult{id_paquete, *count, static_cast<uint64_t>(zip->size())};
+}
+
+namespace {
 
 // token, cerPath, keyPath, password in the argument order of the three operations, with
 // `between` decoded after the token (the request or package id of two of them).
-Result<EfirmaArgs> efirma_args(const Args& args, std::string* between = nullptr, const char* between_key = nullptr) {
-    EfirmaArgs a;
+Result<EfirmaCall> efirma_args(const Args& args, std::string* between = nullptr, const char* between_key = nullptr) {
+    EfirmaCall a;
     auto token = args.text("token");
     if (!token) return token.take_error();
     a.token = std::move(*token);
@@ -487,13 +529,7 @@ Result<Json> solicitar_descarga(const CommandContext& ctx) {
     Cleanse wipe_password{a->password}, wipe_token{a->token};
     auto params = ctx.args.record<SolicitudParams>("params", decode_solicitud_params);
     if (!params) return params.take_error();
-    const SolicitudParams& p = *params;
-    auto answer = download_service_exchange(
-        a->token, a->cer_path, a->key_path, a->password,
-        {SatHost::Request, "/SolicitaDescargaService.svc", std::chrono::seconds(60)},
-        [&p](std::string_view cer, EVP_PKEY* key) { return build_solicitud_soap(p, cer, key); }, sat_endpoints());
-    if (!answer) return answer.take_error();
-    auto r = parse_solicitud_response(*answer);
+    auto r = solicitar_impl(*a, *params, sat_endpoints());
     if (!r) return r.take_error();
     return to_json(*r);
 }
@@ -505,18 +541,7 @@ Result<Json> verificar_solicitud(const CommandContext& ctx) {
     Cleanse wipe_password{a->password}, wipe_token{a->token};
     auto rfc = ctx.args.text("rfc");
     if (!rfc) return rfc.take_error();
-    const std::string action = std::string(kSatDownloadNs) + "/IVerificaSolicitudDescargaService/VerificaSolicitudDescarga";
-    auto answer = download_service_exchange(
-        a->token, a->cer_path, a->key_path, a->password,
-        {SatHost::Request, "/VerificaSolicitudDescargaService.svc", std::chrono::seconds(30)},
-        [&](std::string_view cer, EVP_PKEY* key) -> Result<DownloadServiceMessage> {
-            auto env = build_verificacion_soap(id, *rfc, cer, key);
-            if (!env) return env.take_error();
-            return DownloadServiceMessage{action, std::move(*env)};
-        },
-        sat_endpoints());
-    if (!answer) return answer.take_error();
-    auto r = parse_verificacion_response(*answer, id);
+    auto r = verificar_impl(*a, id, *rfc, sat_endpoints());
     if (!r) return r.take_error();
     return to_json(*r);
 }
@@ -530,22 +555,9 @@ Result<Json> descargar_paquete(const CommandContext& ctx) {
     if (!rfc) return rfc.take_error();
     auto destino = ctx.args.text("destinoDir");
     if (!destino) return destino.take_error();
-    const std::string action = std::string(kSatDownloadNs) + "/IDescargaMasivaTercerosService/Descargar";
-    auto answer = download_service_exchange(
-        a->token, a->cer_path, a->key_path, a->password,
-        {SatHost::Download, "/DescargaMasivaService.svc", std::chrono::seconds(120)},
-        [&](std::string_view cer, EVP_PKEY* key) -> Result<DownloadServiceMessage> {
-            auto env = build_descarga_soap(id, *rfc, cer, key);
-            if (!env) return env.take_error();
-            return DownloadServiceMessage{action, std::move(*env)};
-        },
-        sat_endpoints());
-    if (!answer) return answer.take_error();
-    auto zip = parse_descarga_response(*answer);
-    if (!zip) return zip.take_error();
-    auto count = write_package_xmls(*zip, *destino);
-    if (!count) return count.take_error();
-    return to_json(DescargaResult{id, *count, static_cast<uint64_t>(zip->size())});
+    auto r = descargar_impl(*a, id, *rfc, *destino, sat_endpoints());
+    if (!r) return r.take_error();
+    return to_json(*r);
 }
 
 }  // namespace dorvex::commands

@@ -135,6 +135,26 @@ Result<std::string> download_service_exchange(std::string_view token, const std:
 // The text that refuses a token which would break the Authorization header.
 inline constexpr const char* kTokenInvalido = "Token inválido: contiene caracteres de control";
 
+// ---- the three operations ----
+
+// What every download-service call needs of the page: the SAT token and the e.firma.
+struct EfirmaCall {
+    std::string token;
+    std::string cer_path;
+    std::string key_path;
+    std::string password;
+};
+
+// Sends a download request and reads the answer (request host, 60 s).
+Result<SolicitudResult> solicitar_impl(const EfirmaCall& call, const SolicitudParams& params,
+                                       const SatEndpoints& endpoints);
+// Verifies a request and reads the answer, writing its diagnostic line (request host, 30 s).
+Result<VerificacionResult> verificar_impl(const EfirmaCall& call, const std::string& id_solicitud,
+                                          const std::string& rfc, const SatEndpoints& endpoints);
+// Downloads one package and writes its XML entries into `destino_dir` (download host, 120 s).
+Result<DescargaResult> descargar_impl(const EfirmaCall& call, const std::string& id_paquete, const std::string& rfc,
+                                      const std::string& destino_dir, const SatEndpoints& endpoints);
+
 // ---- commands ----
 
 Result<Json> solicitar_descarga(const CommandContext& ctx);
