@@ -438,8 +438,7 @@ Result<std::string> download_service_exchange(std::string_view token, const std:
     request.body = std::move(message->envelope);
     request.timeout = op.timeout;
     request.version = HttpVersion::Http11;
-    request.extra_ca_file = endpoints.extra_ca_file;
-    request.bypass_proxy = !endpoints.is_production();
+    apply_sat_endpoints(request, endpoints);
     HttpResult result = http_send(request);
     OPENSSL_cleanse(request.headers[2].second.data(), request.headers[2].second.size());
     if (!result.ok()) return fail(result.failure.description);
