@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,27 @@ Error reader_error(archive* a, const char* fallback) {
     const char* msg = archive_error_string(a);
     return fail(msg && *msg ? msg : fallback);
 }
+
+// Makes this thread's character set UTF-8 while libarchive reads names. libarchive converts names
+// flagged as UTF-8 to the thread's locale charset, and in the "C" locale (the test bridge, any
+// program that never calls setlocale) that conversion fails and the name is lost.
+class Utf8ThreadLocale {
+public:
+    Utf8ThreadLocale() : m_utf8(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+        if (m_utf8) m_previous = uselocale(m_utf8);
+    }
+    ~Utf8ThreadLocale() {
+        if (!m_utf8) return;
+        uselocale(m_previous);
+        freelocale(m_utf8);
+    }
+    Utf8ThreadLocale(const Utf8ThreadLocale&) = delete;
+    Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
+
+private:
+    locale_t m_utf8;
+    locale_t m_previous = static_cast<locale_t>(0);
+};
 
 bool ends_with_xml(std::string_view name) {
     return name.size() >= 4 && name.substr(name.size() - 4) == ".xml";
@@ -75,6 +97,7 @@ Result<uint32_t> write_package_xmls(std::string_view zip_bytes, const std::files
 
     if (is_empty_zip(zip_bytes)) return 0u;
 
+    Utf8ThreadLocale utf8_names;
     ArchiveReadPtr a(archive_read_new());
     if (!a) return fail("Couldn't allocate archive object");
     // The seekable reader works from the central directory, so names, sizes and the entry count
@@ -97,7 +120,9 @@ Result<uint32_t> write_package_xmls(std::string_view zip_bytes, const std::files
 
         const char* raw = archive_entry_pathname_utf8(entry);
         if (!raw) raw = archive_entry_pathname(entry);
-        std::string_view name = raw ? raw : "";
+        // A name the reader could not decode is not quietly taken for a non-XML entry.
+        if (!raw) return reader_error(a.get(), "ZIP entry name could not be read");
+        std::string_view name = raw;
         if (!ends_with_xml(name)) continue;
         if (name.find('/') != std::string_view::npos) continue;
 

@@ -75,6 +75,27 @@ TEST(PackageWriter, NamesWithAFolderPartAreSkippedEvenWhenTheFolderExists) {
     EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.xml", "sub/"}));
 }
 
+TEST(PackageWriter, NamesAreWrittenAsStored) {
+    TempDir dir;
+    ZipMember flagged{"a\xc3\xb1o-utf8.xml", "U"};
+    flagged.flags = 0x800;  // the name is declared UTF-8
+    ZipMember raw{"a\xc3\xb1o-raw.xml", "R"};
+    ZipMember latin1{"a\xf1o.xml", "L"};
+    auto r = write_package_xmls(build_zip({flagged, raw, latin1}), dir.path());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(listing(dir.path()),
+              (std::vector<std::string>{"a\xc3\xb1o-raw.xml", "a\xc3\xb1o-utf8.xml", "a\xf1o.xml"}));
+
+    ZipMember bad_flagged{"b\xf1o.xml", "B"};
+    bad_flagged.flags = 0x800;
+    TempDir other;
+    auto bad = write_package_xmls(build_zip({{"first.xml", "1"}, bad_flagged}), other.path());
+    ASSERT_FALSE(bad);
+    // A name declared UTF-8 that is not cannot be written as declared.
+    EXPECT_EQ(bad.error(), "Pathname cannot be converted from UTF-8 to current locale.");
+    EXPECT_EQ(listing(other.path()), (std::vector<std::string>{"first.xml"}));
+}
+
 TEST(PackageWriter, ReplacesAnExistingFile) {
     TempDir dir;
     std::ofstream(dir.path() / "a.xml") << "an older and much longer content";
