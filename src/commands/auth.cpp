@@ -216,11 +216,42 @@ Result<AuthMessage> build_auth_message(std::string_view cer_der, EVP_PKEY* key, 
     return AuthMessage{build_auth_soap(timestamp, info, *signature, cert_b64, token_id), expires};
 }
 
+std::string redact_result_elements(std::string_view excerpt) {
+    std::string out;
+    size_t pos = 0;
+    for (;;) {
+        size_t name = excerpt.find("AutenticaResult", pos);
+        if (name == std::string_view::npos) break;
+        // A start tag: "<" and an optional prefix before the name, no "/" (end tags stay).
+        size_t lt = excerpt.rfind('<', name);
+        std::string_view between =
+            lt == std::string_view::npos ? std::string_view() : excerpt.substr(lt + 1, name - lt - 1);
+        bool start_tag = lt != std::string_view::npos && between.find_first_of("<>/ \t\r\n\"=") == std::string_view::npos;
+        size_t gt = start_tag ? excerpt.find('>', name) : std::string_view::npos;
+        if (gt == std::string_view::npos || excerpt[gt - 1] == '/') {
+            out.append(excerpt.substr(pos, name + 15 - pos));
+            pos = name + 15;
+            continue;
+        }
+        size_t end = excerpt.find("</", gt + 1);
+        if (end == std::string_view::npos) end = excerpt.size();
+        out.append(excerpt.substr(pos, gt + 1 - pos));
+        if (!trim_white_space(excerpt.substr(gt + 1, end - gt - 1)).empty()) out.append("[token omitido]");
+        else out.append(excerpt.substr(gt + 1, end - gt - 1));
+        pos = end;
+    }
+    out.append(excerpt.substr(pos));
+    return out;
+}
+
 Result<std::string> read_auth_answer(std::string_view body) {
     auto token = extract_tag(body, "AutenticaResult");
     // An empty result is no token: every later call would carry it and fail obscurely.
-    if (!token || token->empty())
-        return fail("Token no encontrado. Respuesta SAT: " + std::string(utf8_prefix(body, 500)));
+    if (!token || token->empty()) {
+        // A result element in a form not recognised (a prefix, attributes) may still hold a
+        // token, which must not be shown in an error.
+        return fail("Token no encontrado. Respuesta SAT: " + redact_result_elements(utf8_prefix(body, 500)));
+    }
     return std::move(*token);
 }
 

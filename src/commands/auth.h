@@ -56,6 +56,10 @@ struct AuthSeams {
 };
 AuthSeams system_auth_seams();
 
+// `excerpt` with the content of every AutenticaResult start tag's element replaced by
+// "[token omitido]" (up to the next "</" or the end of the excerpt).
+std::string redact_result_elements(std::string_view excerpt);
+
 // "%Y-%m-%dT%H:%M:%S.%3fZ" in UTC, milliseconds truncated.
 std::string auth_timestamp(int64_t ms);
 
@@ -76,7 +80,8 @@ std::string build_auth_soap(std::string_view timestamp, std::string_view signed_
                             std::string_view signature_b64, std::string_view cert_b64, std::string_view token_id);
 
 // The token from an authentication answer, or "Token no encontrado. Respuesta SAT: {first 500
-// bytes}" when AutenticaResult is missing or empty.
+// bytes}" when AutenticaResult is missing or empty. In the excerpt, the content of any other
+// AutenticaResult element (prefixed, with attributes) reads "[token omitido]".
 Result<std::string> read_auth_answer(std::string_view body);
 
 // The whole authentication against `endpoints`. Blocking; no state is kept.

@@ -376,13 +376,16 @@ TEST(Auth, ReadsTheTokenFromTheAnswer) {
     ASSERT_FALSE(fault);
     EXPECT_EQ(fault.error(), "Token no encontrado. Respuesta SAT: " + error);
 
-    struct Case { std::string body; const char* token; } cases[] = {
-        {"<r>\n   <AutenticaResult>\n  tok en==  \n</AutenticaResult></r>", "tok en=="},
-        {"<a:AutenticaResult>x</a:AutenticaResult>", nullptr},
-        {"<AutenticaResult xmlns=\"urn:x\">x</AutenticaResult>", nullptr},
-        {"<AutenticaResult></AutenticaResult>", nullptr},       // empty is no token
-        {"<AutenticaResult> \n\t </AutenticaResult>", nullptr},
-        {"<AutenticaResult/>", nullptr},
+    struct Case { std::string body; const char* token; std::string excerpt; } cases[] = {
+        {"<r>\n   <AutenticaResult>\n  tok en==  \n</AutenticaResult></r>", "tok en==", ""},
+        {"<AutenticaResult></AutenticaResult>", nullptr, "<AutenticaResult></AutenticaResult>"},  // empty: no token
+        {"<AutenticaResult> \n\t </AutenticaResult>", nullptr, "<AutenticaResult> \n\t </AutenticaResult>"},
+        {"<AutenticaResult/>", nullptr, "<AutenticaResult/>"},
+        // A token in a form that is not recognised is not shown in the error.
+        {"<a:AutenticaResult>SECRET</a:AutenticaResult>", nullptr, "<a:AutenticaResult>[token omitido]</a:AutenticaResult>"},
+        {"<AutenticaResult xmlns=\"urn:x\">SECRET</AutenticaResult><f>AutenticaResult</f>", nullptr,
+         "<AutenticaResult xmlns=\"urn:x\">[token omitido]</AutenticaResult><f>AutenticaResult</f>"},
+        {"<a:AutenticaResult>SECRET-CUT", nullptr, "<a:AutenticaResult>[token omitido]"},
     };
     for (const auto& c : cases) {
         auto r = commands::read_auth_answer(c.body);
@@ -391,7 +394,7 @@ TEST(Auth, ReadsTheTokenFromTheAnswer) {
             EXPECT_EQ(*r, c.token);
         } else {
             ASSERT_FALSE(r) << c.body;
-            EXPECT_EQ(r.error(), "Token no encontrado. Respuesta SAT: " + c.body);
+            EXPECT_EQ(r.error(), "Token no encontrado. Respuesta SAT: " + c.excerpt);
         }
     }
     const std::string exact(500, 'x');

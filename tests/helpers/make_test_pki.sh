@@ -53,6 +53,8 @@ k8() { openssl pkcs8 -topk8 -outform DER "$@"; }
 k8 -v2 des3 -v2prf hmacWithSHA1 -iter 2048 -passout "pass:$PW" -in moral.pem -out moral_pbes2_3des.key
 k8 -v2 aes-128-cbc -v2prf hmacWithSHA256 -passout "pass:$PW" -in moral.pem -out moral_pbes2_aes128.key
 k8 -v2 aes-256-cbc -v2prf hmacWithSHA512 -passout "pass:$PW" -in moral.pem -out moral_pbes2_aes256.key
+k8 -v2 aes-192-cbc -v2prf hmacWithSHA384 -passout "pass:$PW" -in moral.pem -out moral_pbes2_aes192.key
+k8 -v2 des3 -v2prf hmacWithSHA224 -passout "pass:$PW" -in moral.pem -out moral_pbes2_3des_sha224.key
 k8 -scrypt -passout "pass:$PW" -in moral.pem -out moral_pbes2_scrypt.key
 k8 -v1 PBE-SHA1-3DES -iter 2048 -passout "pass:$PW" -in moral.pem -out moral_p12pbe.key
 k8 -nocrypt -in moral.pem -out moral_plain_pkcs8.key

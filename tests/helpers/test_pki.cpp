@@ -1,6 +1,7 @@
 #include "test_pki.h"
 
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 
 #include "../test_support.h"
@@ -11,8 +12,10 @@ namespace fs = std::filesystem;
 
 const fs::path& test_pki_dir() {
     static const fs::path dir = [] {
-        fs::path base = fs::canonical("/proc/self/exe").parent_path() / "test-pki";
         fs::path script = fs::path(DORVEX_SOURCE_DIR) / "tests" / "helpers" / "make_test_pki.sh";
+        // Named after the script's text, so a changed script makes a fresh folder.
+        const std::string tag = std::to_string(std::hash<std::string>{}(read_file(script)) % 1000000007u);
+        fs::path base = fs::canonical("/proc/self/exe").parent_path() / ("test-pki-" + tag);
         // Made into a scratch folder and renamed, so a half-made folder is never used.
         std::string cmd = "flock '" + base.string() + ".lock' sh -c 'test -f \"" + base.string() +
                           "/done\" || { rm -rf \"" + base.string() + ".tmp\" && bash \"" + script.string() + "\" \"" +

@@ -1,4 +1,4 @@
-// The tests' e.firmas and TLS material, made once per build folder by make_test_pki.sh with
+// The tests' e.firmas and TLS material, made once per build folder (and script version) by make_test_pki.sh with
 // the openssl CLI (runs from parallel test processes are serialised with flock).
 #pragma once
 

@@ -150,6 +150,8 @@ TEST(Key, DecryptsEveryFormWithTheRightPasswordAndNamesEachFailure) {
         {"moral_pbes2_3des.key", pw, nullptr},
         {"moral_pbes2_aes128.key", pw, nullptr},
         {"moral_pbes2_aes256.key", pw, nullptr},
+        {"moral_pbes2_aes192.key", pw, nullptr},
+        {"moral_pbes2_3des_sha224.key", pw, nullptr},
         {"moral_pbes2_scrypt.key", pw, nullptr},
         {"moral_p12pbe.key", pw, nullptr},
         {"moral_pbes2_utf8.key", utf8, nullptr},
