@@ -222,12 +222,15 @@ TEST(DescargaExchange, NetworkFailuresGiveTheClientsDescription) {
     CoreFixture f;
     auto a = f.call("solicitar_descarga", solicitud_args());
     ASSERT_FALSE(a.ok);
-    EXPECT_NE(a.error.find("onnect"), std::string::npos) << a.error;
+    // libcurl's own words, with the time it took.
+    EXPECT_TRUE(a.error.starts_with("Failed to connect to 127.0.0.1 port " + std::to_string(port) + " after ")) << a.error;
+    EXPECT_TRUE(a.error.ends_with(" ms: Couldn't connect to server")) << a.error;
 
     FakeSat untrusted(testing::FakeTls::Untrusted);
     ScopedSatEndpoints scope2(untrusted.endpoints());
     auto b = f.call("verificar_solicitud", efirma({{"idSolicitud", "X"}, {"rfc", "EKU9003173C9"}}));
     ASSERT_FALSE(b.ok);
+    EXPECT_EQ(b.error, "SSL certificate problem: self-signed certificate");
     EXPECT_TRUE(untrusted.requests().empty());
 }
 
