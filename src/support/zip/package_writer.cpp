@@ -113,7 +113,7 @@ Result<uint32_t> write_package_xmls(std::string_view zip_bytes, const std::files
         archive_entry* entry = nullptr;
         int r = archive_read_next_header(a.get(), &entry);
         if (r == ARCHIVE_EOF) break;
-        // A warning here is a name charset note; the raw name is still there.
+        // A warning here concerns the name's charset; a name that could not be read is refused below.
         if (r < ARCHIVE_WARN) return reader_error(a.get(), "Damaged ZIP entry header");
         ++count;
         if (archive_entry_is_encrypted(entry)) return fail("Encrypted file is unsupported");
