@@ -2,6 +2,7 @@
 // name is answered like any unknown name.
 #include "commands/auth.h"
 #include "commands/config.h"
+#include "commands/descarga.h"
 #include "dispatcher.h"
 
 namespace dorvex {
@@ -20,6 +21,13 @@ constexpr CommandEntry kCommands[] = {
     {"validar_fiel", RunMode::Async, validar_fiel},
     {"obtener_token_sat", RunMode::Async, obtener_token_sat},
     {"probar_conexion_sat", RunMode::Async, probar_conexion_sat},
+    {"solicitar_descarga", RunMode::Async, solicitar_descarga},
+    {"verificar_solicitud", RunMode::Async, verificar_solicitud},
+    {"descargar_paquete", RunMode::Async, descargar_paquete},
+    {"guardar_solicitud", RunMode::Sync, guardar_solicitud},
+    {"actualizar_solicitud", RunMode::Sync, actualizar_solicitud},
+    {"obtener_solicitud_pendiente", RunMode::Sync, obtener_solicitud_pendiente},
+    {"obtener_historial_solicitudes", RunMode::Sync, obtener_historial_solicitudes},
 };
 }  // namespace
 

@@ -34,7 +34,14 @@ std::optional<std::string> extract_xml_tag(std::string_view text, std::string_vi
 std::optional<std::string> extract_xml_attr(std::string_view text, std::string_view name) {
     std::string key(name);
     key += "=\"";
+    // Only where a name starts: EstadoSolicitud must never be found inside CodigoEstadoSolicitud,
+    // whichever order the SAT writes the two in.
     size_t start = text.find(key);
+    while (start != std::string_view::npos) {
+        char before = start == 0 ? '\0' : text[start - 1];
+        if (before == ' ' || before == '\t' || before == '\r' || before == '\n') break;
+        start = text.find(key, start + 1);
+    }
     if (start == std::string_view::npos) return std::nullopt;
     start += key.size();
     size_t end = text.find('"', start);

@@ -15,8 +15,9 @@ std::string xe(std::string_view text);
 // decoding; nullopt when either is missing. A start tag with attributes or a prefix never matches.
 std::optional<std::string> extract_xml_tag(std::string_view text, std::string_view tag);
 
-// The value after the first literal `name="` up to the next double quote, without entity
-// decoding; nullopt when absent. A plain substring search: a longer name ending in `name` matches.
+// The value after the first `name="` that starts a name (white space before it) up to the next
+// double quote, without entity decoding; nullopt when absent. A longer name ending in `name`
+// (CodigoEstadoSolicitud for EstadoSolicitud) never matches.
 std::optional<std::string> extract_xml_attr(std::string_view text, std::string_view name);
 
 // extract_xml_tag with the result stripped of white space at both ends.

@@ -32,11 +32,13 @@ TEST(XmlText, ExtractsTheFirstPlainTag) {
     for (const auto& c : cases) EXPECT_EQ(extract_xml_tag(c.text, c.tag), c.want) << c.text;
 }
 
-TEST(XmlText, ExtractsTheFirstAttributeBySubstring) {
+TEST(XmlText, ExtractsTheFirstAttributeWhereANameStarts) {
     using Opt = std::optional<std::string>;
     struct Case { const char* text; const char* name; Opt want; } cases[] = {
         {"<a CodEstatus=\"5000\" Mensaje=\"Solicitud &amp; Aceptada\"/>", "Mensaje", Opt("Solicitud &amp; Aceptada")},
-        {"<a OtroMensaje=\"first\" Mensaje=\"second\"/>", "Mensaje", Opt("first")},
+        {"<a OtroMensaje=\"first\" Mensaje=\"second\"/>", "Mensaje", Opt("second")},
+        {"<a CodigoEstadoSolicitud=\"5000\"\tEstadoSolicitud=\"3\"/>", "EstadoSolicitud", Opt("3")},
+        {"<a CodigoEstadoSolicitud=\"5000\"/>", "EstadoSolicitud", std::nullopt},
         {"<h Mensaje=\"header\"/><b Mensaje=\"body\"/>", "Mensaje", Opt("header")},
         {"<a Mensaje=\"\"/>", "Mensaje", Opt("")},
         {"<a Mensaje='single'/>", "Mensaje", std::nullopt},

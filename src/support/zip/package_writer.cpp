@@ -1,0 +1,143 @@
+#include "support/zip/package_writer.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "support/text/utf8_describe.h"
+
+namespace dorvex {
+
+namespace {
+
+struct ArchiveReadFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+using ArchiveReadPtr = std::unique_ptr<archive, ArchiveReadFree>;
+
+Error reader_error(archive* a, const char* fallback) {
+    const char* msg = archive_error_string(a);
+    return fail(msg && *msg ? msg : fallback);
+}
+
+// Makes this thread's character set UTF-8 while libarchive reads names. libarchive converts names
+// flagged as UTF-8 to the thread's locale charset, and in the "C" locale (the test bridge, any
+// program that never calls setlocale) that conversion fails and the name is lost.
+class Utf8ThreadLocale {
+public:
+    Utf8ThreadLocale() : m_utf8(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+        if (m_utf8) m_previous = uselocale(m_utf8);
+    }
+    ~Utf8ThreadLocale() {
+        if (!m_utf8) return;
+        uselocale(m_previous);
+        freelocale(m_utf8);
+    }
+    Utf8ThreadLocale(const Utf8ThreadLocale&) = delete;
+    Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
+
+private:
+    locale_t m_utf8;
+    locale_t m_previous = static_cast<locale_t>(0);
+};
+
+bool ends_with_xml(std::string_view name) {
+    return name.size() >= 4 && name.substr(name.size() - 4) == ".xml";
+}
+
+// Writes `data` to `path`, creating or truncating it; fails with the system's description.
+Status write_file(const std::string& path, std::string_view data) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(std::strerror(errno));
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return fail(std::strerror(e));
+        }
+        done += static_cast<size_t>(w);
+    }
+    if (::close(fd) != 0) return fail(std::strerror(errno));
+    return ok_status();
+}
+
+// True for an archive whose end record declares no entries at all. libarchive refuses to
+// recognise such an archive, yet it is a valid (empty) package.
+bool is_empty_zip(std::string_view z) {
+    if (z.size() < 22) return false;
+    size_t lowest = z.size() > 22 + 0xFFFF ? z.size() - 22 - 0xFFFF : 0;
+    for (size_t i = z.size() - 22 + 1; i-- > lowest;) {
+        if (z.compare(i, 4, "PK\x05\x06") != 0) continue;
+        auto u16 = [&](size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(z[at])) |
+                                           static_cast<unsigned>(static_cast<unsigned char>(z[at + 1])) << 8; };
+        // The comment must run exactly to the end, as it does in a well-formed archive.
+        if (i + 22 + u16(i + 20) != z.size()) continue;
+        return u16(i + 8) == 0 && u16(i + 10) == 0 && z.compare(i + 12, 4, std::string(4, '\0')) == 0;
+    }
+    return false;
+}
+
+}  // namespace
+
+Result<uint32_t> write_package_xmls(std::string_view zip_bytes, const std::filesystem::path& destino) {
+    std::error_code ec;
+    std::filesystem::create_directories(destino, ec);
+    if (ec) return fail(ec.message());
+
+    if (is_empty_zip(zip_bytes)) return 0u;
+
+    Utf8ThreadLocale utf8_names;
+    ArchiveReadPtr a(archive_read_new());
+    if (!a) return fail("Couldn't allocate archive object");
+    // The seekable reader works from the central directory, so names, sizes and the entry count
+    // are those the archive declares rather than whatever the local headers say.
+    archive_read_support_format_zip_seekable(a.get());
+    if (archive_read_open_memory(a.get(), zip_bytes.data(), zip_bytes.size()) != ARCHIVE_OK)
+        return reader_error(a.get(), "Not a ZIP archive");
+
+    const std::string base = destino.string() + "/";
+    uint32_t count = 0;
+    std::string content;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        int r = archive_read_next_header(a.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        // A warning here concerns the name's charset; a name that could not be read is refused below.
+        if (r < ARCHIVE_WARN) return reader_error(a.get(), "Damaged ZIP entry header");
+        ++count;
+        if (archive_entry_is_encrypted(entry)) return fail("Encrypted file is unsupported");
+
+        const char* raw = archive_entry_pathname_utf8(entry);
+        if (!raw) raw = archive_entry_pathname(entry);
+        // A name the reader could not decode is not quietly taken for a non-XML entry.
+        if (!raw) return reader_error(a.get(), "ZIP entry name could not be read");
+        std::string_view name = raw;
+        if (!ends_with_xml(name)) continue;
+        if (name.find('/') != std::string_view::npos) continue;
+
+        content.clear();
+        char buf[64 * 1024];
+        for (;;) {
+            la_ssize_t n = archive_read_data(a.get(), buf, sizeof buf);
+            if (n == 0) break;
+            if (n < 0) return reader_error(a.get(), "ZIP entry could not be read");
+            content.append(buf, static_cast<size_t>(n));
+        }
+        if (auto bad = utf8_error(content)) return fail(*bad);
+        if (auto w = write_file(base + std::string(name), content); !w) return w.take_error();
+    }
+    return count;
+}
+
+}  // namespace dorvex

@@ -1,0 +1,238 @@
+// The three download-service commands against a fake SAT: what goes over the wire, the token's
+// header, failures before anything is sent, and the package landing in its folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "commands/descarga.h"
+#include "../helpers/fake_sat.h"
+#include "../helpers/sat_message_check.h"
+#include "../helpers/test_pki.h"
+#include "../test_support.h"
+#include "../helpers/zip_builder.h"
+
+namespace dorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CoreFixture;
+using testing::FakeAnswer;
+using testing::FakeSat;
+using testing::read_file;
+using testing::ScopedSatEndpoints;
+
+const std::string kNs = "http://DescargaMasivaTerceros.sat.gob.mx";
+const std::string kSolicitaEmitidos = kNs + "/ISolicitaDescargaService/SolicitaDescargaEmitidos";
+const std::string kVerifica = kNs + "/IVerificaSolicitudDescargaService/VerificaSolicitudDescarga";
+const std::string kDescarga = kNs + "/IDescargaMasivaTercerosService/Descargar";
+
+Json efirma(Json args, const std::string& token = "TOKEN-ABC=") {
+    args["token"] = token;
+    args["cerPath"] = testing::sat_test_cer().string();
+    args["keyPath"] = testing::sat_test_key().string();
+    args["password"] = testing::sat_test_password();
+    return args;
+}
+
+Json solicitud_args(const std::string& token = "TOKEN-ABC=") {
+    return efirma({{"params", {{"rfc", "EKU9003173C9"}, {"es_emitidos", true}, {"fecha_inicio", "2026-01-01T00:00:00"},
+                               {"fecha_fin", "2026-01-31T23:59:59"}, {"tipo_solicitud", "CFDI"},
+                               {"rfc_receptores", Json::array()}}}},
+                  token);
+}
+
+std::string base64_of(const std::string& bytes) {
+    testing::TempDir dir;
+    std::ofstream(dir.path() / "b", std::ios::binary) << bytes;
+    return testing::run_command("base64 -w0 '" + (dir.path() / "b").string() + "'");
+}
+
+std::string package_answer(const std::string& zip) {
+    return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Header><h:respuesta "
+           "CodEstatus=\"5000\" Mensaje=\"Solicitud Aceptada\" xmlns:h=\"" + kNs +
+           "\"/></s:Header><s:Body><RespuestaDescargaMasivaTercerosSalida xmlns=\"" + kNs + "\"><Paquete>" +
+           base64_of(zip) + "</Paquete></RespuestaDescargaMasivaTercerosSalida></s:Body></s:Envelope>";
+}
+
+TEST(DescargaExchange, RequestGoesOutSignedWithExactlyTheThreeHeaders) {
+    FakeSat sat;
+    ScopedSatEndpoints scope(sat.endpoints());
+    sat.answer(kSolicitaEmitidos, {200, read_file(testing::fixtures_dir() / "sat-peer/query/response-issued.xml")});
+    CoreFixture f;
+    auto a = f.call("solicitar_descarga", solicitud_args("tok\"en ="));
+    ASSERT_TRUE(a.ok) << a.error;
+    EXPECT_EQ(dump_json(a.value), dump_json(Json{{"id_solicitud", "d49af78d-1c80-4221-a48d-345ace91626b"},
+                                                 {"estado", "5000"},
+                                                 {"mensaje", "[5000] Solicitud recibida con éxito"}}));
+    auto reqs = sat.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    const auto& r = reqs[0];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.target, "/SolicitaDescargaService.svc");
+    EXPECT_EQ(r.version, "HTTP/1.1");
+    std::vector<std::string> names;
+    for (const auto& [k, v] : r.headers) names.push_back(k);
+    std::vector<std::string> ours;
+    for (const auto& n : names)
+        if (n == "Content-Type" || n == "SOAPAction" || n == "Authorization") ours.push_back(n);
+    EXPECT_EQ(ours, (std::vector<std::string>{"Content-Type", "SOAPAction", "Authorization"}));
+    EXPECT_EQ(r.header("Content-Type"), "text/xml; charset=utf-8");
+    EXPECT_EQ(r.header("SOAPAction"), kSolicitaEmitidos);
+    // The token is passed on exactly as received, double quote included.
+    EXPECT_EQ(r.header("Authorization"), "WRAP access_token=\"tok\"en =\"");
+    EXPECT_EQ(r.header("Accept"), "*/*");
+    EXPECT_FALSE(r.header("User-Agent"));
+    EXPECT_FALSE(r.header("Expect"));
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+    for (const auto& n : names)
+        EXPECT_TRUE(n == "Host" || n == "Accept" || n == "Content-Length" || n == "Content-Type" || n == "SOAPAction" ||
+                    n == "Authorization")
+            << n;
+    EXPECT_NE(r.body.find("<des:SolicitaDescargaEmitidos><des:solicitud EstadoComprobante=\"Vigente\" "
+                          "FechaFinal=\"2026-01-31T23:59:59\""),
+              std::string::npos);
+    testing::verify_independently(r.body, testing::sat_test_cer());
+}
+
+TEST(DescargaExchange, ATokenThatWouldBreakTheHeaderIsRefusedBeforeAnythingIsSent) {
+    FakeSat sat;
+    ScopedSatEndpoints scope(sat.endpoints());
+    CoreFixture f;
+    for (std::string token : {std::string("abc\r\nX-Injected: 1"), std::string("abc\n"), std::string("a\rb"),
+                              std::string("a\tb"), std::string("a\x7f"), std::string("a\x01"), std::string("a\0b", 3)}) {
+        EXPECT_EQ(f.call("solicitar_descarga", solicitud_args(token)).error, "Token inválido: contiene caracteres de control");
+        EXPECT_EQ(f.call("verificar_solicitud", efirma({{"idSolicitud", "X"}, {"rfc", "EKU9003173C9"}}, token)).error,
+                  "Token inválido: contiene caracteres de control");
+        EXPECT_EQ(f.call("descargar_paquete", efirma({{"idPaquete", "P"}, {"rfc", "EKU9003173C9"},
+                                                     {"destinoDir", (f.data_dir() / "out").string()}}, token))
+                      .error,
+                  "Token inválido: contiene caracteres de control");
+    }
+    EXPECT_TRUE(sat.requests().empty());
+    EXPECT_FALSE(fs::exists(f.data_dir() / "out"));
+}
+
+TEST(DescargaExchange, EfirmaFailuresStopBeforeTheNetwork) {
+    FakeSat sat;
+    ScopedSatEndpoints scope(sat.endpoints());
+    CoreFixture f;
+    Json missing_key = solicitud_args();
+    missing_key["keyPath"] = (f.data_dir() / "no-existe.key").string();
+    EXPECT_EQ(f.call("solicitar_descarga", missing_key).error, "No such file or directory");
+    Json missing_cer = efirma({{"idSolicitud", "X"}, {"rfc", "EKU9003173C9"}});
+    missing_cer["cerPath"] = f.data_dir().string();
+    EXPECT_EQ(f.call("verificar_solicitud", missing_cer).error, "Is a directory");
+    Json wrong = efirma({{"idPaquete", "P"}, {"rfc", "EKU9003173C9"}, {"destinoDir", (f.data_dir() / "o").string()}});
+    wrong["password"] = "incorrecta";
+    EXPECT_EQ(f.call("descargar_paquete", wrong).error, "Contraseña incorrecta para el archivo .key (PBES2)");
+    Json bad_cer = solicitud_args();
+    bad_cer["cerPath"] = testing::sat_test_key().string();
+    EXPECT_TRUE(f.call("solicitar_descarga", bad_cer).error.starts_with("Error parseando certificado: "));
+    EXPECT_TRUE(sat.requests().empty());
+}
+
+TEST(DescargaExchange, ArgumentsAreDecodedInOrderBeforeAnyWork) {
+    CoreFixture f;
+    EXPECT_EQ(f.call("solicitar_descarga", Json::object()).error,
+              "invalid args `token` for command `solicitar_descarga`: command solicitar_descarga missing required key token");
+    Json no_params = solicitud_args();
+    no_params.erase("params");
+    EXPECT_EQ(f.call("solicitar_descarga", no_params).error,
+              "invalid args `params` for command `solicitar_descarga`: command solicitar_descarga missing required key params");
+    Json null_params = solicitud_args();
+    null_params["params"] = nullptr;
+    EXPECT_EQ(f.call("solicitar_descarga", null_params).error,
+              "invalid args `params` for command `solicitar_descarga`: invalid type: null, expected struct SolicitudParams");
+    Json short_params = solicitud_args();
+    short_params["params"] = Json::array({"R"});
+    EXPECT_EQ(f.call("solicitar_descarga", short_params).error,
+              "invalid args `params` for command `solicitar_descarga`: invalid length 1, expected struct "
+              "SolicitudParams with 12 elements");
+    Json missing = solicitud_args();
+    missing["params"].erase("rfc_receptores");
+    EXPECT_EQ(f.call("solicitar_descarga", missing).error,
+              "invalid args `params` for command `solicitar_descarga`: missing field `rfc_receptores`");
+    EXPECT_EQ(f.call("verificar_solicitud", efirma({{"rfc", "R"}})).error,
+              "invalid args `idSolicitud` for command `verificar_solicitud`: command verificar_solicitud missing "
+              "required key idSolicitud");
+    EXPECT_EQ(f.call("descargar_paquete", efirma({{"idPaquete", "P"}, {"rfc", 5}})).error,
+              "invalid args `rfc` for command `descargar_paquete`: invalid type: integer `5`, expected a string");
+}
+
+TEST(DescargaExchange, AnswersAreReadWhateverTheHttpStatus) {
+    FakeSat sat;
+    ScopedSatEndpoints scope(sat.endpoints());
+    const std::string fault =
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault><faultcode>s:Client"
+        "</faultcode><faultstring>Uso no autorizado</faultstring></s:Fault></s:Body></s:Envelope>";
+    sat.answer(kSolicitaEmitidos, {500, "<x IdSolicitud=\"ID-500\" CodEstatus=\"5005\"/>"});
+    sat.answer(kVerifica, {500, fault});
+    sat.answer(kDescarga, {404, "<x CodEstatus=\"404\" Mensaje=\"Error no Controlado\"/>"});
+    CoreFixture f;
+    auto s = f.call("solicitar_descarga", solicitud_args());
+    ASSERT_TRUE(s.ok) << s.error;
+    EXPECT_EQ(s.value["estado"], "5005");
+    EXPECT_EQ(s.value["mensaje"], "[5005] Solicitud duplicada — ya existe una solicitud pendiente con estos parámetros.");
+    EXPECT_EQ(f.call("verificar_solicitud", efirma({{"idSolicitud", "X"}, {"rfc", "EKU9003173C9"}})).error,
+              "Error del servicio SAT (CodEstatus=): Fault: Uso no autorizado | Respuesta: " + fault);
+    EXPECT_EQ(f.call("descargar_paquete", efirma({{"idPaquete", "P"}, {"rfc", "EKU9003173C9"},
+                                                 {"destinoDir", (f.data_dir() / "o").string()}}))
+                  .error,
+              "Error al descargar paquete: 404 - Error no Controlado | Respuesta SAT: <x CodEstatus=\"404\" "
+              "Mensaje=\"Error no Controlado\"/>");
+    EXPECT_FALSE(fs::exists(f.data_dir() / "o"));
+}
+
+TEST(DescargaExchange, VerificationAndPackageDownload) {
+    FakeSat sat;
+    ScopedSatEndpoints scope(sat.endpoints());
+    sat.answer(kVerifica, {200, read_file(testing::fixtures_dir() / "sat-peer/verify/response-2-packages.xml")});
+    std::string zip = testing::build_zip({{"A.xml", "<a/>", testing::ZipMethod::Deflate}, {"leeme.txt", "x"}});
+    sat.answer(kDescarga, {200, package_answer(zip)});
+    CoreFixture f;
+    auto v = f.call("verificar_solicitud", efirma({{"idSolicitud", "REQ-1"}, {"rfc", "EKU9003173C9"}}));
+    ASSERT_TRUE(v.ok) << v.error;
+    EXPECT_EQ(v.value["estado"], "Terminada");
+    EXPECT_EQ(v.value["total_paquetes"], 2);
+    EXPECT_EQ(v.value["id_solicitud"], "REQ-1");
+    fs::path out = f.data_dir() / "cfdis" / "EKU9003173C9" / "2026" / "Enero";
+    auto d = f.call("descargar_paquete", efirma({{"idPaquete", "PKG_01"}, {"rfc", "EKU9003173C9"}, {"destinoDir", out.string()}}));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(dump_json(d.value), dump_json(Json{{"id_paquete", "PKG_01"}, {"xmls_count", 2}, {"bytes", zip.size()}}));
+    EXPECT_EQ(read_file(out / "A.xml"), "<a/>");
+    EXPECT_FALSE(fs::exists(out / "leeme.txt"));
+
+    auto reqs = sat.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].target, "/VerificaSolicitudDescargaService.svc");
+    EXPECT_EQ(reqs[0].header("SOAPAction"), kVerifica);
+    EXPECT_NE(reqs[0].body.find("<des:solicitud IdSolicitud=\"REQ-1\" RfcSolicitante=\"EKU9003173C9\">"), std::string::npos);
+    EXPECT_EQ(reqs[1].target, "/DescargaMasivaService.svc");
+    EXPECT_EQ(reqs[1].header("SOAPAction"), kDescarga);
+    EXPECT_NE(reqs[1].body.find("<des:peticionDescarga IdPaquete=\"PKG_01\" RfcSolicitante=\"EKU9003173C9\">"),
+              std::string::npos);
+    for (const auto& r : reqs) testing::verify_independently(r.body, testing::sat_test_cer());
+}
+
+TEST(DescargaExchange, NetworkFailuresGiveTheClientsDescription) {
+    unsigned short port = testing::closed_port();
+    SatEndpoints closed{"https://127.0.0.1:" + std::to_string(port), "https://127.0.0.1:" + std::to_string(port),
+                        (testing::test_pki_dir() / "tls-ca.pem").string()};
+    ScopedSatEndpoints scope(closed);
+    CoreFixture f;
+    auto a = f.call("solicitar_descarga", solicitud_args());
+    ASSERT_FALSE(a.ok);
+    // libcurl's own words, with the time it took.
+    EXPECT_TRUE(a.error.starts_with("Failed to connect to 127.0.0.1 port " + std::to_string(port) + " after ")) << a.error;
+    EXPECT_TRUE(a.error.ends_with(" ms: Couldn't connect to server")) << a.error;
+
+    FakeSat untrusted(testing::FakeTls::Untrusted);
+    ScopedSatEndpoints scope2(untrusted.endpoints());
+    auto b = f.call("verificar_solicitud", efirma({{"idSolicitud", "X"}, {"rfc", "EKU9003173C9"}}));
+    ASSERT_FALSE(b.ok);
+    EXPECT_EQ(b.error, "SSL certificate problem: self-signed certificate");
+    EXPECT_TRUE(untrusted.requests().empty());
+}
+
+}  // namespace
+}  // namespace dorvex
