@@ -1,6 +1,8 @@
 // The one table of the page's commands. A command joins it when it is built; until then its
 // name is answered like any unknown name.
+#include "commands/cfdi_db.h"
 #include "commands/config.h"
+#include "commands/xml_parser.h"
 #include "dispatcher.h"
 
 namespace dorvex {
@@ -15,6 +17,12 @@ constexpr CommandEntry kCommands[] = {
     {"respaldar_db", RunMode::Sync, respaldar_db},
     {"obtener_ruta_cfdis", RunMode::Sync, obtener_ruta_cfdis},
     {"abrir_directorio", RunMode::Sync, abrir_directorio},
+    {"parsear_xml", RunMode::Sync, parsear_xml},
+    {"parsear_directorio", RunMode::Sync, parsear_directorio},
+    {"guardar_cfdis", RunMode::Sync, guardar_cfdis},
+    {"obtener_cfdis", RunMode::Sync, obtener_cfdis},
+    {"obtener_cfdi_detalle", RunMode::Sync, obtener_cfdi_detalle},
+    {"reimportar_directorio", RunMode::Sync, reimportar_directorio},
 };
 }  // namespace
 
