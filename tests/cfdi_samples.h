@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace dorvex::testing {
 
@@ -11,10 +12,17 @@ namespace dorvex::testing {
 // whatever `complement` adds inside the Complemento before the stamp.
 inline std::string cfdi_xml(const std::string& uuid, const std::string& comprobante_attrs = "",
                             const std::string& complement = "", const std::string& receptor = "XAXX010101000") {
+    // Attributes given in `comprobante_attrs` replace the defaults of the same name.
+    const std::pair<const char*, const char*> defaults[] = {
+        {"Version", "4.0"}, {"Serie", "F"}, {"Folio", "10"}, {"Fecha", "2024-05-02T10:00:00"}, {"SubTotal", "1000.00"},
+        {"Descuento", "10"}, {"Total", "1148.40"}, {"Moneda", "MXN"}, {"TipoDeComprobante", "I"},
+        {"MetodoPago", "PPD"}, {"FormaPago", "99"}, {"LugarExpedicion", "06600"}};
+    std::string attrs = comprobante_attrs;
+    for (const auto& [k, v] : defaults)
+        if (comprobante_attrs.find(std::string(k) + "=\"") == std::string::npos)
+            attrs += std::string(" ") + k + "=\"" + v + "\"";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/4\" Version=\"4.0\" Serie=\"F\" Folio=\"10\" "
-           "Fecha=\"2024-05-02T10:00:00\" SubTotal=\"1000.00\" Descuento=\"10\" Total=\"1148.40\" Moneda=\"MXN\" "
-           "TipoDeComprobante=\"I\" MetodoPago=\"PPD\" FormaPago=\"99\" LugarExpedicion=\"06600\" " + comprobante_attrs + ">"
+           "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/4\" " + attrs + ">"
            "<cfdi:Emisor Rfc=\"EKU9003173C9\" Nombre=\"ESCUELA KEMPER URGATE\" RegimenFiscal=\"601\"/>"
            "<cfdi:Receptor Rfc=\"" + receptor + "\" Nombre=\"PUBLICO &amp; GENERAL\" UsoCFDI=\"G03\"/>"
            "<cfdi:Conceptos>"
