@@ -134,7 +134,7 @@ TEST(CfdiDb, AFailurePartWayLeavesNoHalfStoredCfdi) {
     };
     for (const auto& c : cases) {
         CoreFixture core;
-        exec(core.db(), std::string("CREATE TEMP TRIGGER boom BEFORE INSERT ON ") + c.table + " WHEN " + c.when +
+        exec(core.db(), std::string("CREATE TRIGGER boom BEFORE INSERT ON ") + c.table + " WHEN " + c.when +
                             " AND NEW." + (std::string(c.table) == "pago_documento" ? "uuid_cfdi_pago" : "uuid_cfdi") +
                             " = '" + kB + "' BEGIN SELECT RAISE(ABORT, 'boom'); END");
         Json list = Json::array({record(kA), record(kB, "", nomina_complement() + pago_complement()), record(kC)});
@@ -320,7 +320,7 @@ TEST(CfdiDb, ReimportFailuresAndEmptyFolders) {
     ASSERT_TRUE(core.call("reimportar_directorio", {{"dirPath", dir.path().string()}}).ok);
     Json stored = detail(core, kA);
     write_text(dir.path() / "a.xml", cfdi_xml(kA, "Total=\"7\"", nomina_complement()));
-    exec(core.db(), "CREATE TEMP TRIGGER boom BEFORE INSERT ON nomina_deduccion BEGIN SELECT RAISE(ABORT, 'boom'); END");
+    exec(core.db(), "CREATE TRIGGER boom BEFORE INSERT ON nomina_deduccion BEGIN SELECT RAISE(ABORT, 'boom'); END");
     auto failed = core.call("reimportar_directorio", {{"dirPath", dir.path().string()}});
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.error, "boom");

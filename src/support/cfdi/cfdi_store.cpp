@@ -228,6 +228,13 @@ struct Writer {
     // the failure's text is answered.
     template <class Count>
     Status write_all(const std::vector<Cfdi>& cfdis, Count counted) {
+        // A savepoint keeps the pages it may have to restore in a statement journal, which
+        // SQLite moves to a temporary file once it outgrows 64 KiB and then keeps as a file
+        // until the transaction ends: every later CFDI would pay file writes. Held in memory it
+        // stays a few pages per CFDI. Set once; the connection keeps no temporary tables.
+        auto temp_store = query_one(db, "PRAGMA temp_store", [](Statement& s) { return s.i64(0); });
+        if (!temp_store || *temp_store != 2)
+            if (auto r = exec_batch(db, "PRAGMA temp_store = MEMORY"); !r) return r;
         Transaction txn(db);
         if (auto r = txn.begin(); !r) return r;
         // Undoes the failing CFDI, keeps the ones before it, and answers the failure's text.
