@@ -7,11 +7,19 @@
 namespace dorvex::commands {
 
 Result<Json> guardar_cfdis(const CommandContext& ctx) {
-    auto cfdis = ctx.args.record<std::vector<Cfdi>>("cfdis", cfdis_from_json);
-    if (!cfdis) return cfdis.take_error();
+    // The list may hold a whole download: it is decoded record by record as the text is read,
+    // never held whole as JSON. A deque grows without moving what it holds.
+    std::deque<Cfdi> cfdis;
+    auto decoded = ctx.args.each_in_list("cfdis", [&](const Json& element) -> Status {
+        auto cfdi = cfdi_from_json(element);
+        if (!cfdi) return cfdi.take_error();
+        cfdis.push_back(std::move(*cfdi));
+        return ok_status();
+    });
+    if (!decoded) return decoded.take_error();
     auto lock = DbLock::acquire(ctx.state);
     if (!lock) return lock.take_error();
-    auto count = store_new_cfdis(lock->db(), *cfdis);
+    auto count = store_new_cfdis(lock->db(), cfdis);
     if (!count) return count.take_error();
     return Json(*count);
 }

@@ -56,6 +56,8 @@ int64_t rows_of(sqlite3* db, const std::string& uuid) {
     return n;
 }
 
+Json detail(CoreFixture& core, const std::string& uuid);
+
 // What the store gives back for a parsed record: the seal and certificate number are not kept.
 Json as_stored(Json j) {
     j["sello_cfd"] = "";
@@ -169,6 +171,42 @@ TEST(CfdiDb, ArgumentsAreDecodedBeforeAnythingIsWritten) {
               "invalid args `cfdis` for command `guardar_cfdis`: command guardar_cfdis missing required key cfdis");
     auto nulled = core.call("guardar_cfdis", {{"cfdis", nullptr}});
     EXPECT_EQ(nulled.error, "invalid args `cfdis` for command `guardar_cfdis`: invalid type: null, expected a sequence");
+}
+
+TEST(CfdiDb, TheListIsReadAsTheTextArrives) {
+    // guardar_cfdis decodes its list element by element from the request text; the refusals
+    // are those of a list decoded whole.
+    CoreFixture core;
+    const std::string a = dump_json(record(kA));
+    const std::string prefix = "invalid args `cfdis` for command `guardar_cfdis`: ";
+    struct Case { std::string body; std::string error; };
+    const Case cases[] = {
+        {"not json", prefix + "command guardar_cfdis expected a value for key cfdis but the IPC call used a bytes payload"},
+        {"{\"cfdis\":[{\"uuid\":5}, ", prefix + "command guardar_cfdis expected a value for key cfdis but the IPC call used a bytes payload"},
+        {"[" + a + "]", prefix + "command guardar_cfdis missing required key cfdis"},
+        {"{\"otro\":{\"cfdis\":[]}}", prefix + "command guardar_cfdis missing required key cfdis"},
+        {"{\"cfdis\":5}", prefix + "invalid type: integer `5`, expected a sequence"},
+        {"{\"cfdis\":{\"a\":[1]}}", prefix + "invalid type: map, expected a sequence"},
+        {"{\"cfdis\":[" + a + ",\"x\"," + a + "]}", prefix + "invalid type: string \"x\", expected struct Cfdi"},
+        {"{\"cfdis\":[" + a + ",[1,2]]}", prefix + "invalid type: integer `1`, expected a string"},
+        {"{\"cfdis\":[{\"uuid\":\"X\",\"x\":{\"y\":[{}]}}]}", prefix + "missing field `version`"},
+    };
+    for (const auto& c : cases) {
+        auto r = core.call_raw("guardar_cfdis", c.body);
+        EXPECT_FALSE(r.ok) << c.body.substr(0, 60);
+        EXPECT_EQ(r.error, c.error) << c.body.substr(0, 60);
+    }
+    EXPECT_EQ(rows(core.db(), "SELECT COUNT(*) FROM cfdi"), 0);
+
+    // Other keys, before or after, are stepped over; a list in array form is read alike.
+    Json b = record(kB);
+    Json b_array = Json::array();
+    for (auto& [k, v] : b.items()) b_array.push_back(v);
+    auto ok = core.call_raw("guardar_cfdis", "{\"antes\":[[{}]],\"cfdis\":[" + a + "," + dump_json(b_array) +
+                                                 "],\"despues\":{\"cfdis\":1}}");
+    ASSERT_TRUE(ok.ok) << ok.error;
+    EXPECT_EQ(ok.value, 2);
+    EXPECT_EQ(detail(core, kB), as_stored(b));
 }
 
 TEST(CfdiDb, PoisonedLock) {

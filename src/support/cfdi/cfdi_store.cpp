@@ -226,8 +226,8 @@ struct Writer {
     // Writes every CFDI, each inside its own savepoint; `counted` gets each CFDI's answer of
     // write(). On a failure the failing CFDI is undone, the ones before it are committed, and
     // the failure's text is answered.
-    template <class Count>
-    Status write_all(const std::vector<Cfdi>& cfdis, Count counted) {
+    template <class List, class Count>
+    Status write_all(const List& cfdis, Count counted) {
         // A savepoint keeps the pages it may have to restore in a statement journal, which
         // SQLite moves to a temporary file once it outgrows 64 KiB and then keeps as a file
         // until the transaction ends: every later CFDI would pay file writes. Held in memory it
@@ -357,9 +357,8 @@ Result<T> row_into(const Statement& st, T item, F T::*... fields) {
     return item;
 }
 
-}  // namespace
-
-Result<uint64_t> store_new_cfdis(sqlite3* db, const std::vector<Cfdi>& cfdis) {
+template <class List>
+Result<uint64_t> store_new(sqlite3* db, const List& cfdis) {
     if (cfdis.empty()) return uint64_t{0};
     auto w = Writer::prepare(db, Mode::KeepStored);
     if (!w) return w.take_error();
@@ -367,6 +366,11 @@ Result<uint64_t> store_new_cfdis(sqlite3* db, const std::vector<Cfdi>& cfdis) {
     if (auto r = w->write_all(cfdis, [&](bool inserted) { count += inserted ? 1 : 0; }); !r) return r.take_error();
     return count;
 }
+
+}  // namespace
+
+Result<uint64_t> store_new_cfdis(sqlite3* db, const std::vector<Cfdi>& cfdis) { return store_new(db, cfdis); }
+Result<uint64_t> store_new_cfdis(sqlite3* db, const std::deque<Cfdi>& cfdis) { return store_new(db, cfdis); }
 
 Result<std::pair<uint64_t, uint64_t>> reimport_cfdis(sqlite3* db, const std::vector<Cfdi>& cfdis) {
     std::pair<uint64_t, uint64_t> counts{0, 0};

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@ namespace dorvex {
 // atomically: on the first failing statement the failing CFDI leaves no row behind, the CFDIs
 // before it stay stored, and the engine's message is answered.
 Result<uint64_t> store_new_cfdis(sqlite3* db, const std::vector<Cfdi>& cfdis);
+Result<uint64_t> store_new_cfdis(sqlite3* db, const std::deque<Cfdi>& cfdis);
 
 // Inserts the CFDIs not stored yet and rewrites the stored ones (every column but estatus, and
 // all their children). Answers {nuevos, actualizados}. Atomic per CFDI, like store_new_cfdis.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <span>
 
 #include "support/text/utf8_text.h"
 
@@ -85,11 +86,71 @@ Elem element_of_name(const xmlChar* raw) {
     return element_of(std::string_view(buf, n));
 }
 
-std::string attr_key(const char* qname) {
+// The attribute keys each element's handling reads; the others (seals, certificates, schema
+// locations) are never copied.
+std::span<const std::string_view> wanted_keys(Elem e) {
+    static constexpr std::string_view kComprobante[] = {
+        "version", "serie", "folio", "fecha", "subtotal", "descuento", "total", "moneda", "tipocambio",
+        "metodopago", "formapago", "condicionesdepago", "lugarexpedicion", "tipodecomprobante"};
+    static constexpr std::string_view kParty[] = {"rfc", "nombre", "usocfdi"};
+    static constexpr std::string_view kConcepto[] = {"claveprodserv", "descripcion", "cantidad", "claveunidad",
+                                                     "unidad", "valorunitario", "importe", "descuento"};
+    static constexpr std::string_view kTax[] = {"impuesto", "tasaocuota", "importe", "base"};
+    static constexpr std::string_view kTimbre[] = {"uuid", "fechatimbrado", "sellocfd", "nocertificadosat"};
+    static constexpr std::string_view kNomina[] = {
+        "version", "tiponómina", "tiponomina", "fechapago", "fechainicialpago", "fechafinalpago", "numdiaspagados",
+        "totalsueldos", "totalpercepciones", "totaldeducciones", "totalotrospagos"};
+    static constexpr std::string_view kNominaEmisor[] = {"registropatronal", "registropatronalimss"};
+    static constexpr std::string_view kNominaReceptor[] = {"curp", "numseguridadsocial", "tipocontrato",
+                                                           "tipojornada", "salariobasecotapor", "salariodiariointegrado"};
+    static constexpr std::string_view kPercepcion[] = {"tipopercepcion", "concepto", "importegravado", "importeexento"};
+    static constexpr std::string_view kDeduccion[] = {"tipodeduccion", "concepto", "importe"};
+    static constexpr std::string_view kPago[] = {"fechapago"};
+    static constexpr std::string_view kDocto[] = {"iddocumento", "numparcialidad", "numeroparcialidad", "impsaldoant",
+                                                  "imppagado", "impsaldoinsoluto", "monedadr"};
+    switch (e) {
+        case Elem::Comprobante: return kComprobante;
+        case Elem::Emisor:
+        case Elem::Receptor: return kParty;
+        case Elem::Concepto: return kConcepto;
+        case Elem::Traslado:
+        case Elem::Retencion: return kTax;
+        case Elem::Timbre: return kTimbre;
+        case Elem::Nomina: return kNomina;
+        case Elem::NominaEmisor: return kNominaEmisor;
+        case Elem::NominaReceptor: return kNominaReceptor;
+        case Elem::Percepcion: return kPercepcion;
+        case Elem::Deduccion: return kDeduccion;
+        case Elem::Pago: return kPago;
+        case Elem::DoctoRelacionado: return kDocto;
+        case Elem::None: break;
+    }
+    return {};
+}
+
+// The attribute's key: its name after the last colon, lower-cased. Short ASCII names are
+// lower-cased into `buf`; `owned` holds any other.
+std::string_view attr_key(const char* qname, char (&buf)[64], std::string& owned) {
     std::string_view name(qname);
     size_t colon = name.rfind(':');
     if (colon != std::string_view::npos) name.remove_prefix(colon + 1);
-    return utf8_lower(name);
+    if (name.size() <= sizeof buf) {
+        size_t i = 0;
+        for (; i < name.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(name[i]);
+            if (c >= 0x80) break;
+            buf[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        }
+        if (i == name.size()) return std::string_view(buf, i);
+    }
+    owned = utf8_lower(name);
+    return owned;
+}
+
+bool is_wanted(std::span<const std::string_view> keys, std::string_view key) {
+    for (auto k : keys)
+        if (k == key) return true;
+    return false;
 }
 
 // An attribute value as its parts: text with XML's own references decoded, and a reference to
@@ -109,10 +170,14 @@ std::string raw_entity_value(xmlTextReaderPtr r) {
     return out;
 }
 
-// `own_entities`: the document has a type declaration, so it may declare entities.
-void read_attrs(xmlTextReaderPtr r, XmlAttrs& attrs, bool own_entities) {
+// Reads the attributes that element `e` uses. `own_entities`: the document has a type
+// declaration, so it may declare entities of its own.
+void read_attrs(xmlTextReaderPtr r, Elem e, XmlAttrs& attrs, bool own_entities) {
     attrs.clear();
     if (xmlTextReaderHasAttributes(r) != 1) return;
+    auto keys = wanted_keys(e);
+    char buf[64];
+    std::string owned;
     if (own_entities) {
         // Reading a value's parts leaves the attribute, so the attributes go by index here.
         int count = xmlTextReaderAttributeCount(r);
@@ -120,8 +185,9 @@ void read_attrs(xmlTextReaderPtr r, XmlAttrs& attrs, bool own_entities) {
             if (xmlTextReaderMoveToAttributeNo(r, i) != 1) break;
             const xmlChar* name = xmlTextReaderConstName(r);
             if (!name) continue;
-            std::string key = attr_key(reinterpret_cast<const char*>(name));
-            attrs.add(std::move(key), raw_entity_value(r));
+            std::string_view key = attr_key(reinterpret_cast<const char*>(name), buf, owned);
+            if (!is_wanted(keys, key)) continue;
+            attrs.add(std::string(key), raw_entity_value(r));
         }
         xmlTextReaderMoveToElement(r);
         return;
@@ -129,9 +195,10 @@ void read_attrs(xmlTextReaderPtr r, XmlAttrs& attrs, bool own_entities) {
     while (xmlTextReaderMoveToNextAttribute(r) == 1) {
         const xmlChar* name = xmlTextReaderConstName(r);
         if (!name) continue;
-        std::string key = attr_key(reinterpret_cast<const char*>(name));
+        std::string_view key = attr_key(reinterpret_cast<const char*>(name), buf, owned);
+        if (!is_wanted(keys, key)) continue;
         const xmlChar* value = xmlTextReaderConstValue(r);
-        attrs.add(std::move(key), value ? reinterpret_cast<const char*>(value) : "");
+        attrs.add(std::string(key), value ? reinterpret_cast<const char*>(value) : "");
     }
     xmlTextReaderMoveToElement(r);
 }
@@ -200,6 +267,20 @@ struct Pass {
     bool in_concepto = false;
     std::string fecha_pago;
     XmlAttrs attrs;
+
+    // True for an element that changes nothing where it stands: a concept's own tax, or a
+    // payroll part before any payroll element.
+    bool ignores(Elem e) const {
+        switch (e) {
+            case Elem::Traslado:
+            case Elem::Retencion: return in_concepto;
+            case Elem::NominaEmisor:
+            case Elem::NominaReceptor:
+            case Elem::Percepcion:
+            case Elem::Deduccion: return !cfdi.nomina;
+            default: return false;
+        }
+    }
 
     void end_concepto() {
         cfdi.conceptos.push_back(std::move(pending));
@@ -402,7 +483,8 @@ Result<Cfdi> parsear_xml_string(std::string_view text) {
             Elem e = element_of_name(xmlTextReaderConstName(r));
             if (e == Elem::None) continue;
             bool empty = xmlTextReaderIsEmptyElement(r) == 1;
-            read_attrs(r, pass.attrs, own_entities);
+            if (pass.ignores(e)) continue;
+            read_attrs(r, e, pass.attrs, own_entities);
             pass.start(e);
             if (empty && e == Elem::Concepto) pass.end_concepto();
         } else if (type == XML_READER_TYPE_DOCUMENT_TYPE) {
