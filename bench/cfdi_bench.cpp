@@ -307,11 +307,12 @@ void run(const std::string& self, unsigned n) {
     generate(folder, n);
     std::printf("\nN = %u  (generated in %.1f s)\n", n, seconds_since(t0));
 
-    // Reading: each measured twice, alternating, best run kept; the files are in the page cache.
+    // Reading: each measured three times, alternating, best run kept; the files are in the page
+    // cache after the first round.
     double bare = 1e9, parse_only = 1e9, command = 1e9;
     std::string reply;
     Core reader(root / "reader");
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         t0 = Clock::now();
         size_t nodes = bare_reader_loop(folder);
         bare = std::min(bare, seconds_since(t0));
@@ -341,17 +342,30 @@ void run(const std::string& self, unsigned n) {
     }
     reply.clear();
     reply.shrink_to_fit();
-    double insert = std::atof(run_child({self, "--insert-child", folder.string(), (root / "db-insert").string()}).c_str());
-    std::istringstream store(run_child({self, "--store-child", body_path.string(), (root / "db-store").string()}));
-    double store_s = 0;
+    // Storing: three rounds, alternating, each into a fresh database; best time kept.
+    double insert = 1e9, store_s = 1e9;
     long peak = 0;
     size_t body_bytes = 0;
     std::string count;
-    store >> store_s >> peak >> body_bytes >> count;
+    for (int round = 0; round < 3; ++round) {
+        std::string tag = std::to_string(round);
+        insert = std::min(insert, std::atof(run_child({self, "--insert-child", folder.string(),
+                                                       (root / ("db-insert" + tag)).string()}).c_str()));
+        std::istringstream store(
+            run_child({self, "--store-child", body_path.string(), (root / ("db-store" + tag)).string()}));
+        double s = 0;
+        long p = 0;
+        store >> s >> p >> body_bytes >> count;
+        store_s = std::min(store_s, s);
+        peak = std::max(peak, p);
+        std::error_code ec;
+        fs::remove_all(root / ("db-insert" + tag), ec);
+        fs::remove_all(root / ("db-store" + tag), ec);
+    }
     std::printf("  one-transaction insert          %8.3f s  %9.0f CFDI/s\n", insert, n / insert);
     std::printf("  guardar_cfdis (dispatcher)      %8.3f s  %9.0f CFDI/s  ratio to insert %.2f  (target >= 0.50)  stored %s\n",
                 store_s, n / store_s, insert / store_s, count.c_str());
-    std::printf("  guardar_cfdis peak memory       %8.1f MB  JSON argument %.1f MB  ratio %.2f  (target < 2.00)\n",
+    std::printf("  guardar_cfdis peak memory (max) %8.1f MB  JSON argument %.1f MB  ratio %.2f  (target < 2.00)\n",
                 peak / 1048576.0, body_bytes / 1048576.0, static_cast<double>(peak) / static_cast<double>(body_bytes));
     std::error_code ec;
     fs::remove_all(root, ec);
