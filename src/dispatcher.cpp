@@ -1,5 +1,7 @@
 #include "dispatcher.h"
 
+#include "support/json/json_events.h"
+
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <algorithm>
@@ -154,7 +156,7 @@ Status Args::each_in_list(std::string_view key, const std::function<Status(const
     }
     ListReader reader(key, on_element);
     std::string_view text = m_body.empty() ? std::string_view("{}") : m_body;
-    if (!Json::sax_parse(text.begin(), text.end(), &reader))
+    if (!read_json_events(text, reader))
         return invalid(key, "command " + std::string(m_command) + " expected a value for key " + std::string(key) +
                                 " but the IPC call used a bytes payload");
     if (!reader.top_is_object() || !reader.found())

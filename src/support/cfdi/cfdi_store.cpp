@@ -1,5 +1,6 @@
 #include "support/cfdi/cfdi_store.h"
 
+#include <chrono>
 #include <string_view>
 
 #include "support/db/db.h"
@@ -48,9 +49,10 @@ constexpr std::string_view kSelectCfdiColumns =
     "lugar_expedicion, rfc_receptor, nombre_receptor, uso_cfdi, subtotal, descuento, total, moneda, tipo_cambio, "
     "metodo_pago, forma_pago, condiciones_pago FROM cfdi";
 
-// The CFDIs written between two commits. Bounded so that the write-ahead log can be
-// checkpointed during a long import and a crash loses at most one batch, never half a CFDI.
-constexpr size_t kBatchSize = 1000;
+// How long the CFDIs of one call are written before they are committed and a new transaction
+// begins. Each commit may checkpoint the write-ahead log, which costs far more than a CFDI, so
+// commits are few; a crash loses at most this much work, and never half a CFDI.
+constexpr std::chrono::milliseconds kBatchTime{2000};
 
 // Binding without copying: every bound text outlives the step that reads it.
 int bind_one(sqlite3_stmt* st, int i, const std::string& v) {
@@ -248,10 +250,12 @@ struct Writer {
             }
             return e;
         };
+        auto batch_start = std::chrono::steady_clock::now();
         for (size_t i = 0; i < cfdis.size(); ++i) {
-            if (i > 0 && i % kBatchSize == 0) {
+            if (i % 64 == 63 && std::chrono::steady_clock::now() - batch_start > kBatchTime) {
                 if (auto r = txn.commit(); !r) return r;
                 if (auto r = txn.begin(); !r) return r;
+                batch_start = std::chrono::steady_clock::now();
             }
             if (auto r = run(db, savepoint); !r) return abort(r.take_error(), false);
             auto written = write(cfdis[i]);
