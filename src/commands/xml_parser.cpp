@@ -14,7 +14,7 @@ Result<Json> parsear_xml(const CommandContext& ctx) {
     auto cfdi = parsear_xml_string(*text);
     if (!cfdi) return cfdi.take_error();
     cfdi->estatus = "Vigente";
-    return to_json(*cfdi);
+    return to_json(std::move(*cfdi));
 }
 
 Result<Json> parsear_directorio(const CommandContext& ctx) {
@@ -22,7 +22,7 @@ Result<Json> parsear_directorio(const CommandContext& ctx) {
     if (!dir) return dir.take_error();
     auto cfdis = parse_cfdi_folder(*dir);
     if (!cfdis) return cfdis.take_error();
-    return to_json(*cfdis);
+    return to_json(std::move(*cfdis));
 }
 
 }  // namespace dorvex::commands

@@ -1,6 +1,8 @@
 #include "support/cfdi/cfdi_json.h"
 
 #include <array>
+#include <concepts>
+#include <type_traits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -11,6 +13,7 @@ namespace dorvex {
 namespace {
 
 // ---- writing ----
+// Each writer takes its record as an lvalue (copying the texts) or as an rvalue (moving them).
 
 // Appends without the key search of operator[]: the keys are known to be new and in order.
 class ObjectWriter {
@@ -21,6 +24,9 @@ public:
     void put(const char* key, const std::optional<std::string>& v) {
         obj().emplace_back(key, v ? Json(*v) : Json(nullptr));
     }
+    void put(const char* key, std::optional<std::string>&& v) {
+        obj().emplace_back(key, v ? Json(std::move(*v)) : Json(nullptr));
+    }
     void put(const char* key, double v) { obj().emplace_back(key, std::isfinite(v) ? Json(v) : Json(nullptr)); }
     Json take() { return std::move(m_json); }
 
@@ -29,91 +35,140 @@ private:
     Json m_json;
 };
 
-Json write(const ImpuestoCfdi& r) {
+template <class R, class T>
+concept RecordOf = std::same_as<std::remove_cvref_t<R>, T>;
+
+// The field `name` of `r`, moved from when `r` is an rvalue.
+#define DORVEX_FIELD(name) std::forward<R>(r).name
+
+template <class R> requires RecordOf<R, ImpuestoCfdi> Json write(R&& r);
+template <class R> requires RecordOf<R, ConceptoCfdi> Json write(R&& r);
+template <class R> requires RecordOf<R, NominaPercepcion> Json write(R&& r);
+template <class R> requires RecordOf<R, NominaDeduccion> Json write(R&& r);
+template <class R> requires RecordOf<R, NominaCfdi> Json write(R&& r);
+template <class R> requires RecordOf<R, PagoDocRelacionado> Json write(R&& r);
+
+template <class L>
+Json write_list(L&& list) {
+    Json out = Json::array();
+    auto& arr = out.get_ref<Json::array_t&>();
+    arr.reserve(list.size());
+    for (auto& e : list) {
+        if constexpr (std::is_rvalue_reference_v<L&&>) arr.push_back(write(std::move(e)));
+        else arr.push_back(write(e));
+    }
+    return out;
+}
+
+template <class R> requires RecordOf<R, ImpuestoCfdi> Json write(R&& r) {
     ObjectWriter w(5);
-    w.put("tipo", r.tipo);
-    w.put("traslado_retencion", r.traslado_retencion);
+    w.put("tipo", DORVEX_FIELD(tipo));
+    w.put("traslado_retencion", DORVEX_FIELD(traslado_retencion));
     w.put("tasa", r.tasa);
     w.put("importe", r.importe);
     w.put("base_impuesto", r.base_impuesto);
     return w.take();
 }
 
-Json write(const ConceptoCfdi& r) {
+template <class R> requires RecordOf<R, ConceptoCfdi> Json write(R&& r) {
     ObjectWriter w(8);
-    w.put("clave_prod_serv", r.clave_prod_serv);
-    w.put("descripcion", r.descripcion);
+    w.put("clave_prod_serv", DORVEX_FIELD(clave_prod_serv));
+    w.put("descripcion", DORVEX_FIELD(descripcion));
     w.put("cantidad", r.cantidad);
-    w.put("clave_unidad", r.clave_unidad);
-    w.put("unidad", r.unidad);
+    w.put("clave_unidad", DORVEX_FIELD(clave_unidad));
+    w.put("unidad", DORVEX_FIELD(unidad));
     w.put("valor_unitario", r.valor_unitario);
     w.put("importe", r.importe);
     w.put("descuento", r.descuento);
     return w.take();
 }
 
-Json write(const NominaPercepcion& r) {
+template <class R> requires RecordOf<R, NominaPercepcion> Json write(R&& r) {
     ObjectWriter w(4);
-    w.put("tipo_percepcion", r.tipo_percepcion);
-    w.put("concepto", r.concepto);
+    w.put("tipo_percepcion", DORVEX_FIELD(tipo_percepcion));
+    w.put("concepto", DORVEX_FIELD(concepto));
     w.put("importe_gravado", r.importe_gravado);
     w.put("importe_exento", r.importe_exento);
     return w.take();
 }
 
-Json write(const NominaDeduccion& r) {
+template <class R> requires RecordOf<R, NominaDeduccion> Json write(R&& r) {
     ObjectWriter w(3);
-    w.put("tipo_deduccion", r.tipo_deduccion);
-    w.put("concepto", r.concepto);
+    w.put("tipo_deduccion", DORVEX_FIELD(tipo_deduccion));
+    w.put("concepto", DORVEX_FIELD(concepto));
     w.put("importe", r.importe);
     return w.take();
 }
 
-Json write(const PagoDocRelacionado& r);
-
-template <class T>
-Json write_list(const std::vector<T>& list) {
-    Json out = Json::array();
-    auto& arr = out.get_ref<Json::array_t&>();
-    arr.reserve(list.size());
-    for (const auto& e : list) arr.push_back(write(e));
-    return out;
-}
-
-Json write(const NominaCfdi& r) {
+template <class R> requires RecordOf<R, NominaCfdi> Json write(R&& r) {
     ObjectWriter w(18);
-    w.put("version_nomina", r.version_nomina);
-    w.put("tipo_nomina", r.tipo_nomina);
-    w.put("fecha_pago", r.fecha_pago);
-    w.put("fecha_inicial_pago", r.fecha_inicial_pago);
-    w.put("fecha_final_pago", r.fecha_final_pago);
+    w.put("version_nomina", DORVEX_FIELD(version_nomina));
+    w.put("tipo_nomina", DORVEX_FIELD(tipo_nomina));
+    w.put("fecha_pago", DORVEX_FIELD(fecha_pago));
+    w.put("fecha_inicial_pago", DORVEX_FIELD(fecha_inicial_pago));
+    w.put("fecha_final_pago", DORVEX_FIELD(fecha_final_pago));
     w.put("num_dias_pagados", r.num_dias_pagados);
     w.put("total_percepciones", r.total_percepciones);
     w.put("total_deducciones", r.total_deducciones);
     w.put("total_otros_pagos", r.total_otros_pagos);
-    w.put("rfc_patron", r.rfc_patron);
-    w.put("curp_trabajador", r.curp_trabajador);
-    w.put("num_seguridad_social", r.num_seguridad_social);
-    w.put("tipo_contrato", r.tipo_contrato);
-    w.put("tipo_jornada", r.tipo_jornada);
+    w.put("rfc_patron", DORVEX_FIELD(rfc_patron));
+    w.put("curp_trabajador", DORVEX_FIELD(curp_trabajador));
+    w.put("num_seguridad_social", DORVEX_FIELD(num_seguridad_social));
+    w.put("tipo_contrato", DORVEX_FIELD(tipo_contrato));
+    w.put("tipo_jornada", DORVEX_FIELD(tipo_jornada));
     w.put("salario_base", r.salario_base);
     w.put("salario_diario_integrado", r.salario_diario_integrado);
-    w.put("percepciones", write_list(r.percepciones));
-    w.put("deducciones", write_list(r.deducciones));
+    w.put("percepciones", write_list(DORVEX_FIELD(percepciones)));
+    w.put("deducciones", write_list(DORVEX_FIELD(deducciones)));
     return w.take();
 }
 
-Json write(const PagoDocRelacionado& r) {
+template <class R> requires RecordOf<R, PagoDocRelacionado> Json write(R&& r) {
     ObjectWriter w(7);
-    w.put("uuid_doc", r.uuid_doc);
+    w.put("uuid_doc", DORVEX_FIELD(uuid_doc));
     w.put("num_parcialidad", r.num_parcialidad);
     w.put("imp_saldo_ant", r.imp_saldo_ant);
     w.put("imp_pagado", r.imp_pagado);
     w.put("imp_saldo_insoluto", r.imp_saldo_insoluto);
-    w.put("moneda_dr", r.moneda_dr);
-    w.put("fecha_pago", r.fecha_pago);
+    w.put("moneda_dr", DORVEX_FIELD(moneda_dr));
+    w.put("fecha_pago", DORVEX_FIELD(fecha_pago));
     return w.take();
 }
+
+template <class R> requires RecordOf<R, Cfdi> Json write_cfdi(R&& r) {
+    ObjectWriter w(28);
+    w.put("uuid", DORVEX_FIELD(uuid));
+    w.put("version", DORVEX_FIELD(version));
+    w.put("tipo", DORVEX_FIELD(tipo));
+    w.put("estatus", DORVEX_FIELD(estatus));
+    w.put("serie", DORVEX_FIELD(serie));
+    w.put("folio", DORVEX_FIELD(folio));
+    w.put("fecha", DORVEX_FIELD(fecha));
+    w.put("fecha_timbrado", DORVEX_FIELD(fecha_timbrado));
+    w.put("sello_cfd", DORVEX_FIELD(sello_cfd));
+    w.put("no_certificado_sat", DORVEX_FIELD(no_certificado_sat));
+    w.put("rfc_emisor", DORVEX_FIELD(rfc_emisor));
+    w.put("nombre_emisor", DORVEX_FIELD(nombre_emisor));
+    w.put("lugar_expedicion", DORVEX_FIELD(lugar_expedicion));
+    w.put("rfc_receptor", DORVEX_FIELD(rfc_receptor));
+    w.put("nombre_receptor", DORVEX_FIELD(nombre_receptor));
+    w.put("uso_cfdi", DORVEX_FIELD(uso_cfdi));
+    w.put("subtotal", r.subtotal);
+    w.put("descuento", r.descuento);
+    w.put("total", r.total);
+    w.put("moneda", DORVEX_FIELD(moneda));
+    w.put("tipo_cambio", r.tipo_cambio);
+    w.put("metodo_pago", DORVEX_FIELD(metodo_pago));
+    w.put("forma_pago", DORVEX_FIELD(forma_pago));
+    w.put("condiciones_pago", DORVEX_FIELD(condiciones_pago));
+    w.put("impuestos", write_list(DORVEX_FIELD(impuestos)));
+    w.put("conceptos", write_list(DORVEX_FIELD(conceptos)));
+    w.put("nomina", r.nomina ? write(*DORVEX_FIELD(nomina)) : Json(nullptr));
+    w.put("pagos", write_list(DORVEX_FIELD(pagos)));
+    return w.take();
+}
+
+#undef DORVEX_FIELD
 
 // ---- reading ----
 
@@ -387,44 +442,26 @@ Status read(const Json& v, std::optional<NominaCfdi>& out) {
 
 }  // namespace
 
-Json to_json(const Cfdi& r) {
-    ObjectWriter w(28);
-    w.put("uuid", r.uuid);
-    w.put("version", r.version);
-    w.put("tipo", r.tipo);
-    w.put("estatus", r.estatus);
-    w.put("serie", r.serie);
-    w.put("folio", r.folio);
-    w.put("fecha", r.fecha);
-    w.put("fecha_timbrado", r.fecha_timbrado);
-    w.put("sello_cfd", r.sello_cfd);
-    w.put("no_certificado_sat", r.no_certificado_sat);
-    w.put("rfc_emisor", r.rfc_emisor);
-    w.put("nombre_emisor", r.nombre_emisor);
-    w.put("lugar_expedicion", r.lugar_expedicion);
-    w.put("rfc_receptor", r.rfc_receptor);
-    w.put("nombre_receptor", r.nombre_receptor);
-    w.put("uso_cfdi", r.uso_cfdi);
-    w.put("subtotal", r.subtotal);
-    w.put("descuento", r.descuento);
-    w.put("total", r.total);
-    w.put("moneda", r.moneda);
-    w.put("tipo_cambio", r.tipo_cambio);
-    w.put("metodo_pago", r.metodo_pago);
-    w.put("forma_pago", r.forma_pago);
-    w.put("condiciones_pago", r.condiciones_pago);
-    w.put("impuestos", write_list(r.impuestos));
-    w.put("conceptos", write_list(r.conceptos));
-    w.put("nomina", r.nomina ? write(*r.nomina) : Json(nullptr));
-    w.put("pagos", write_list(r.pagos));
-    return w.take();
-}
+Json to_json(const Cfdi& cfdi) { return write_cfdi(cfdi); }
+Json to_json(Cfdi&& cfdi) { return write_cfdi(std::move(cfdi)); }
 
 Json to_json(const std::vector<Cfdi>& cfdis) {
     Json out = Json::array();
     auto& arr = out.get_ref<Json::array_t&>();
     arr.reserve(cfdis.size());
-    for (const auto& c : cfdis) arr.push_back(to_json(c));
+    for (const auto& c : cfdis) arr.push_back(write_cfdi(c));
+    return out;
+}
+
+Json to_json(std::vector<Cfdi>&& cfdis) {
+    Json out = Json::array();
+    auto& arr = out.get_ref<Json::array_t&>();
+    arr.reserve(cfdis.size());
+    for (auto& c : cfdis) {
+        arr.push_back(write_cfdi(std::move(c)));
+        c = Cfdi{};  // what is left of each record goes as soon as it is written
+    }
+    cfdis.clear();
     return out;
 }
 

@@ -11,10 +11,13 @@
 
 namespace dorvex {
 
-// Writes the record; a non-finite amount is written as null, an absent value as null.
+// Writes the record; a non-finite amount is written as null, an absent value as null. The
+// rvalue forms move the texts into the JSON value instead of copying them.
 Json to_json(const Cfdi& cfdi);
+Json to_json(Cfdi&& cfdi);
 // Writes each record in order into a JSON array.
 Json to_json(const std::vector<Cfdi>& cfdis);
+Json to_json(std::vector<Cfdi>&& cfdis);
 
 // Reads one record. Fails with "missing field `{}`" (the first missing required field in field
 // order), "invalid type: {found}, expected {kind}" or "invalid length {n}, expected {kind}".

@@ -37,7 +37,9 @@ void on_reader_error(void* arg, const xmlError* error) {
 void on_reader_error(void* arg, xmlErrorPtr error) {
 #endif
     auto* sink = static_cast<ErrorSink*>(arg);
-    if (!error || error->level < XML_ERR_ERROR || sink->failed) return;
+    // Well-formedness errors are fatal; namespace errors (an undeclared prefix) and warnings are
+    // not: names are matched as written, prefixes included.
+    if (!error || error->level < XML_ERR_FATAL || sink->failed) return;
     sink->failed = true;
     std::string msg = error->message ? error->message : "error";
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
@@ -73,17 +75,30 @@ Elem element_of(std::string_view lower) {
     return Elem::None;
 }
 
-// Lower-cases an element name; most are short ASCII, handled without allocating.
-Elem element_of_name(const xmlChar* raw) {
-    const char* name = reinterpret_cast<const char*>(raw);
+// Lower-cases an element's name as written ("prefix:Local"); most are short ASCII, handled
+// without allocating.
+Elem element_of_node(const xmlNode* node) {
+    const char* prefix = node->ns && node->ns->prefix ? reinterpret_cast<const char*>(node->ns->prefix) : nullptr;
+    const char* local = reinterpret_cast<const char*>(node->name);
     char buf[64];
     size_t n = 0;
-    for (; name[n]; ++n) {
-        unsigned char c = static_cast<unsigned char>(name[n]);
-        if (c >= 0x80 || n == sizeof buf) return element_of(utf8_lower(name));
-        buf[n] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    bool ascii = true;
+    auto add = [&](const char* part) {
+        for (; *part && ascii; ++part) {
+            unsigned char c = static_cast<unsigned char>(*part);
+            if (c >= 0x80 || n == sizeof buf) ascii = false;
+            else buf[n++] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        }
+    };
+    if (prefix) {
+        add(prefix);
+        if (n < sizeof buf) buf[n++] = ':';
+        else ascii = false;
     }
-    return element_of(std::string_view(buf, n));
+    add(local);
+    if (ascii) return element_of(std::string_view(buf, n));
+    std::string name = prefix ? std::string(prefix) + ":" + local : std::string(local);
+    return element_of(utf8_lower(name));
 }
 
 // The attribute keys each element's handling reads; the others (seals, certificates, schema
@@ -192,15 +207,29 @@ void read_attrs(xmlTextReaderPtr r, Elem e, XmlAttrs& attrs, bool own_entities) 
         xmlTextReaderMoveToElement(r);
         return;
     }
-    while (xmlTextReaderMoveToNextAttribute(r) == 1) {
-        const xmlChar* name = xmlTextReaderConstName(r);
-        if (!name) continue;
-        std::string_view key = attr_key(reinterpret_cast<const char*>(name), buf, owned);
+    // The element's own node, read directly: namespace declarations first, then the
+    // attributes, as the reader would list them.
+    const xmlNode* node = xmlTextReaderCurrentNode(r);
+    if (!node) return;
+    for (const xmlNs* ns = node->nsDef; ns; ns = ns->next) {
+        std::string_view key = attr_key(ns->prefix ? reinterpret_cast<const char*>(ns->prefix) : "xmlns", buf, owned);
         if (!is_wanted(keys, key)) continue;
-        const xmlChar* value = xmlTextReaderConstValue(r);
-        attrs.add(std::string(key), value ? reinterpret_cast<const char*>(value) : "");
+        attrs.add(std::string(key), ns->href ? reinterpret_cast<const char*>(ns->href) : "");
     }
-    xmlTextReaderMoveToElement(r);
+    for (const xmlAttr* a = node->properties; a; a = a->next) {
+        std::string_view key = attr_key(reinterpret_cast<const char*>(a->name), buf, owned);
+        if (!is_wanted(keys, key)) continue;
+        const xmlNode* text = a->children;
+        if (!text) {
+            attrs.add(std::string(key), std::string());
+        } else if (!text->next && text->type == XML_TEXT_NODE) {
+            attrs.add(std::string(key), text->content ? reinterpret_cast<const char*>(text->content) : "");
+        } else {
+            xmlChar* joined = xmlNodeListGetString(node->doc, text, 1);
+            attrs.add(std::string(key), joined ? reinterpret_cast<const char*>(joined) : "");
+            xmlFree(joined);
+        }
+    }
 }
 
 std::string text_of(const XmlAttrs& a, std::string_view key) {
@@ -480,7 +509,9 @@ Result<Cfdi> parsear_xml_string(std::string_view text) {
     while ((rc = xmlTextReaderRead(r)) == 1 && !sink.failed) {
         int type = xmlTextReaderNodeType(r);
         if (type == XML_READER_TYPE_ELEMENT) {
-            Elem e = element_of_name(xmlTextReaderConstName(r));
+            const xmlNode* node = xmlTextReaderCurrentNode(r);
+            if (!node) continue;
+            Elem e = element_of_node(node);
             if (e == Elem::None) continue;
             bool empty = xmlTextReaderIsEmptyElement(r) == 1;
             if (pass.ignores(e)) continue;
@@ -490,7 +521,8 @@ Result<Cfdi> parsear_xml_string(std::string_view text) {
         } else if (type == XML_READER_TYPE_DOCUMENT_TYPE) {
             own_entities = true;
         } else if (type == XML_READER_TYPE_END_ELEMENT) {
-            if (element_of_name(xmlTextReaderConstName(r)) == Elem::Concepto) pass.end_concepto();
+            const xmlNode* node = xmlTextReaderCurrentNode(r);
+            if (node && element_of_node(node) == Elem::Concepto) pass.end_concepto();
         }
     }
     if (rc != 0 || sink.failed)

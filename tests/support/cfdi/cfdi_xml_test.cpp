@@ -358,6 +358,19 @@ TEST(CfdiXml, AByteOrderMarkAndBlanksInAnEndTagAreAccepted) {
     EXPECT_EQ(c.version, "4.0");
 }
 
+TEST(CfdiXml, NamesAreMatchedAsWrittenEvenWithoutNamespaceDeclarations) {
+    // Undeclared prefixes break no XML rule: the names are matched with their prefixes as written.
+    Cfdi c = parse_ok("<cfdi:Comprobante Version=\"3.3\" xsi:schemaLocation=\"x\"><cfdi:Emisor Rfc=\"E\"/>"
+                      "<cfdi:Complemento><tfd:TimbreFiscalDigital UUID=\"u-4\"/></cfdi:Complemento></cfdi:Comprobante>");
+    EXPECT_EQ(c.version, "3.3");
+    EXPECT_EQ(c.rfc_emisor, "E");
+    EXPECT_EQ(c.uuid, "U-4");
+    // A name in another case, or under a prefix outside the table, is no CFDI element.
+    Cfdi d = parse_ok(voucher("", "<CFDI:EMISOR RFC=\"UP\" xmlns:CFDI=\"c\"/><x:Receptor xmlns:x=\"c\" Rfc=\"R\"/>"));
+    EXPECT_EQ(d.rfc_emisor, "UP");
+    EXPECT_EQ(d.rfc_receptor, "");
+}
+
 TEST(CfdiXml, NotWellFormedDocumentsAreRefused) {
     const std::string stamp = "<tfd:TimbreFiscalDigital xmlns:tfd=\"t\" UUID=\"u\"/>";
     const std::string cases[] = {
