@@ -41,11 +41,16 @@ bool has_xml_extension(std::string_view name) {
 
 }  // namespace
 
-Result<std::string> read_utf8_file(const std::string& path) {
-    // Checked before opening: opening a FIFO or a device may itself block or act on hardware.
+namespace {
+
+// `known_regular`: the folder listing already said the name is a regular file.
+Result<std::string> read_file_text(const std::string& path, bool known_regular) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return os_error(errno);
-    if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+    // Checked before opening: opening a FIFO or a device may itself block or act on hardware.
+    if (!known_regular) {
+        if (::stat(path.c_str(), &st) != 0) return os_error(errno);
+        if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+    }
     FdCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
     if (f.fd < 0) return os_error(errno);
     // Checked again on the open file, in case the name was swapped in between.
@@ -69,6 +74,10 @@ Result<std::string> read_utf8_file(const std::string& path) {
     return text;
 }
 
+}  // namespace
+
+Result<std::string> read_utf8_file(const std::string& path) { return read_file_text(path, false); }
+
 Result<std::vector<Cfdi>> parse_cfdi_folder(const std::string& dir) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return fail("Directorio no encontrado: " + dir);
@@ -86,7 +95,7 @@ Result<std::vector<Cfdi>> parse_cfdi_folder(const std::string& dir) {
         }
         std::string_view name(e->d_name);
         if (!has_xml_extension(name)) continue;
-        auto text = read_utf8_file(base + e->d_name);
+        auto text = read_file_text(base + e->d_name, e->d_type == DT_REG);
         if (!text) continue;
         auto cfdi = parsear_xml_string(*text);
         if (!cfdi) continue;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "support/text/utf8_text.h"
 
@@ -232,19 +233,21 @@ void read_attrs(xmlTextReaderPtr r, Elem e, XmlAttrs& attrs, bool own_entities) 
     }
 }
 
-std::string text_of(const XmlAttrs& a, std::string_view key) {
-    const std::string* v = a.find(key);
-    return v ? *v : std::string();
+// The readers below move the value out: each key is read once per element, and the map is
+// rebuilt for the next element.
+std::string text_of(XmlAttrs& a, std::string_view key) {
+    std::string* v = a.find(key);
+    return v ? std::move(*v) : std::string();
 }
 
-std::optional<std::string> optional_of(const XmlAttrs& a, std::string_view key) {
-    const std::string* v = a.find(key);
-    return v ? std::optional<std::string>(*v) : std::nullopt;
+std::optional<std::string> optional_of(XmlAttrs& a, std::string_view key) {
+    std::string* v = a.find(key);
+    return v ? std::optional<std::string>(std::move(*v)) : std::nullopt;
 }
 
-std::string text_or(const XmlAttrs& a, std::string_view key, const char* absent) {
-    const std::string* v = a.find(key);
-    return v ? *v : std::string(absent);
+std::string text_or(XmlAttrs& a, std::string_view key, const char* absent) {
+    std::string* v = a.find(key);
+    return v ? std::move(*v) : std::string(absent);
 }
 
 std::string voucher_type(const std::string* code) {
@@ -277,7 +280,7 @@ uint32_t instalment_number(const std::string* text) {
     return static_cast<uint32_t>(v);
 }
 
-ConceptoCfdi concept_of(const XmlAttrs& a) {
+ConceptoCfdi concept_of(XmlAttrs& a) {
     ConceptoCfdi c;
     c.clave_prod_serv = text_of(a, "claveprodserv");
     c.descripcion = text_of(a, "descripcion");
@@ -318,7 +321,7 @@ struct Pass {
     }
 
     void start(Elem e) {
-        const XmlAttrs& a = attrs;
+        XmlAttrs& a = attrs;
         switch (e) {
             case Elem::Comprobante: {
                 cfdi.version = text_of(a, "version");
@@ -443,6 +446,10 @@ const std::string* XmlAttrs::find(std::string_view key) const {
     for (auto it = m_items.rbegin(); it != m_items.rend(); ++it)
         if (it->first == key) return &it->second;
     return nullptr;
+}
+
+std::string* XmlAttrs::find(std::string_view key) {
+    return const_cast<std::string*>(std::as_const(*this).find(key));
 }
 
 double parse_number(std::string_view s) {

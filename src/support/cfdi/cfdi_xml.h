@@ -20,6 +20,7 @@ public:
     void add(std::string key, std::string value) { m_items.emplace_back(std::move(key), std::move(value)); }
     // The value under `key`, or nullptr when absent.
     const std::string* find(std::string_view key) const;
+    std::string* find(std::string_view key);
 
 private:
     std::vector<std::pair<std::string, std::string>> m_items;

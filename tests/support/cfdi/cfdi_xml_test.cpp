@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cmath>
 
 #include "support/cfdi/cfdi_xml.h"
@@ -273,12 +274,24 @@ TEST(CfdiXml, NumbersAreReadInTheCLocaleWhateverTheProcessLocale) {
     };
     const char* before = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = before ? before : "C";
-    // A locale whose decimal separator is a comma, when the machine has one.
-    bool comma = std::setlocale(LC_NUMERIC, "es_MX.UTF-8") || std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    // A locale whose decimal separator is a comma, built for the test when the machine has none.
+    testing::TempDir locales;
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+        testing::run_command("localedef -i de_DE -f UTF-8 " + (locales.path() / "de_DE.UTF-8").string() +
+                                 " 2>/dev/null; true");
+        ::setenv("LOCPATH", locales.path().c_str(), 1);
+        std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+        ::unsetenv("LOCPATH");
+    }
+    if (std::string(std::localeconv()->decimal_point) != ",") {
+        std::setlocale(LC_NUMERIC, saved.c_str());
+        GTEST_SKIP() << "no locale with a decimal comma could be set up";
+    }
+    EXPECT_DOUBLE_EQ(std::strtod("1.5", nullptr), 1.0);  // the locale is in force
     for (const auto& c : cases) {
         double v = parse_number(c.text);
         EXPECT_TRUE(std::isfinite(v)) << c.text;
-        EXPECT_DOUBLE_EQ(v, c.value) << "\"" << c.text << "\" comma locale: " << comma;
+        EXPECT_DOUBLE_EQ(v, c.value) << "\"" << c.text << "\"";
     }
     std::setlocale(LC_NUMERIC, saved.c_str());
 }
