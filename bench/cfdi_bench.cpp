@@ -7,6 +7,11 @@
 // usage: cfdi_bench [N ...]        (default: 10000 100000)
 //        cfdi_bench --generate DIR N (only writes the N synthetic files into DIR)
 // Each store run happens in a child process of its own, so its peak memory is its own.
+//
+// Build (Release, no sanitizers) and run:
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDORVEX_BUILD_SHELL=OFF -DDORVEX_BUILD_TESTS=OFF
+//   cmake --build build/bench --target cfdi_bench && build/bench/bench/cfdi_bench
+// The files go to a folder under the temporary directory, removed at the end of each N.
 #include <dirent.h>
 #include <fcntl.h>
 #include <libxml/xmlreader.h>
@@ -380,6 +385,7 @@ int main(int argc, char** argv) {
         generate(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
         return 0;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<unsigned> counts;
     for (int i = 1; i < argc; ++i) counts.push_back(static_cast<unsigned>(std::strtoul(argv[i], nullptr, 10)));
     if (counts.empty()) counts = {10000, 100000};
