@@ -430,6 +430,17 @@ TEST(CfdiXml, EntitiesOfADocumentTypeAreNeitherSubstitutedNorFetched) {
     EXPECT_EQ(c.nombre_emisor, "&big; ñ &");
     EXPECT_EQ(c.rfc_emisor, "A&C010101AAA");
     EXPECT_EQ(c.uuid, "U-3");
+
+    // Entities that expand to billions of characters are refused at once.
+    std::string bomb = "<!DOCTYPE a [<!ENTITY a0 \"xxxxxxxxxx\">";
+    for (int i = 1; i < 12; ++i) {
+        bomb += "<!ENTITY a" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) bomb += "&a" + std::to_string(i - 1) + ";";
+        bomb += "\">";
+    }
+    bomb += "]><a><cfdi:Emisor xmlns:cfdi=\"c\" Nombre=\"&a11;\"/><b>&a11;</b>"
+            "<tfd:TimbreFiscalDigital xmlns:tfd=\"t\" UUID=\"u\"/></a>";
+    EXPECT_TRUE(parse_error(bomb).starts_with("Error parseando XML: "));
 }
 
 }  // namespace
