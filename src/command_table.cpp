@@ -1,8 +1,10 @@
 // The one table of the page's commands. A command joins it when it is built; until then its
 // name is answered like any unknown name.
 #include "commands/auth.h"
+#include "commands/cfdi_db.h"
 #include "commands/config.h"
 #include "commands/descarga.h"
+#include "commands/xml_parser.h"
 #include "dispatcher.h"
 
 namespace dorvex {
@@ -17,6 +19,12 @@ constexpr CommandEntry kCommands[] = {
     {"respaldar_db", RunMode::Sync, respaldar_db},
     {"obtener_ruta_cfdis", RunMode::Sync, obtener_ruta_cfdis},
     {"abrir_directorio", RunMode::Sync, abrir_directorio},
+    {"parsear_xml", RunMode::Sync, parsear_xml},
+    {"parsear_directorio", RunMode::Sync, parsear_directorio},
+    {"guardar_cfdis", RunMode::Sync, guardar_cfdis},
+    {"obtener_cfdis", RunMode::Sync, obtener_cfdis},
+    {"obtener_cfdi_detalle", RunMode::Sync, obtener_cfdi_detalle},
+    {"reimportar_directorio", RunMode::Sync, reimportar_directorio},
     {"inspeccionar_key", RunMode::Sync, inspeccionar_key},
     {"validar_fiel", RunMode::Async, validar_fiel},
     {"obtener_token_sat", RunMode::Async, obtener_token_sat},

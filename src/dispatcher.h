@@ -22,13 +22,24 @@ namespace dorvex {
 
 enum class RunMode { Sync, Async };
 
+// Overwrites a text that held a secret before its memory is released.
+void wipe_text(std::string& s);
+
 // Decodes one command's arguments; each failure is the dispatcher's English text naming the
 // key and the command, e.g. "invalid args `key` for command `get_config`: command get_config
 // missing required key key".
 class Args {
 public:
     // `object` is the parsed arguments object, or nullptr when the call carried a raw byte payload.
-    Args(std::string_view command, const Json* object) : m_command(command), m_object(object) {}
+    Args(std::string_view command, const Json* object)
+        : m_command(command), m_object(object), m_parsed(true), m_raw_payload(object == nullptr) {}
+    // Arguments as the request carried them: the JSON text is parsed when an argument is first
+    // read, so a command may instead read a large list one element at a time (each_in_list).
+    // `body` must outlive the Args.
+    static Args from_body(std::string_view command, std::string_view body);
+    Args(Args&&) = default;
+    // Wipes the parsed arguments: they may carry the e.firma password and the SAT token.
+    ~Args();
 
     Result<std::string> text(std::string_view key) const;
     Result<uint32_t> u32(std::string_view key) const;
@@ -49,11 +60,24 @@ public:
         return r;
     }
 
+    // Reads the list under `key` element by element as the text is parsed, handing each element
+    // to `on_element`, so the whole list is never held as JSON. Refusals are those of record():
+    // a value that is not a list, or the first element that `on_element` refuses.
+    Status each_in_list(std::string_view key, const std::function<Status(const Json&)>& on_element) const;
+
     std::string_view command() const { return m_command; }
 
 private:
+    Args(std::string_view command, std::string_view body) : m_command(command), m_body(body) {}
+    // The arguments object; nullptr for a raw byte payload.
+    const Json* object() const;
+
     std::string_view m_command;
-    const Json* m_object;
+    const Json* m_object = nullptr;  // given by the caller
+    std::string_view m_body;         // or parsed from this text on first use
+    mutable Json m_storage;
+    mutable bool m_parsed = false;
+    bool m_raw_payload = false;
 };
 
 struct CommandContext {
@@ -90,7 +114,7 @@ public:
     bool handle(std::string_view name, std::string_view body, Reply reply);
 
 private:
-    void run_entry(const CommandEntry& entry, std::string& body, const Reply& reply);
+    void run_entry(const CommandEntry& entry, std::string_view body, const Reply& reply);
     AppState& m_state;
     AppHandle m_app;
     std::once_flag m_pool_once;

@@ -57,16 +57,6 @@ std::string_view trim_white_space(std::string_view s) {
     return s.substr(start, end - start);
 }
 
-bool is_valid_utf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        char32_t c;
-        size_t n = decode_at(s, i, c);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
 std::string_view utf8_prefix(std::string_view s, size_t max_bytes) {
     if (s.size() <= max_bytes) return s;
     size_t end = max_bytes;

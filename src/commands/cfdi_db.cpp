@@ -1,0 +1,57 @@
+#include "commands/cfdi_db.h"
+
+#include "support/cfdi/cfdi_files.h"
+#include "support/cfdi/cfdi_json.h"
+#include "support/cfdi/cfdi_store.h"
+
+namespace dorvex::commands {
+
+Result<Json> guardar_cfdis(const CommandContext& ctx) {
+    // The list may hold a whole download: it is decoded record by record as the text is read,
+    // never held whole as JSON. A deque grows without moving what it holds.
+    std::deque<Cfdi> cfdis;
+    auto decoded = ctx.args.each_in_list("cfdis", [&](const Json& element) -> Status {
+        auto cfdi = cfdi_from_json(element);
+        if (!cfdi) return cfdi.take_error();
+        cfdis.push_back(std::move(*cfdi));
+        return ok_status();
+    });
+    if (!decoded) return decoded.take_error();
+    auto lock = DbLock::acquire(ctx.state);
+    if (!lock) return lock.take_error();
+    auto count = store_new_cfdis(lock->db(), cfdis);
+    if (!count) return count.take_error();
+    return Json(*count);
+}
+
+Result<Json> obtener_cfdis(const CommandContext& ctx) {
+    auto lock = DbLock::acquire(ctx.state);
+    if (!lock) return lock.take_error();
+    auto list = list_cfdis(lock->db());
+    if (!list) return list.take_error();
+    return to_json(*list);
+}
+
+Result<Json> obtener_cfdi_detalle(const CommandContext& ctx) {
+    auto uuid = ctx.args.text("uuid");
+    if (!uuid) return uuid.take_error();
+    auto lock = DbLock::acquire(ctx.state);
+    if (!lock) return lock.take_error();
+    auto cfdi = cfdi_detail(lock->db(), *uuid);
+    if (!cfdi) return cfdi.take_error();
+    return to_json(*cfdi);
+}
+
+Result<Json> reimportar_directorio(const CommandContext& ctx) {
+    auto dir = ctx.args.text("dirPath");
+    if (!dir) return dir.take_error();
+    auto cfdis = parse_cfdi_folder(*dir);
+    if (!cfdis) return cfdis.take_error();
+    auto lock = DbLock::acquire(ctx.state);
+    if (!lock) return lock.take_error();
+    auto counts = reimport_cfdis(lock->db(), *cfdis);
+    if (!counts) return counts.take_error();
+    return Json::array({counts->first, counts->second});
+}
+
+}  // namespace dorvex::commands

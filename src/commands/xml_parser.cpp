@@ -1,0 +1,28 @@
+#include "commands/xml_parser.h"
+
+#include "support/cfdi/cfdi_files.h"
+#include "support/cfdi/cfdi_json.h"
+#include "support/cfdi/cfdi_xml.h"
+
+namespace dorvex::commands {
+
+Result<Json> parsear_xml(const CommandContext& ctx) {
+    auto path = ctx.args.text("xmlPath");
+    if (!path) return path.take_error();
+    auto text = read_utf8_file(*path);
+    if (!text) return fail("No se pudo leer " + *path + ": " + text.error());
+    auto cfdi = parsear_xml_string(*text);
+    if (!cfdi) return cfdi.take_error();
+    cfdi->estatus = "Vigente";
+    return to_json(std::move(*cfdi));
+}
+
+Result<Json> parsear_directorio(const CommandContext& ctx) {
+    auto dir = ctx.args.text("dirPath");
+    if (!dir) return dir.take_error();
+    auto cfdis = parse_cfdi_folder(*dir);
+    if (!cfdis) return cfdis.take_error();
+    return to_json(std::move(*cfdis));
+}
+
+}  // namespace dorvex::commands

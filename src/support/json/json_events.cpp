@@ -1,0 +1,288 @@
+#include "support/json/json_events.h"
+
+#include <locale.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace dorvex {
+
+namespace {
+
+class EventReader {
+public:
+    EventReader(std::string_view text, nlohmann::json_sax<Json>& sax)
+        : m_p(text.data()), m_end(text.data() + text.size()), m_sax(sax) {}
+
+    bool run() {
+        skip_blanks();
+        if (!value()) return false;
+        skip_blanks();
+        return m_p == m_end;
+    }
+
+private:
+    void skip_blanks() {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t')) ++m_p;
+    }
+
+    bool literal(std::string_view word) {
+        if (static_cast<size_t>(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word) return false;
+        m_p += word.size();
+        return true;
+    }
+
+    // Iterative over nesting, so deep input cannot exhaust the stack.
+    bool value() {
+        std::vector<char> open;  // '{' or '['
+        for (;;) {
+            skip_blanks();
+            if (m_p >= m_end) return false;
+            char c = *m_p;
+            bool done_value = true;
+            if (c == '{' || c == '[') {
+                ++m_p;
+                if (!(c == '{' ? m_sax.start_object(static_cast<size_t>(-1)) : m_sax.start_array(static_cast<size_t>(-1))))
+                    return false;
+                skip_blanks();
+                if (m_p < m_end && *m_p == (c == '{' ? '}' : ']')) {
+                    ++m_p;
+                    if (!(c == '{' ? m_sax.end_object() : m_sax.end_array())) return false;
+                } else {
+                    open.push_back(c);
+                    if (c == '{' && !key()) return false;
+                    done_value = false;
+                }
+            } else if (c == '"') {
+                if (!string(m_buf)) return false;
+                if (!m_sax.string(m_buf)) return false;
+            } else if (c == 't') {
+                if (!literal("true") || !m_sax.boolean(true)) return false;
+            } else if (c == 'f') {
+                if (!literal("false") || !m_sax.boolean(false)) return false;
+            } else if (c == 'n') {
+                if (!literal("null") || !m_sax.null()) return false;
+            } else if (!number()) {
+                return false;
+            }
+            if (!done_value) continue;
+            // After a value: a comma and the next member or element, or the end of containers.
+            for (;;) {
+                if (open.empty()) return true;
+                skip_blanks();
+                if (m_p >= m_end) return false;
+                char close = open.back() == '{' ? '}' : ']';
+                if (*m_p == ',') {
+                    ++m_p;
+                    if (open.back() == '{' && !key()) return false;
+                    break;
+                }
+                if (*m_p != close) return false;
+                ++m_p;
+                open.pop_back();
+                if (!(close == '}' ? m_sax.end_object() : m_sax.end_array())) return false;
+            }
+        }
+    }
+
+    // A member's key and its colon.
+    bool key() {
+        skip_blanks();
+        if (m_p >= m_end || *m_p != '"' || !string(m_buf) || !m_sax.key(m_buf)) return false;
+        skip_blanks();
+        if (m_p >= m_end || *m_p != ':') return false;
+        ++m_p;
+        return true;
+    }
+
+    static void append_utf8(std::string& out, uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    bool hex4(uint32_t& out) {
+        if (m_end - m_p < 4) return false;
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            char c = *m_p++;
+            out <<= 4;
+            if (c >= '0' && c <= '9') out |= static_cast<uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f') out |= static_cast<uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') out |= static_cast<uint32_t>(c - 'A' + 10);
+            else return false;
+        }
+        return true;
+    }
+
+    // One UTF-8 sequence at m_p (its first byte at least 0x80), copied when well-formed.
+    bool utf8_sequence(std::string& out) {
+        const auto* s = reinterpret_cast<const unsigned char*>(m_p);
+        size_t avail = static_cast<size_t>(m_end - m_p);
+        unsigned char c = s[0];
+        size_t len;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c == 0xE0) { len = 3; lo = 0xA0; }
+        else if (c >= 0xE1 && c <= 0xEC) len = 3;
+        else if (c == 0xED) { len = 3; hi = 0x9F; }
+        else if (c >= 0xEE && c <= 0xEF) len = 3;
+        else if (c == 0xF0) { len = 4; lo = 0x90; }
+        else if (c >= 0xF1 && c <= 0xF3) len = 4;
+        else if (c == 0xF4) { len = 4; hi = 0x8F; }
+        else return false;
+        if (avail < len || s[1] < lo || s[1] > hi) return false;
+        for (size_t j = 2; j < len; ++j)
+            if ((s[j] & 0xC0) != 0x80) return false;
+        out.append(m_p, len);
+        m_p += len;
+        return true;
+    }
+
+    bool string(std::string& out) {
+        out.clear();
+        ++m_p;  // the opening quote
+        for (;;) {
+            // Plain ASCII runs are copied in one go.
+            const char* run = m_p;
+            while (m_p < m_end) {
+                unsigned char c = static_cast<unsigned char>(*m_p);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+                ++m_p;
+            }
+            out.append(run, static_cast<size_t>(m_p - run));
+            if (m_p >= m_end) return false;
+            unsigned char c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                ++m_p;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c >= 0x80) {
+                if (!utf8_sequence(out)) return false;
+                continue;
+            }
+            // An escape.
+            ++m_p;
+            if (m_p >= m_end) return false;
+            char e = *m_p++;
+            switch (e) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    uint32_t cp;
+                    if (!hex4(cp)) return false;
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // a low surrogate alone
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        uint32_t low;
+                        if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u') return false;
+                        m_p += 2;
+                        if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    append_utf8(out, cp);
+                    break;
+                }
+                default: return false;
+            }
+        }
+    }
+
+    // Integers without fraction or exponent are unsigned, or signed when negative, as long as
+    // they fit; every other number is a double.
+    bool number() {
+        const char* start = m_p;
+        bool negative = false;
+        if (m_p < m_end && *m_p == '-') {
+            negative = true;
+            ++m_p;
+        }
+        if (m_p >= m_end) return false;
+        if (*m_p == '0') {
+            ++m_p;
+        } else if (*m_p >= '1' && *m_p <= '9') {
+            while (m_p < m_end && *m_p >= '0' && *m_p <= '9') ++m_p;
+        } else {
+            return false;
+        }
+        bool integer = true;
+        if (m_p < m_end && *m_p == '.') {
+            integer = false;
+            ++m_p;
+            const char* digits = m_p;
+            while (m_p < m_end && *m_p >= '0' && *m_p <= '9') ++m_p;
+            if (m_p == digits) return false;
+        }
+        if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+            integer = false;
+            ++m_p;
+            if (m_p < m_end && (*m_p == '+' || *m_p == '-')) ++m_p;
+            const char* digits = m_p;
+            while (m_p < m_end && *m_p >= '0' && *m_p <= '9') ++m_p;
+            if (m_p == digits) return false;
+        }
+        if (integer) {
+            if (!negative) {
+                uint64_t v;
+                auto r = std::from_chars(start, m_p, v);
+                if (r.ec == std::errc() && r.ptr == m_p) return m_sax.number_unsigned(v);
+            } else {
+                int64_t v;
+                auto r = std::from_chars(start, m_p, v);
+                if (r.ec == std::errc() && r.ptr == m_p) return m_sax.number_integer(v);
+            }
+        }
+        double d;
+        auto r = std::from_chars(start, m_p, d);
+        if (r.ec == std::errc::result_out_of_range) {
+            // Beyond a double's range either way: strtod (in the C locale) tells zero, a
+            // subnormal or infinity apart.
+            static locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+            std::string z(start, m_p);
+            d = strtod_l(z.c_str(), nullptr, c_locale);
+        } else if (r.ec != std::errc()) {
+            return false;
+        }
+        // Like parse_json: a number that overflows a double is no JSON it accepts.
+        if (!std::isfinite(d)) return false;
+        m_num_text.assign(start, m_p);
+        return m_sax.number_float(d, m_num_text);
+    }
+
+    const char* m_p;
+    const char* m_end;
+    nlohmann::json_sax<Json>& m_sax;
+    std::string m_buf;
+    std::string m_num_text;
+};
+
+}  // namespace
+
+bool read_json_events(std::string_view text, nlohmann::json_sax<Json>& sax) {
+    return EventReader(text, sax).run();
+}
+
+}  // namespace dorvex

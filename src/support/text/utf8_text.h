@@ -1,0 +1,17 @@
+// UTF-8 checks and Unicode case mapping for texts read from files (CFDI names, keys, UUIDs).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dorvex {
+
+// True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// Unicode lower and upper case of valid UTF-8 text, code point by code point, independent of
+// the process locale. ASCII text takes a fast path.
+std::string utf8_lower(std::string_view text);
+std::string utf8_upper(std::string_view text);
+
+}  // namespace dorvex
