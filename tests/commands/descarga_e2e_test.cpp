@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeAnswer;
 using testing::FakeSat;
+using testing::package_answer;
 using testing::read_file;
 
 const std::string kNs = "http://DescargaMasivaTerceros.sat.gob.mx";
@@ -88,19 +89,6 @@ private:
     pid_t m_pid = 0;
     std::string m_base;
 };
-
-std::string base64_of(const std::string& bytes) {
-    testing::TempDir dir;
-    std::ofstream(dir.path() / "b", std::ios::binary) << bytes;
-    return testing::run_command("base64 -w0 '" + (dir.path() / "b").string() + "'");
-}
-
-std::string package_answer(const std::string& zip) {
-    return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Header><h:respuesta "
-           "CodEstatus=\"5000\" Mensaje=\"Solicitud Aceptada\" xmlns:h=\"" + kNs +
-           "\"/></s:Header><s:Body><RespuestaDescargaMasivaTercerosSalida xmlns=\"" + kNs + "\"><Paquete>" +
-           base64_of(zip) + "</Paquete></RespuestaDescargaMasivaTercerosSalida></s:Body></s:Envelope>";
-}
 
 std::string verification(const std::string& estado, const std::string& packages) {
     return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><VerificaSolicitudDescargaResponse "

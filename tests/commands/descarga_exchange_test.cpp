@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using testing::CoreFixture;
 using testing::FakeAnswer;
 using testing::FakeSat;
+using testing::package_answer;
 using testing::read_file;
 using testing::ScopedSatEndpoints;
 
@@ -39,19 +40,6 @@ Json solicitud_args(const std::string& token = "TOKEN-ABC=") {
                                {"fecha_fin", "2026-01-31T23:59:59"}, {"tipo_solicitud", "CFDI"},
                                {"rfc_receptores", Json::array()}}}},
                   token);
-}
-
-std::string base64_of(const std::string& bytes) {
-    testing::TempDir dir;
-    std::ofstream(dir.path() / "b", std::ios::binary) << bytes;
-    return testing::run_command("base64 -w0 '" + (dir.path() / "b").string() + "'");
-}
-
-std::string package_answer(const std::string& zip) {
-    return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Header><h:respuesta "
-           "CodEstatus=\"5000\" Mensaje=\"Solicitud Aceptada\" xmlns:h=\"" + kNs +
-           "\"/></s:Header><s:Body><RespuestaDescargaMasivaTercerosSalida xmlns=\"" + kNs + "\"><Paquete>" +
-           base64_of(zip) + "</Paquete></RespuestaDescargaMasivaTercerosSalida></s:Body></s:Envelope>";
 }
 
 TEST(DescargaExchange, RequestGoesOutSignedWithExactlyTheThreeHeaders) {

@@ -1,5 +1,7 @@
 #include "fake_sat.h"
 
+#include "../test_support.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <stdexcept>
 #include <strings.h>
 
@@ -219,6 +222,17 @@ unsigned short closed_port() {
     int fd = listen_loopback(port);
     ::close(fd);
     return port;
+}
+
+std::string package_answer(const std::string& zip) {
+    const std::string ns = "http://DescargaMasivaTerceros.sat.gob.mx";
+    TempDir dir;
+    std::ofstream(dir.path() / "b", std::ios::binary) << zip;
+    std::string b64 = run_command("base64 -w0 '" + (dir.path() / "b").string() + "'");
+    return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Header><h:respuesta "
+           "CodEstatus=\"5000\" Mensaje=\"Solicitud Aceptada\" xmlns:h=\"" + ns +
+           "\"/></s:Header><s:Body><RespuestaDescargaMasivaTercerosSalida xmlns=\"" + ns + "\"><Paquete>" + b64 +
+           "</Paquete></RespuestaDescargaMasivaTercerosSalida></s:Body></s:Envelope>";
 }
 
 }  // namespace dorvex::testing

@@ -95,4 +95,8 @@ public:
 // A loopback port with nothing listening on it (connections are refused).
 unsigned short closed_port();
 
+// The download service's answer carrying `zip` as its package (status 5000), Base64 made by the
+// coreutils tool rather than our own encoder.
+std::string package_answer(const std::string& zip);
+
 }  // namespace dorvex::testing

@@ -1,5 +1,7 @@
 #include "support/crypto/certificate.h"
 
+#include "support/text/utf8_text.h"
+
 #include <openssl/asn1.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
@@ -13,24 +15,6 @@ namespace {
 
 const char* kInvalidName = "<X509Error: Invalid X.509 name>";
 
-void put_utf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 std::optional<std::string> decode_bmp(std::string_view s) {
     if (s.size() % 2) return std::nullopt;
     std::string out;
@@ -40,12 +24,12 @@ std::optional<std::string> decode_bmp(std::string_view s) {
             if (i + 3 >= s.size()) return std::nullopt;
             uint32_t lo = static_cast<unsigned char>(s[i + 2]) << 8 | static_cast<unsigned char>(s[i + 3]);
             if (lo < 0xDC00 || lo > 0xDFFF) return std::nullopt;
-            put_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
             i += 2;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
             return std::nullopt;
         } else {
-            put_utf8(out, u);
+            append_utf8(out, u);
         }
     }
     return out;

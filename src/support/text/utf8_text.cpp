@@ -41,14 +41,6 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
-namespace {
-
-// The C.UTF-8 locale carries the Unicode case tables whatever locale the process runs in.
-locale_t utf8_locale() {
-    static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return loc;
-}
-
 void append_utf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -66,6 +58,15 @@ void append_utf8(std::string& out, uint32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
+
+namespace {
+
+// The C.UTF-8 locale carries the Unicode case tables whatever locale the process runs in.
+locale_t utf8_locale() {
+    static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
 
 template <bool Lower>
 std::string map_case(std::string_view text) {

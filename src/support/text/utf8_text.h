@@ -1,6 +1,7 @@
 // UTF-8 checks and Unicode case mapping for texts read from files (CFDI names, keys, UUIDs).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,9 @@ namespace dorvex {
 
 // True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
+
+// Appends code point `cp` (at most U+10FFFF) to `out` as UTF-8.
+void append_utf8(std::string& out, uint32_t cp);
 
 // Unicode lower and upper case of valid UTF-8 text, code point by code point, independent of
 // the process locale. ASCII text takes a fast path.
