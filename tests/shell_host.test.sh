@@ -30,6 +30,8 @@ const call = async (op, args) => {
 const home = '$work';
 const out = {};
 out.uuid = typeof crypto.randomUUID;
+// The stylesheet is applied, not only fetched (a missing content type with nosniff drops it).
+out.styled = document.styleSheets.length > 0 && [...document.styleSheets].every((s) => s.cssRules.length > 0);
 out.startScripts = !String(window.confirm).includes('[native code]') && !String(window.alert).includes('[native code]');
 out.current = (await until(() => document.querySelector('nav a[aria-current=\"page\"]')))?.textContent;
 out.refused = await call('plugin:window|close', {});
@@ -56,6 +58,7 @@ const fs = require("node:fs");
 const first = JSON.parse(process.env.FIRST), second = JSON.parse(process.env.SECOND), work = process.env.WORK;
 assert.deepEqual(first, {
   uuid: "function",
+  styled: true,
   startScripts: true,
   current: "Inicio",
   refused: [400, "Permission denied: plugin:window|close is not allowed on window main"],

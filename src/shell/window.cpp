@@ -105,6 +105,9 @@ void finish(WebKitURISchemeRequest* request, int status, const char* mime, std::
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), mime);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // Headers given here replace the response's own, the content type included; with nosniff a
+    // stylesheet without it would be dropped.
+    soup_message_headers_append(headers, "Content-Type", mime);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     if (status == 200 && std::strcmp(mime, "application/json") != 0) {
         // The page shows text that others wrote (CFDI names, SAT answers, list files): scripts,
