@@ -7,7 +7,9 @@ build="$1"
 exe="$build/dorvex"
 if [ ! -x "$exe" ]; then echo "SKIP: $exe not built"; exit 0; fi
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# WebKit's helper processes may still be writing their caches for a moment after the window quits.
+remove_work() { for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && return 0; sleep 1; done; return 0; }
+trap remove_work EXIT
 mkdir -p "$work/.config"
 
 # React renders after the load event: page scripts first wait for an element with until().

@@ -8,7 +8,9 @@ exe="$build/dorvex"
 if [ ! -x "$exe" ]; then echo "SKIP: $exe not built"; exit 0; fi
 work=$(mktemp -d)
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
+# WebKit's helper processes may still be writing their caches for a moment after the window quits.
+remove_work() { for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && return 0; sleep 1; done; return 0; }
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; remove_work; }
 trap cleanup EXIT
 
 start() {  # $1: log file
