@@ -119,23 +119,8 @@ private:
 
     // One UTF-8 sequence at m_p (its first byte at least 0x80), copied when well-formed.
     bool utf8_sequence(std::string& out) {
-        const auto* s = reinterpret_cast<const unsigned char*>(m_p);
-        size_t avail = static_cast<size_t>(m_end - m_p);
-        unsigned char c = s[0];
-        size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c == 0xE0) { len = 3; lo = 0xA0; }
-        else if (c >= 0xE1 && c <= 0xEC) len = 3;
-        else if (c == 0xED) { len = 3; hi = 0x9F; }
-        else if (c >= 0xEE && c <= 0xEF) len = 3;
-        else if (c == 0xF0) { len = 4; lo = 0x90; }
-        else if (c >= 0xF1 && c <= 0xF3) len = 4;
-        else if (c == 0xF4) { len = 4; hi = 0x8F; }
-        else return false;
-        if (avail < len || s[1] < lo || s[1] > hi) return false;
-        for (size_t j = 2; j < len; ++j)
-            if ((s[j] & 0xC0) != 0x80) return false;
+        size_t len = utf8_sequence_length(reinterpret_cast<const unsigned char*>(m_p), static_cast<size_t>(m_end - m_p));
+        if (len == 0) return false;
         out.append(m_p, len);
         m_p += len;
         return true;

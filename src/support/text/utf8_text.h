@@ -1,6 +1,7 @@
 // UTF-8 checks and Unicode case mapping for texts read from files (CFDI names, keys, UUIDs).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +10,10 @@ namespace dorvex {
 
 // True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
+
+// The length of the well-formed UTF-8 sequence that starts at `s` (its first byte at least 0x80)
+// within `avail` bytes; 0 when it is not well-formed.
+size_t utf8_sequence_length(const unsigned char* s, size_t avail);
 
 // Appends code point `cp` (at most U+10FFFF) to `out` as UTF-8.
 void append_utf8(std::string& out, uint32_t cp);
