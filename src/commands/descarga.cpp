@@ -226,13 +226,14 @@ Result<SolicitudParams> decode_solicitud_params(const Json& value) {
     SolicitudParams p;
     bool seen[kParamCount] = {};
     if (value.is_array()) {
+        // The reader visits the values in order: a wrong type is met before a wrong length.
+        for (size_t i = 0; i < kParamCount && i < value.size(); ++i)
+            if (auto r = set_param(p, i, value[i], seen[i]); !r) return r.take_error();
         if (value.size() < kParamCount)
             return fail("invalid length " + std::to_string(value.size()) +
                         ", expected struct SolicitudParams with 12 elements");
         if (value.size() > kParamCount)
             return fail("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
-        for (size_t i = 0; i < kParamCount; ++i)
-            if (auto r = set_param(p, i, value[i], seen[i]); !r) return r.take_error();
         return p;
     }
     if (!value.is_object()) return invalid_type(value, "struct SolicitudParams");

@@ -263,6 +263,10 @@ TEST(DescargaParams, RefusalTexts) {
         {R"(["R",true,null,null,null,"CFDI",[],null,null,null,null,null,null])",
          "invalid length 13, expected fewer elements in array"},
         {R"([null,true,null,null,null,"CFDI",[],null,null,null,null,null])", "invalid type: null, expected a string"},
+        // Values are read in order, so a wrong type comes before a wrong length.
+        {R"([5])", "invalid type: integer `5`, expected a string"},
+        {R"(["R",true,null,null,null,"CFDI",[],null,null,null,null,7,null])",
+         "invalid type: integer `7`, expected a string"},
     };
     for (const auto& c : cases) {
         auto p = decode_solicitud_params(parse_json(c.json));
