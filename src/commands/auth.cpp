@@ -40,6 +40,23 @@ Result<SecretBytes> take_password(const Args& args) {
     return secret;
 }
 
+// The e.firma files and password, decoded in the commands' argument order.
+struct FielArgs {
+    std::string cer;
+    std::string key;
+    SecretBytes password;
+};
+
+Result<FielArgs> fiel_args(const Args& args) {
+    auto cer = args.text("cerPath");
+    if (!cer) return cer.take_error();
+    auto key = args.text("keyPath");
+    if (!key) return key.take_error();
+    auto password = take_password(args);
+    if (!password) return password.take_error();
+    return FielArgs{std::move(*cer), std::move(*key), std::move(*password)};
+}
+
 // A subject value counts only for the four string types and when it is valid UTF-8.
 std::string subject_value(const NameAttribute& a) {
     switch (a.tag) {
@@ -328,25 +345,17 @@ Result<Json> inspeccionar_key(const CommandContext& ctx) {
 }
 
 Result<Json> validar_fiel(const CommandContext& ctx) {
-    auto cer = ctx.args.text("cerPath");
-    if (!cer) return cer.take_error();
-    auto key = ctx.args.text("keyPath");
-    if (!key) return key.take_error();
-    auto password = take_password(ctx.args);
-    if (!password) return password.take_error();
-    auto r = validar_fiel_impl(*cer, *key, password->view(), static_cast<int64_t>(std::time(nullptr)));
+    auto f = fiel_args(ctx.args);
+    if (!f) return f.take_error();
+    auto r = validar_fiel_impl(f->cer, f->key, f->password.view(), static_cast<int64_t>(std::time(nullptr)));
     if (!r) return r.take_error();
     return to_json(*r);
 }
 
 Result<Json> obtener_token_sat(const CommandContext& ctx) {
-    auto cer = ctx.args.text("cerPath");
-    if (!cer) return cer.take_error();
-    auto key = ctx.args.text("keyPath");
-    if (!key) return key.take_error();
-    auto password = take_password(ctx.args);
-    if (!password) return password.take_error();
-    auto r = obtener_token_impl(*cer, *key, password->view(), sat_endpoints(), system_auth_seams());
+    auto f = fiel_args(ctx.args);
+    if (!f) return f.take_error();
+    auto r = obtener_token_impl(f->cer, f->key, f->password.view(), sat_endpoints(), system_auth_seams());
     if (!r) return r.take_error();
     Json out = to_json(*r);
     OPENSSL_cleanse(r->token.data(), r->token.size());
