@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "support/db/db.h"
+#include "support/db/transaction.h"
 
 namespace dorvex {
 
@@ -82,36 +83,6 @@ Result<bool> run(sqlite3* db, Statement& st, const V&... values) {
     sqlite3_reset(raw);
     return row;
 }
-
-// An explicit transaction that is rolled back unless committed.
-class Transaction {
-public:
-    explicit Transaction(sqlite3* db) : m_db(db) {}
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    ~Transaction() {
-        if (m_open && !sqlite3_get_autocommit(m_db)) (void)exec_batch(m_db, "ROLLBACK");
-    }
-    Status begin() {
-        if (auto r = exec_batch(m_db, "BEGIN"); !r) return r;
-        m_open = true;
-        return ok_status();
-    }
-    Status commit() {
-        // A failure that the engine answered by rolling back has already ended the transaction.
-        if (sqlite3_get_autocommit(m_db)) {
-            m_open = false;
-            return ok_status();
-        }
-        if (auto r = exec_batch(m_db, "COMMIT"); !r) return r;
-        m_open = false;
-        return ok_status();
-    }
-
-private:
-    sqlite3* m_db;
-    bool m_open = false;
-};
 
 enum class Mode { KeepStored, Rewrite };
 
