@@ -93,7 +93,9 @@ describe('Descarga Masiva screen', () => {
     ['failure without a text', 'rechazo', null, 'Error al validar la FIEL'],
   ])('"Validar FIEL": %s', async (_n, respuesta, rechazo, texto) => {
     m(host.pickFile).mockResolvedValueOnce('/f/e.cer').mockResolvedValueOnce('/f/e.key');
-    abrir();
+    // The sidebar's add entry with no e.firma loaded opens the ordinary loading form.
+    abrir({ agregarFiel: true });
+    expect(screen.getByText('1. Cargar e.firma (FIEL)')).toBeTruthy();
     fireEvent.click(screen.getByLabelText('Seleccionar Certificado (.cer)'));
     fireEvent.click(screen.getByLabelText('Seleccionar Llave privada (.key)'));
     await waitFor(() => expect((screen.getByLabelText('Llave privada (.key)') as HTMLInputElement).value).toBe('/f/e.key'));
@@ -161,6 +163,26 @@ describe('Descarga Masiva screen', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Validar' }));
     await screen.findByText('2. Parámetros de descarga');
     expect(m(cmd.validar_fiel).mock.calls.at(-1)).toEqual(['/b.cer', '/b.key', 'otra']);
+  });
+
+  it('in add mode a sidebar switch leaves the files being loaded but drops the validated mark', async () => {
+    conDosFieles();
+    m(host.pickFile).mockResolvedValueOnce('/nueva.cer');
+    abrir();
+    await validar();
+    fireEvent.click(screen.getByRole('button', { name: 'Agregar otra e.firma' }));
+    expect(screen.getByText('Agregar nueva e.firma (FIEL)')).toBeTruthy();
+    fireEvent.click(screen.getByLabelText('Seleccionar Certificado (.cer)'));
+    await waitFor(() => expect((screen.getByLabelText('Certificado (.cer)') as HTMLInputElement).value).toBe('/nueva.cer'));
+    fireEvent.change(password(), { target: { value: 'pw' } });
+    const b = useFielStore.getState().fieles.find((f) => f.fielInfo.rfc === 'BBB010101BB1')!;
+    act(() => useFielStore.getState().setFielActiva(b.id));
+    expect((screen.getByLabelText('Certificado (.cer)') as HTMLInputElement).value).toBe('/nueva.cer');
+    expect(password().value).toBe('pw');
+    fireEvent.click(screen.getByRole('button', { name: 'Cancelar' }));
+    expect(screen.getByText('BBB010101BB1', { selector: 'span.font-mono.text-blue-400' })).toBeTruthy();
+    expect(screen.queryByText('2. Parámetros de descarga')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Validar' })).toBeTruthy();
   });
 
   it('after a run the pending request is looked up again, so the banner drops a request no longer pending', async () => {

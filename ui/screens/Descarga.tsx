@@ -114,17 +114,18 @@ export function Descarga() {
 
   // The sidebar switched the active e.firma: take its paths and ask for the password again, so
   // no request is signed with one taxpayer's certificate for another's RFC. A run already
-  // going keeps its own copies.
+  // going keeps its own copies. In add mode the files being loaded are the user's new ones.
   const activaAlAbrir = useRef(fielActivaId);
   useEffect(() => {
     if (fielActivaId === activaAlAbrir.current) return;
     activaAlAbrir.current = fielActivaId;
+    setValidada(false);
+    if (modoAgregar) return;
     const s = useFielStore.getState();
     setCerPath(s.cerPath);
     setKeyPath(s.keyPath);
     setPassword('');
-    setValidada(false);
-  }, [fielActivaId]);
+  }, [fielActivaId, modoAgregar]);
 
   const buscarPendiente = useCallback(async (r: string) => {
     if (!r) return;
