@@ -20,7 +20,8 @@ import {
 
 type Llamada = [string, ...unknown[]];
 // An answer: a value, a rejection, or a function of the call's arguments and the clock.
-type Respuesta = unknown | { rechazo: unknown } | { dura: number; valor: unknown };
+// `tarde` answers a little later, on a timer, and logs when it does.
+type Respuesta = unknown | { rechazo: unknown } | { dura: number; valor: unknown } | { tarde: unknown };
 
 const RFC = 'EKU9003173C9';
 const CARPETA = '/datos/cfdis/EKU9003173C9/2024/Marzo';
@@ -134,6 +135,13 @@ async function correr(e: Escenario): Promise<Resultado> {
         usadas[nombre] = i + 1;
         const a = cola[Math.min(i, cola.length - 1)] as Respuesta;
         if (a && typeof a === 'object' && 'rechazo' in a) return Promise.reject((a as { rechazo: unknown }).rechazo);
+        if (a && typeof a === 'object' && 'tarde' in a)
+          return new Promise((res) =>
+            setTimeout(() => {
+              llamadas.push([`<resuelta ${nombre}>`]);
+              res((a as { tarde: unknown }).tarde);
+            }, 5),
+          );
         if (a && typeof a === 'object' && 'dura' in a) {
           const d = a as { dura: number; valor: unknown };
           ahora += d.dura;
@@ -321,6 +329,28 @@ const ESCENARIOS: Escenario[] = [
         expect(r.error).toBe(texto);
         expect(r.diag).toBe(`<raw ${estado}/>`);
         expect(r.paso).toBe('solicitud');
+      },
+    }),
+  ),
+  ...(['Terminada', 'Rechazada'] as const).map(
+    (estado): Escenario => ({
+      nombre: `the background record of a "${estado}" answer reaches the core before the next record`,
+      respuestas: {
+        verificar_solicitud: [ver(estado, ['P1'])],
+        actualizar_solicitud: [{ tarde: null }, null],
+      },
+      comprobar: (r) => {
+        const i = r.nombres.indexOf('<resuelta actualizar_solicitud>');
+        expect(r.nombres.slice(i - 2, i + 2)).toEqual([
+          'verificar_solicitud',
+          'actualizar_solicitud',
+          '<resuelta actualizar_solicitud>',
+          'actualizar_solicitud',
+        ]);
+        expect(r.registros.slice(0, 2)).toEqual([
+          ['REQ-1', estado, 1, 0, 0],
+          estado === 'Terminada' ? ['REQ-1', 'Descargando', 1, 0, 0] : ['REQ-1', 'Error', 0, 0, 0],
+        ]);
       },
     }),
   ),

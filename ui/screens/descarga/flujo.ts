@@ -238,6 +238,9 @@ async function sondear(env: Entorno, c: Corrida, s: Estado, id: string, carpeta:
   let respondidas = 0;
   let fallos = 0;
   let ultima: VerificacionResult | null = null;
+  // The last background record: awaited records wait for it, so the rows reach the core in
+  // the order they were made (concurrent calls may otherwise arrive in either order).
+  let registro: Promise<unknown> = Promise.resolve();
   for (;;) {
     if (c.cancelado()) throw paro(TEXTO_CANCELADA);
     for (let seg = SEGUNDOS_DE_ESPERA; seg >= 1; seg--) {
@@ -267,7 +270,7 @@ async function sondear(env: Entorno, c: Corrida, s: Estado, id: string, carpeta:
     respondidas++;
     ultima = v;
     // Recorded in the background: a lost record only delays what the history shows.
-    cmd.actualizar_solicitud(id, v.estado, v.total_paquetes, 0, 0).catch(() => {});
+    registro = cmd.actualizar_solicitud(id, v.estado, v.total_paquetes, 0, 0).catch(() => {});
     if (ESTADOS_FINALES.has(v.estado)) break;
     if (respondidas === MAX_VERIFICACIONES)
       throw paro(
@@ -275,6 +278,7 @@ async function sondear(env: Entorno, c: Corrida, s: Estado, id: string, carpeta:
       );
   }
   const v = ultima as VerificacionResult;
+  await registro;
   if (v.estado !== 'Terminada') {
     await cmd.actualizar_solicitud(id, 'Error', 0, 0, 0);
     c.vista.diagnostico(v.sat_raw ?? '');
