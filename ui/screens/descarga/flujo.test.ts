@@ -530,16 +530,23 @@ const ESCENARIOS: Escenario[] = [
     },
   },
   {
-    nombre: 'resume: keeps the diagnostic, uses the stored folder, never hands its token to the store',
+    nombre: 'resume: keeps the diagnostic, uses the stored folder, renews its token without handing it to the store',
     reanudar: {},
-    respuestas: { verificar_solicitud: [ver('Terminada', ['P1'])], descargar_paquete: [{ xmls_count: 3 }], guardar_cfdis: [3] },
+    respuestas: {
+      // The verification call itself takes long enough for the token to age past the limit.
+      verificar_solicitud: [{ dura: 180_001, valor: ver('Terminada', ['P1']) }],
+      descargar_paquete: [{ xmls_count: 3 }],
+      guardar_cfdis: [3],
+    },
     comprobar: (r) => {
       expect(r.mensajes[0]).toBe('<olvidar pendiente>');
       expect(r.mensajes).toContain('Retomando solicitud anterior...');
       expect(r.diag).toBe('diag previo');
       expect(r.carpeta).toBe('/datos/old');
       expect(r.nombres).not.toContain('obtener_ruta_cfdis');
-      expect(args(r, 'descargar_paquete')).toEqual([['T1', 'P1', EF.cerPath, EF.keyPath, EF.password, RFC, '/datos/old']]);
+      expect(args(r, 'verificar_solicitud').map((a) => a[0])).toEqual(['T1']);
+      expect(args(r, 'descargar_paquete')).toEqual([['T2', 'P1', EF.cerPath, EF.keyPath, EF.password, RFC, '/datos/old']]);
+      expect(r.mensajes).toContain('Renovando token SAT...');
       expect(r.registros.at(-1)).toEqual(['REQ-OLD', 'Terminada', 1, 1, 3]);
       expect(r.tokensGuardados).toEqual([]);
       expect(r.paso).toBe('listo');
