@@ -69,13 +69,19 @@ async function elegirFecha(h: Harness, cual: 'fecha-inicio' | 'fecha-fin', fecha
 const mensaje = (h: Harness) =>
   h.page.evaluate(() => document.querySelector('[data-testid="mensaje-progreso"]')?.textContent ?? '');
 
-// Waits until `listo` holds, moving the page's clock a second whenever the page is counting
-// down to its next verification (and only then: the SAT calls themselves take real time).
+// Waits until `listo` holds, moving the page's clock one second each time the page shows a new
+// countdown line (each line is shown once its one-second wait is set). During a SAT call the
+// line stays as it was and the clock stands still, so the page's times do not depend on how
+// fast the machine is.
 async function avanzarHasta(h: Harness, listo: () => Promise<boolean>) {
+  let movido = '';
   for (let i = 0; i < 6000; i++) {
     if (await listo()) return;
-    if ((await mensaje(h)).startsWith('Esperando respuesta del SAT')) await h.page.clock.runFor(1000);
-    else await h.page.waitForTimeout(20);
+    const linea = await mensaje(h);
+    if (linea.startsWith('Esperando respuesta del SAT') && linea !== movido) {
+      movido = linea;
+      await h.page.clock.runFor(1000);
+    } else await h.page.waitForTimeout(20);
   }
   throw new Error(`still waiting; the page shows "${await mensaje(h)}"`);
 }
@@ -115,7 +121,11 @@ describe('bulk download in Chromium over the real core and a fake SAT', () => {
     // The request is stored, the SAT answers "EnProceso" with 3 CFDIs, the countdown shows them.
     await avanzarHasta(h, async () => (await historial(h))[0]?.estado === 'EnProceso');
     await avanzarHasta(h, async () => (await mensaje(h)).endsWith(' · 3 CFDIs'));
-    expect(await mensaje(h)).toMatch(/^Esperando respuesta del SAT\.\.\. próxima consulta en \d+s · 1m( \d+s)? transcurrido · 3 CFDIs$/);
+    // The clock moves only with the countdown: s seconds left means 60 - s past the first minute.
+    const [, s, extra] = /^Esperando respuesta del SAT\.\.\. próxima consulta en (\d+)s · 1m(?: (\d+)s)? transcurrido · 3 CFDIs$/.exec(
+      await mensaje(h),
+    )!;
+    expect(60 - Number(s)).toBe(Number(extra ?? 0));
 
     await avanzarHasta(h, async () => (await mensaje(h)).startsWith('Descarga completa'));
     expect(await mensaje(h)).toBe('Descarga completa: 3 XMLs · 3 nuevos importados');
