@@ -33,6 +33,8 @@ async function abrir(script: Respuesta[]): Promise<{ h: Harness; sat: FakeSat }>
   const h = await startHarness({ bridgeArgs: sat.bridgeArgs });
   await h.page.clock.install();
   await h.page.goto(h.url);
+  // From here on the page's time moves only when the test moves it.
+  await h.page.clock.pauseAt(Date.now() + 10_000);
   await h.page.getByRole('navigation').getByRole('link', { name: 'Descarga Masiva' }).click();
   await h.page.getByRole('heading', { name: 'Descarga Masiva' }).waitFor();
   return { h, sat };

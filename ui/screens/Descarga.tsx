@@ -153,8 +153,15 @@ export function Descarga() {
     }
   }, []);
 
+  // Another working RFC: nothing of the previous one's requests stays on screen.
+  const rfcAnterior = useRef(rfc);
   useEffect(() => {
-    setPendiente(null);
+    if (rfcAnterior.current !== rfc) {
+      rfcAnterior.current = rfc;
+      setPendiente(null);
+      setHistorial([]);
+      setHistorialCargado(false);
+    }
     void buscarPendiente(rfc);
   }, [rfc, buscarPendiente]);
 
