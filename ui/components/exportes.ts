@@ -1,0 +1,32 @@
+// A workbook as the screens build it from the rows they hold: sheets of row records (column
+// header → value, in column order), each with optional widths of its first columns.
+
+export type ValorCelda = string | number;
+export type Fila = Record<string, ValorCelda>;
+
+export interface HojaExport {
+  nombre: string;
+  registros: Fila[];
+  /** Widths in characters of the first columns; absent: the writer's default. */
+  anchos?: number[];
+  /** Widths fitted to the first record's keys and the values. */
+  ajustar?: boolean;
+}
+
+export interface LibroExport {
+  hojas: HojaExport[];
+  archivo: string;
+}
+
+/** Sum of `campo` over `filas`, from 0, in order. */
+export function suma<T>(filas: T[], campo: (f: T) => number): number {
+  let s = 0;
+  for (const f of filas) s += campo(f);
+  return s;
+}
+
+/** Serie/folio as the tables show it: "A-12", "12", or "" when both are empty. */
+export function serieFolio(serie: string | null | undefined, folio: string | null | undefined): string {
+  if (serie) return `${serie}-${folio ?? ''}`;
+  return folio ?? '';
+}

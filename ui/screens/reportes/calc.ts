@@ -1,0 +1,142 @@
+// Reportes: month labels, the zero and sign rules of the amount cells, the annual sums, the
+// declaration summary, and the rows of its two workbooks.
+import { MESES } from '../../lib/format';
+import { suma, type LibroExport } from '../../components/exportes';
+
+export interface ReporteMensual {
+  mes: string;
+  iva_trasladado: number;
+  iva_acreditable: number;
+  iva_retenido: number;
+  isr_retenido: number;
+  ieps_trasladado: number;
+  ieps_acreditable: number;
+  iva_neto: number;
+  total_ingresos: number;
+  total_egresos: number;
+}
+
+export interface CfdiCancelado {
+  uuid: string;
+  fecha: string;
+  tipo: string;
+  serie: string;
+  folio: string;
+  rfc_emisor: string;
+  nombre_emisor: string;
+  rfc_receptor: string;
+  nombre_receptor: string;
+  subtotal: number;
+  total: number;
+  moneda: string;
+  metodo_pago: string;
+}
+
+/** "2024-03" → "Marzo"; a text without a month number 1 to 12 after its first "-" as it is. */
+export function nombreMes(mes: string): string {
+  const i = mes.indexOf('-');
+  if (i < 0) return mes;
+  const resto = mes.slice(i + 1);
+  if (!/^\s*[+-]?\d/.test(resto)) return mes;
+  const m = parseInt(resto, 10);
+  return m >= 1 && m <= 12 ? MESES[m - 1] : mes;
+}
+
+/** A month's amount cell: a dim dash for exactly 0, else the amount. */
+export const esGuion = (v: number) => v === 0;
+
+export type Neto = 'cero' | 'pagar' | 'favor';
+
+/** The net VAT cell: about zero (grey), to pay (red) or a balance in favour (green, shown as
+ *  the absolute amount in parentheses). */
+export function clasificarNeto(v: number): Neto {
+  if (Math.abs(v) < 0.01) return 'cero';
+  return v > 0 ? 'pagar' : 'favor';
+}
+
+export const CAMPOS_MONTO = [
+  'total_ingresos',
+  'total_egresos',
+  'iva_trasladado',
+  'iva_acreditable',
+  'iva_retenido',
+  'isr_retenido',
+  'ieps_trasladado',
+  'ieps_acreditable',
+  'iva_neto',
+] as const;
+export type CampoMonto = (typeof CAMPOS_MONTO)[number];
+
+export type Totales = Record<CampoMonto, number>;
+
+/** The nine annual sums. */
+export function totalesAnuales(filas: ReporteMensual[]): Totales {
+  const t = {} as Totales;
+  for (const c of CAMPOS_MONTO) t[c] = suma(filas, (f) => f[c]);
+  return t;
+}
+
+/** The footer shows the IEPS sums only when above 0; the other sums always. */
+export const guionEnTotal = (campo: CampoMonto, v: number) =>
+  (campo === 'ieps_trasladado' || campo === 'ieps_acreditable') && !(v > 0);
+
+/** The "IVA a Enterar" tile: any positive sum is to pay (no tolerance), else in favour. */
+export const enterarAPagar = (ivaNeto: number) => ivaNeto > 0;
+
+export function libroIva(filas: ReporteMensual[], rfc: string, anio: string): LibroExport {
+  const t = totalesAnuales(filas);
+  const registro = (mes: string, periodo: string, v: Totales | ReporteMensual) => ({
+    Mes: mes,
+    Período: periodo,
+    'Ingresos (total)': v.total_ingresos,
+    'Egresos (total)': v.total_egresos,
+    'IVA Trasladado': v.iva_trasladado,
+    'IVA Acreditable': v.iva_acreditable,
+    'IVA Retenido': v.iva_retenido,
+    'ISR Retenido': v.isr_retenido,
+    'IEPS Trasladado': v.ieps_trasladado,
+    'IEPS Acreditable': v.ieps_acreditable,
+    'IVA Neto a Pagar': v.iva_neto,
+  });
+  return {
+    hojas: [
+      {
+        nombre: `IVA-ISR ${anio}`,
+        registros: [...filas.map((f) => registro(nombreMes(f.mes), f.mes, f)), registro('TOTAL', '', t)],
+        anchos: [14, 10, 16, 16, 16, 16, 14, 14, 16, 16, 18],
+      },
+    ],
+    archivo: `Reporte_IVA_ISR_${rfc}_${anio}.xlsx`,
+  };
+}
+
+export function resumenCanceladas(filas: CfdiCancelado[]) {
+  return { cuantos: filas.length, total: suma(filas, (f) => f.total) };
+}
+
+export function libroCanceladas(filas: CfdiCancelado[], rfc: string): LibroExport {
+  return {
+    hojas: [
+      {
+        nombre: 'Canceladas',
+        registros: filas.map((f) => ({
+          UUID: f.uuid,
+          Fecha: f.fecha,
+          Tipo: f.tipo,
+          Serie: f.serie,
+          Folio: f.folio,
+          'RFC Emisor': f.rfc_emisor,
+          Emisor: f.nombre_emisor,
+          'RFC Receptor': f.rfc_receptor,
+          Receptor: f.nombre_receptor,
+          Subtotal: f.subtotal,
+          Total: f.total,
+          Moneda: f.moneda,
+          'Método Pago': f.metodo_pago,
+        })),
+        anchos: [38, 12, 8, 6, 8, 14, 30, 14, 30, 12, 12, 6, 12],
+      },
+    ],
+    archivo: `CFDIs_Cancelados_${rfc}.xlsx`,
+  };
+}
