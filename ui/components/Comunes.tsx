@@ -173,3 +173,32 @@ export function Parte({ nombre, rfc, ancho = 150 }: { nombre: string; rfc: strin
 export function Guion() {
   return <span className="text-slate-600">—</span>;
 }
+
+export function Pestanas<T extends string>({
+  opciones,
+  activa,
+  onChange,
+}: {
+  opciones: [T, string][];
+  activa: T;
+  onChange: (t: T) => void;
+}) {
+  return (
+    <div className="flex w-fit gap-1 rounded-full border border-slate-700 bg-slate-800 p-1" role="tablist">
+      {opciones.map(([v, t]) => (
+        <button
+          key={v}
+          type="button"
+          role="tab"
+          aria-selected={v === activa}
+          onClick={() => onChange(v)}
+          className={`rounded-full px-4 py-1.5 text-sm ${
+            v === activa ? 'bg-blue-600 text-white' : 'text-slate-400 hover:text-slate-200'
+          }`}
+        >
+          {t}
+        </button>
+      ))}
+    </div>
+  );
+}

@@ -1,12 +1,26 @@
-// The frame of a screen: its heading, an optional line under it, and its content.
+// The frame of a screen: its heading, an optional line under it, buttons at the heading's right,
+// and its content.
 import type { ReactNode } from 'react';
 
-export function Pantalla({ titulo, linea, children }: { titulo: string; linea?: string; children?: ReactNode }) {
+export function Pantalla({
+  titulo,
+  linea,
+  acciones,
+  children,
+}: {
+  titulo: string;
+  linea?: ReactNode;
+  acciones?: ReactNode;
+  children?: ReactNode;
+}) {
   return (
-    <section className="flex flex-col gap-4 p-5">
-      <header>
-        <h1 className="text-2xl font-bold text-slate-100">{titulo}</h1>
-        {linea && <p className="text-sm text-slate-400">{linea}</p>}
+    <section className="flex min-h-full flex-col gap-4 p-5">
+      <header className="flex items-start justify-between gap-4">
+        <div>
+          <h1 className="text-2xl font-bold text-slate-100">{titulo}</h1>
+          {linea && <p className="text-sm text-slate-400">{linea}</p>}
+        </div>
+        {acciones && <div className="flex gap-2">{acciones}</div>}
       </header>
       {children}
     </section>

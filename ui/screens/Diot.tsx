@@ -1,6 +1,221 @@
-// The "DIOT" screen.
+// The "DIOT" screen: one line per supplier for one RFC and month, a workbook and the SAT's
+// batch text file.
+import { useEffect, useMemo, useState } from 'react';
+import { FileDown, FileText, Info } from 'lucide-react';
 import { Pantalla } from '../components/Pantalla';
+import {
+  Aviso,
+  BotonActualizar,
+  CAMPO,
+  CajaError,
+  CampoRfc,
+  Etiqueta,
+  FILA,
+  MarcoTabla,
+  TD,
+  TH,
+} from '../components/Comunes';
+import { SelectorPeriodo } from '../components/SelectorPeriodo';
+import { exportarA } from '../components/guardar';
+import { useRfc } from '../components/useRfc';
+import { generar_txt_diot, obtener_diot } from '../lib/commands';
+import { useConsulta } from '../lib/consulta';
+import { textoError } from '../lib/errors';
+import { formatMoney } from '../lib/format';
+import { guardarTxt, nombreArchivoSeguro } from '../lib/xlsx';
+import {
+  archivoTxt,
+  CAMPOS_TOTAL,
+  celdaMonto,
+  celdaTotal,
+  libroDiot,
+  lineasVisibles,
+  mesYAnio,
+  miles,
+  periodoAnterior,
+  totalesDiot,
+  type DiotLinea,
+} from './diot/calc';
+
+const COLUMNAS_MONTO: [keyof DiotLinea & string, string, string][] = [
+  ['iva_16', 'IVA 16%', 'text-green-400'],
+  ['iva_8', 'IVA 8%', ''],
+  ['iva_0', 'IVA 0%', ''],
+  ['iva_exento', 'Exento', ''],
+  ['iva_retenido', 'IVA Retenido', 'text-yellow-400'],
+];
 
 export function Diot() {
-  return <Pantalla titulo="DIOT" />;
+  const [rfc, setRfc] = useRfc('activo');
+  const [periodo, setPeriodo] = useState(() => periodoAnterior(new Date()));
+  const [busqueda, setBusqueda] = useState('');
+  const q = useConsulta<DiotLinea[], { rfc: string; periodo: string }>([], 'Error al generar DIOT');
+  const { consultar } = q;
+
+  useEffect(() => {
+    if (rfc && periodo) void consultar({ rfc, periodo }, () => obtener_diot(rfc, periodo) as Promise<never>);
+  }, [rfc, periodo, consultar]);
+  const actualizar = () => {
+    if (!rfc || !periodo) {
+      q.setError('Ingresa RFC y período.');
+      return;
+    }
+    void consultar({ rfc, periodo }, () => obtener_diot(rfc, periodo) as Promise<never>);
+  };
+
+  const lineas = q.datos;
+  const visibles = useMemo(() => lineasVisibles(lineas, busqueda), [lineas, busqueda]);
+  const totales = useMemo(() => totalesDiot(lineas), [lineas]);
+  const { mes, anio } = mesYAnio(periodo);
+  // Files are named after the query that produced the lines, never after the fields now.
+  const de = q.clave ?? { rfc, periodo };
+  const exportarExcel = () => exportarA(() => libroDiot(lineas, de.rfc, de.periodo), q.setError);
+  const exportarTxt = async () => {
+    try {
+      const texto = await generar_txt_diot(lineas);
+      await guardarTxt(texto, nombreArchivoSeguro(archivoTxt(de.rfc, de.periodo)));
+    } catch (e) {
+      q.setError(textoError(e, 'Error al guardar el archivo'));
+    }
+  };
+  const sinLineas = lineas.length === 0;
+
+  return (
+    <Pantalla
+      titulo="DIOT"
+      linea={`Declaración Informativa de Operaciones con Terceros — ${mes} ${anio}`}
+      acciones={
+        <>
+          <BotonActualizar onClick={actualizar} cargando={q.cargando} />
+          <button
+            type="button"
+            onClick={exportarExcel}
+            disabled={sinLineas}
+            className="flex items-center gap-2 rounded-lg bg-slate-600 px-3 py-2 text-sm text-slate-200 hover:bg-slate-500 disabled:opacity-40"
+          >
+            <FileDown size={14} />
+            Excel
+          </button>
+          <button
+            type="button"
+            onClick={exportarTxt}
+            disabled={sinLineas}
+            className="flex items-center gap-2 rounded-lg bg-blue-700 px-3 py-2 text-sm text-white hover:bg-blue-600 disabled:opacity-40"
+          >
+            <FileText size={14} />
+            Exportar TXT (SAT)
+          </button>
+        </>
+      }
+    >
+      <div className="flex flex-wrap items-end gap-3">
+        <Etiqueta texto="RFC del contribuyente">
+          <CampoRfc value={rfc} onChange={setRfc} placeholder="RFC" ancho="192px" />
+        </Etiqueta>
+        <Etiqueta texto="Período (mes a declarar)">
+          <SelectorPeriodo value={periodo} onChange={setPeriodo} />
+        </Etiqueta>
+      </div>
+      <div className="flex gap-2 rounded-lg border border-blue-800/50 bg-blue-950/40 px-4 py-3 text-xs text-blue-300">
+        <Info size={14} className="shrink-0" />
+        <p>
+          El TXT generado usa el <strong>formato 2025</strong> (54 campos, UTF-8) para carga batch en el portal del
+          SAT. Incluye proveedores nacionales (tipo 04) y operaciones globales sin RFC (tipo 15/87). Los campos de
+          zona fronteriza (RFN/RFS), importaciones e IVA no acreditable se dejan vacíos si no aplican. Verifica los
+          montos antes de presentar.
+        </p>
+      </div>
+      <CajaError texto={q.error} />
+      {!sinLineas && (
+        <>
+          <div className="grid grid-cols-2 gap-3 sm:grid-cols-4" data-testid="tarjetas-diot">
+            {[
+              ['Proveedores', lineas.length.toLocaleString()],
+              ['Total operaciones', formatMoney(totales.total_operaciones)],
+              ['IVA 16% acreditable', formatMoney(totales.iva_16)],
+              ['IVA retenido', formatMoney(totales.iva_retenido)],
+            ].map(([e, v]) => (
+              <div key={e} className="rounded-xl border border-slate-700 bg-slate-800 p-4">
+                <div className="text-xs text-slate-400">{e}</div>
+                <div className="text-xl font-bold text-slate-100">{v}</div>
+              </div>
+            ))}
+          </div>
+          <input
+            className={CAMPO}
+            style={{ width: 288 }}
+            placeholder="Buscar RFC o nombre de proveedor…"
+            value={busqueda}
+            onChange={(e) => setBusqueda(e.target.value)}
+          />
+        </>
+      )}
+      <MarcoTabla testId="tabla-diot">
+        {q.cargando ? (
+          <Aviso>Generando DIOT…</Aviso>
+        ) : sinLineas ? (
+          <Aviso>
+            <span>{`No hay operaciones con terceros para ${rfc || 'este RFC'} en ${mes} ${anio}.`}</span>
+            <span className="text-xs">Importa las facturas recibidas de ese período desde Descarga Masiva.</span>
+          </Aviso>
+        ) : (
+          <table className="w-full text-sm">
+            <thead>
+              <tr className="whitespace-nowrap">
+                <th className={`${TH} text-left`}>Tipo</th>
+                <th className={`${TH} text-left`}>RFC / Proveedor</th>
+                <th className={`${TH} text-center`}>CFDIs</th>
+                <th className={`${TH} text-right`}>Total ops.</th>
+                {COLUMNAS_MONTO.map(([c, h, color]) => (
+                  <th key={c} className={`${TH} text-right ${color}`}>
+                    {h}
+                  </th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {visibles.map((l, i) => (
+                <tr key={`${l.rfc_tercero}|${l.nombre}|${i}`} className={`${FILA} text-slate-200`}>
+                  <td className={TD}>
+                    <span
+                      className={`rounded px-1.5 py-0.5 font-mono text-xs ${
+                        l.tipo_tercero === '04' ? 'bg-blue-900/50 text-blue-300' : 'bg-slate-700 text-slate-400'
+                      }`}
+                    >
+                      {l.tipo_tercero}
+                    </span>
+                  </td>
+                  <td className={TD}>
+                    <div className="truncate" style={{ maxWidth: 220 }} title={l.nombre}>
+                      {l.nombre || '—'}
+                    </div>
+                    <div className="font-mono text-xs text-slate-500">{l.rfc_tercero || 'Sin RFC'}</div>
+                  </td>
+                  <td className={`${TD} text-center text-slate-400`}>{l.num_cfdi}</td>
+                  <td className={`${TD} text-right font-mono text-slate-300`}>{miles(l.total_operaciones)}</td>
+                  {COLUMNAS_MONTO.map(([c]) => (
+                    <td key={c} className={`${TD} text-right font-mono`}>
+                      {l[c] === 0 ? <span className="text-slate-600">—</span> : celdaMonto(l[c] as number)}
+                    </td>
+                  ))}
+                </tr>
+              ))}
+            </tbody>
+            <tfoot>
+              <tr className="border-t-2 border-slate-500 bg-slate-700/60 font-semibold text-slate-200">
+                <td colSpan={2} className={`${TD} uppercase text-slate-300`}>
+                  {`Total — ${lineas.length.toLocaleString('es-MX')} proveedores`}
+                </td>
+                {CAMPOS_TOTAL.map((c) => (
+                  <td key={c} className={`${TD} font-mono ${c === 'num_cfdi' ? 'text-center' : 'text-right'}`}>
+                    {celdaTotal(c, totales[c])}
+                  </td>
+                ))}
+              </tr>
+            </tfoot>
+          </table>
+        )}
+      </MarcoTabla>
+    </Pantalla>
+  );
 }

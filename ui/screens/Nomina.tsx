@@ -1,6 +1,229 @@
-// The "Nómina" screen.
+// The "Nómina" screen: the payroll CFDIs of one RFC (employer or worker) and year, by month or
+// by worker, and a three-sheet workbook.
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { Calendar, Users } from 'lucide-react';
 import { Pantalla } from '../components/Pantalla';
+import {
+  Aviso,
+  BotonActualizar,
+  BotonExcel,
+  CAMPO,
+  CajaError,
+  CampoRfc,
+  Etiqueta,
+  FILA,
+  Guion,
+  MarcoTabla,
+  Pestanas,
+  SelectorAnio,
+  TD,
+  TH,
+} from '../components/Comunes';
+import { exportarA } from '../components/guardar';
+import { useAnios } from '../components/useAnios';
+import { useRfc } from '../components/useRfc';
+import { anioTrasLista } from '../lib/anios';
+import { obtener_nomina } from '../lib/commands';
+import { useConsulta } from '../lib/consulta';
+import { formatMoney } from '../lib/format';
+import { nombreMes } from '../lib/meses';
+import {
+  agruparPorMes,
+  agruparPorTrabajador,
+  buscarTrabajadores,
+  cuentaTrabajadores,
+  libroNomina,
+  textoDias,
+  totalesAnio,
+  type NominaDetalle,
+} from './nomina/calc';
+
+function Tarjeta({ etiqueta, valor, icono }: { etiqueta: string; valor: string; icono?: ReactNode }) {
+  return (
+    <div className="rounded-xl border border-slate-700 bg-slate-800 p-4">
+      <div className="flex items-center gap-1 text-xs text-slate-400">
+        {icono}
+        {etiqueta}
+      </div>
+      <div className="text-xl font-bold text-slate-100">{valor}</div>
+    </div>
+  );
+}
 
 export function Nomina() {
-  return <Pantalla titulo="Nómina" />;
+  const [rfc, setRfc] = useRfc('activo');
+  const [anio, setAnio] = useState(() => String(new Date().getFullYear()));
+  const [vista, setVista] = useState<'mensual' | 'trabajadores'>('mensual');
+  const [busqueda, setBusqueda] = useState('');
+  const anios = useAnios();
+  const q = useConsulta<NominaDetalle[], { rfc: string; anio: string }>([], 'Error al cargar nómina');
+  const { cargar } = anios;
+  const { consultar } = q;
+
+  useEffect(() => {
+    if (rfc) void cargar(rfc, (lista) => setAnio((a) => anioTrasLista(lista, a)));
+  }, [rfc, cargar]);
+  useEffect(() => {
+    if (rfc && anio) void consultar({ rfc, anio }, () => obtener_nomina(rfc, anio) as Promise<never>);
+  }, [rfc, anio, consultar]);
+  const actualizar = () => {
+    if (!rfc) {
+      q.setError('Ingresa un RFC.');
+      return;
+    }
+    void consultar({ rfc, anio }, () => obtener_nomina(rfc, anio) as Promise<never>);
+  };
+
+  const filas = q.datos;
+  const meses = useMemo(() => agruparPorMes(filas), [filas]);
+  const trabajadores = useMemo(() => agruparPorTrabajador(filas), [filas]);
+  const buscados = useMemo(() => buscarTrabajadores(trabajadores, busqueda), [trabajadores, busqueda]);
+  const totales = useMemo(() => totalesAnio(filas), [filas]);
+  const cuantos = useMemo(() => cuentaTrabajadores(filas), [filas]);
+  const exportar = () =>
+    exportarA(() => libroNomina(filas, q.clave?.rfc ?? rfc, q.clave?.anio ?? anio), q.setError);
+  const elegirVista = (v: 'mensual' | 'trabajadores') => {
+    setVista(v);
+    setBusqueda('');
+  };
+
+  return (
+    <Pantalla
+      titulo="Nómina"
+      linea="CFDIs de nómina emitidos o recibidos"
+      acciones={
+        <>
+          <BotonActualizar onClick={actualizar} cargando={q.cargando} />
+          <BotonExcel onClick={exportar} disabled={filas.length === 0} />
+        </>
+      }
+    >
+      <div className="flex flex-wrap items-end gap-3">
+        <Etiqueta texto="RFC patrón / trabajador">
+          <CampoRfc value={rfc} onChange={setRfc} placeholder="RFC" />
+        </Etiqueta>
+        <Etiqueta texto="Año">
+          <SelectorAnio anios={anios.anios} value={anio} onChange={setAnio} />
+        </Etiqueta>
+      </div>
+      <CajaError texto={q.error} />
+      {filas.length > 0 && (
+        <>
+          <div className="grid grid-cols-2 gap-3 lg:grid-cols-4" data-testid="tarjetas-nomina">
+            <Tarjeta
+              etiqueta="CFDIs"
+              valor={filas.length.toLocaleString('es-MX')}
+              icono={<Calendar size={12} className="text-blue-400" />}
+            />
+            <Tarjeta
+              etiqueta="Trabajadores"
+              valor={cuantos.toLocaleString('es-MX')}
+              icono={<Users size={12} className="text-purple-400" />}
+            />
+            <Tarjeta etiqueta="Percepciones" valor={formatMoney(totales.percepciones)} />
+            <Tarjeta etiqueta="Neto pagado" valor={formatMoney(totales.neto)} />
+          </div>
+          <Pestanas
+            opciones={[
+              ['mensual', 'Por mes'],
+              ['trabajadores', 'Por trabajador'],
+            ]}
+            activa={vista}
+            onChange={elegirVista}
+          />
+        </>
+      )}
+      {filas.length > 0 && !q.cargando && vista === 'trabajadores' && (
+        <input
+          className={CAMPO}
+          style={{ width: '16rem' }}
+          placeholder="Buscar nombre, RFC o CURP…"
+          value={busqueda}
+          onChange={(e) => setBusqueda(e.target.value)}
+        />
+      )}
+      <MarcoTabla testId="tabla-nomina">
+        {q.cargando ? (
+          <Aviso>Cargando nómina…</Aviso>
+        ) : filas.length === 0 ? (
+          <Aviso>
+            <span>{`No hay CFDIs de nómina para ${rfc || 'este RFC'} en ${anio}.`}</span>
+            <span className="text-xs">Descarga e importa los XMLs de nómina desde Descarga Masiva.</span>
+          </Aviso>
+        ) : vista === 'mensual' ? (
+          <table className="w-full text-sm">
+            <thead>
+              <tr>
+                {['Mes', 'CFDIs', 'Trabajadores', 'Percepciones', 'Deducciones', 'Otros pagos'].map((h) => (
+                  <th key={h} className={`${TH} text-left`}>
+                    {h}
+                  </th>
+                ))}
+                <th className={`${TH} text-right`}>Neto</th>
+              </tr>
+            </thead>
+            <tbody>
+              {meses.map((m) => (
+                <tr key={m.mes} className={`${FILA} text-slate-300`}>
+                  <td className={TD}>{nombreMes(m.mes)}</td>
+                  <td className={TD}>{m.cfdi_count.toLocaleString('es-MX')}</td>
+                  <td className={TD}>{m.trabajadores.toLocaleString('es-MX')}</td>
+                  <td className={`${TD} font-mono`}>{formatMoney(m.total_percepciones)}</td>
+                  <td className={`${TD} font-mono text-red-300`}>{formatMoney(m.total_deducciones)}</td>
+                  <td className={`${TD} font-mono`}>
+                    {m.total_otros_pagos > 0 ? formatMoney(m.total_otros_pagos) : <Guion />}
+                  </td>
+                  <td className={`${TD} text-right font-mono font-semibold text-green-300`}>{formatMoney(m.neto)}</td>
+                </tr>
+              ))}
+            </tbody>
+            <tfoot>
+              <tr className="border-t-2 border-slate-500 bg-slate-700/60 text-slate-200">
+                <td colSpan={3} className={`${TD} text-xs font-semibold uppercase`}>
+                  Total anual
+                </td>
+                <td className={`${TD} font-mono`}>{formatMoney(totales.percepciones)}</td>
+                <td className={`${TD} font-mono text-red-300`}>{formatMoney(totales.deducciones)}</td>
+                <td className={`${TD} font-mono`}>{totales.otros > 0 ? formatMoney(totales.otros) : <Guion />}</td>
+                <td className={`${TD} text-right font-mono text-green-300`}>{formatMoney(totales.neto)}</td>
+              </tr>
+            </tfoot>
+          </table>
+        ) : (
+          <table className="w-full text-sm">
+            <thead>
+              <tr>
+                {['Nombre / RFC', 'CURP', 'NSS', 'Contrato', 'CFDIs', 'Días', 'Percepciones', 'Deducciones'].map((h) => (
+                  <th key={h} className={`${TH} text-left`}>
+                    {h}
+                  </th>
+                ))}
+                <th className={`${TH} text-right`}>Neto</th>
+              </tr>
+            </thead>
+            <tbody>
+              {buscados.map((t, i) => (
+                <tr key={`${t.rfc_receptor}|${t.curp}|${t.nombre_receptor}|${i}`} className={`${FILA} text-slate-300`}>
+                  <td className={TD}>
+                    <div className="truncate text-slate-200" style={{ maxWidth: 200 }} title={t.nombre_receptor}>
+                      {t.nombre_receptor || '—'}
+                    </div>
+                    <div className="font-mono text-xs text-slate-500">{t.rfc_receptor}</div>
+                  </td>
+                  <td className={`${TD} font-mono text-xs`}>{t.curp || '—'}</td>
+                  <td className={`${TD} font-mono text-xs`}>{t.nss || '—'}</td>
+                  <td className={TD}>{t.tipo_contrato || '—'}</td>
+                  <td className={`${TD} text-center`}>{t.cfdi_count.toLocaleString('es-MX')}</td>
+                  <td className={`${TD} text-center`}>{textoDias(t.dias_pagados)}</td>
+                  <td className={`${TD} font-mono`}>{formatMoney(t.total_percepciones)}</td>
+                  <td className={`${TD} font-mono text-red-300`}>{formatMoney(t.total_deducciones)}</td>
+                  <td className={`${TD} text-right font-mono font-semibold text-green-300`}>{formatMoney(t.neto)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
+      </MarcoTabla>
+    </Pantalla>
+  );
 }

@@ -1,6 +1,325 @@
-// The "Reportes" screen.
+// The "Reportes" screen: the monthly VAT / ISR report of one RFC and year, and the cancelled
+// CFDIs. Only the active tab's panel exists.
+import { useEffect, useMemo, useState } from 'react';
+import { Minus, TrendingDown, TrendingUp } from 'lucide-react';
 import { Pantalla } from '../components/Pantalla';
+import {
+  Aviso,
+  BotonActualizar,
+  BotonExcel,
+  CajaError,
+  CampoRfc,
+  Etiqueta,
+  FILA,
+  Guion,
+  MarcoTabla,
+  Parte,
+  SelectorAnio,
+  TD,
+  Pestanas,
+  TH,
+} from '../components/Comunes';
+import { SelectorFecha } from '../components/SelectorFecha';
+import { serieFolio } from '../components/exportes';
+import { exportarA } from '../components/guardar';
+import { useAnios } from '../components/useAnios';
+import { useRfc } from '../components/useRfc';
+import { anioTrasLista } from '../lib/anios';
+import { obtener_canceladas, obtener_reporte_iva } from '../lib/commands';
+import { useConsulta } from '../lib/consulta';
+import { formatDate, formatMoney } from '../lib/format';
+import {
+  CAMPOS_MONTO,
+  clasificarNeto,
+  enterarAPagar,
+  esGuion,
+  guionEnTotal,
+  libroCanceladas,
+  libroIva,
+  nombreMes,
+  resumenCanceladas,
+  totalesAnuales,
+  type CfdiCancelado,
+  type ReporteMensual,
+} from './reportes/calc';
+
+const ENCABEZADOS = [
+  'Ingresos',
+  'Gastos',
+  'IVA Trasladado',
+  'IVA Acreditable',
+  'IVA Retenido',
+  'ISR Retenido',
+  'IEPS Tras.',
+  'IEPS Acred.',
+  'IVA Neto',
+];
+
+function CeldaIvaNeto({ valor }: { valor: number }) {
+  const c = clasificarNeto(valor);
+  if (c === 'cero')
+    return (
+      <span className="inline-flex items-center gap-1 text-slate-500">
+        <Minus size={12} />
+        {formatMoney(0)}
+      </span>
+    );
+  if (c === 'pagar')
+    return (
+      <span className="inline-flex items-center gap-1 font-semibold text-red-400">
+        <TrendingUp size={12} />
+        {formatMoney(valor)}
+      </span>
+    );
+  return (
+    <span className="inline-flex items-center gap-1 font-semibold text-green-400">
+      <TrendingDown size={12} />({formatMoney(Math.abs(valor))})
+    </span>
+  );
+}
+
+function CeldaMonto({ valor }: { valor: number }) {
+  return esGuion(valor) ? <Guion /> : <span className="font-mono">{formatMoney(valor)}</span>;
+}
+
+function PanelIvaMensual() {
+  const [rfc, setRfc] = useRfc('trabajo');
+  const [anio, setAnio] = useState(() => String(new Date().getFullYear()));
+  const anios = useAnios();
+  const q = useConsulta<ReporteMensual[], { rfc: string; anio: string }>([], 'Error al generar el reporte');
+  const { cargar } = anios;
+  const { consultar } = q;
+
+  useEffect(() => {
+    if (rfc) void cargar(rfc, (lista) => setAnio((a) => anioTrasLista(lista, a)));
+  }, [rfc, cargar]);
+  useEffect(() => {
+    if (rfc && anio) void consultar({ rfc, anio }, () => obtener_reporte_iva(rfc, anio) as Promise<never>);
+  }, [rfc, anio, consultar]);
+
+  const actualizar = () => {
+    if (!rfc) {
+      q.setError('Ingresa un RFC para generar el reporte.');
+      return;
+    }
+    void consultar({ rfc, anio }, () => obtener_reporte_iva(rfc, anio) as Promise<never>);
+  };
+
+  const filas = q.datos;
+  const totales = useMemo(() => totalesAnuales(filas), [filas]);
+  const exportar = () =>
+    exportarA(() => libroIva(filas, q.clave?.rfc ?? rfc, q.clave?.anio ?? anio), q.setError);
+
+  return (
+    <div className="flex flex-1 flex-col gap-4">
+      <div className="flex flex-wrap items-end gap-3">
+        <Etiqueta texto="RFC">
+          <CampoRfc value={rfc} onChange={setRfc} />
+        </Etiqueta>
+        <Etiqueta texto="Año fiscal">
+          <SelectorAnio anios={anios.anios} value={anio} onChange={setAnio} />
+        </Etiqueta>
+        <div className="ml-auto flex gap-2">
+          <BotonActualizar onClick={actualizar} cargando={q.cargando} />
+          <BotonExcel onClick={exportar} disabled={filas.length === 0} />
+        </div>
+      </div>
+      <CajaError texto={q.error} />
+      <p className="flex items-center gap-4 text-xs text-slate-500">
+        <span className="inline-flex items-center gap-1">
+          <TrendingUp size={12} className="text-red-400" />
+          IVA neto positivo = a pagar al SAT
+        </span>
+        <span className="inline-flex items-center gap-1">
+          <TrendingDown size={12} className="text-green-400" />
+          IVA neto negativo = saldo a favor
+        </span>
+      </p>
+      <MarcoTabla testId="tabla-iva">
+        {q.cargando ? (
+          <Aviso>Calculando impuestos…</Aviso>
+        ) : filas.length === 0 ? (
+          <Aviso>
+            <span>{`No hay datos para ${rfc || 'este RFC'} en ${anio}.`}</span>
+            <span className="text-xs">Importa CFDIs desde Descarga Masiva primero.</span>
+          </Aviso>
+        ) : (
+          <table className="w-full text-sm">
+            <thead>
+              <tr>
+                <th className={`${TH} text-left`}>Mes</th>
+                {ENCABEZADOS.map((h) => (
+                  <th key={h} className={`${TH} text-right`}>
+                    {h}
+                  </th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {filas.map((f) => (
+                <tr key={f.mes} className={`${FILA} text-slate-200`}>
+                  <td className={TD}>{nombreMes(f.mes)}</td>
+                  {CAMPOS_MONTO.slice(0, 8).map((c) => (
+                    <td key={c} className={`${TD} text-right`}>
+                      <CeldaMonto valor={f[c]} />
+                    </td>
+                  ))}
+                  <td className={`${TD} text-right`}>
+                    <CeldaIvaNeto valor={f.iva_neto} />
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+            <tfoot>
+              <tr className="border-t-2 border-slate-500 bg-slate-700/60 text-slate-200">
+                <td className={`${TD} text-xs font-semibold uppercase`}>Total anual</td>
+                {CAMPOS_MONTO.slice(0, 8).map((c) => (
+                  <td key={c} className={`${TD} text-right font-mono`}>
+                    {guionEnTotal(c, totales[c]) ? <Guion /> : formatMoney(totales[c])}
+                  </td>
+                ))}
+                <td className={`${TD} text-right`}>
+                  <CeldaIvaNeto valor={totales.iva_neto} />
+                </td>
+              </tr>
+            </tfoot>
+          </table>
+        )}
+      </MarcoTabla>
+      {filas.length > 0 && <ResumenDeclaracion anio={anio} totales={totales} />}
+    </div>
+  );
+}
+
+function ResumenDeclaracion({ anio, totales }: { anio: string; totales: ReturnType<typeof totalesAnuales> }) {
+  const tiles: [string, number][] = [
+    ['IVA Trasladado', totales.iva_trasladado],
+    ['IVA Acreditable', totales.iva_acreditable],
+    ['IVA Retenido', totales.iva_retenido],
+    ['ISR Retenido', totales.isr_retenido],
+  ];
+  const pagar = enterarAPagar(totales.iva_neto);
+  return (
+    <div data-testid="resumen-declaracion" className="rounded-xl border border-slate-700 bg-slate-800 p-4">
+      <h2 className="mb-3 text-xs font-semibold uppercase tracking-wide text-slate-400">
+        {`Resumen de declaración ${anio}`}
+      </h2>
+      <div className="grid grid-cols-5 gap-3">
+        {tiles.map(([t, v]) => (
+          <div key={t} className="rounded-lg bg-slate-900/50 p-3">
+            <div className="text-xs text-slate-400">{t}</div>
+            <div className="font-mono text-slate-100">{formatMoney(v)}</div>
+          </div>
+        ))}
+        <div className={`rounded-lg p-3 ${pagar ? 'bg-red-900/30' : 'bg-green-900/30'}`}>
+          <div className="text-xs text-slate-400">IVA a Enterar</div>
+          <div className={`font-mono ${pagar ? 'text-red-400' : 'text-green-400'}`}>
+            {pagar ? formatMoney(totales.iva_neto) : `(${formatMoney(Math.abs(totales.iva_neto))} a favor)`}
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function PanelCanceladas() {
+  const [rfc, setRfc] = useRfc('trabajo');
+  const [inicio, setInicio] = useState('');
+  const [fin, setFin] = useState('');
+  const q = useConsulta<CfdiCancelado[], { rfc: string }>([], 'Error al cargar canceladas');
+  const filas = q.datos;
+  const resumen = useMemo(() => resumenCanceladas(filas), [filas]);
+  const consultar = () =>
+    void q.consultar({ rfc }, () => obtener_canceladas(rfc, inicio, fin) as Promise<never>);
+  const exportar = () => exportarA(() => libroCanceladas(filas, q.clave?.rfc ?? rfc), q.setError);
+
+  return (
+    <div className="flex flex-1 flex-col gap-4">
+      <div className="flex flex-wrap items-end gap-3">
+        <Etiqueta texto="RFC">
+          <CampoRfc value={rfc} onChange={setRfc} />
+        </Etiqueta>
+        <Etiqueta texto="Fecha inicio">
+          <div data-testid="fecha-inicio">
+            <SelectorFecha value={inicio} onChange={setInicio} />
+          </div>
+        </Etiqueta>
+        <Etiqueta texto="Fecha fin">
+          <div data-testid="fecha-fin">
+            <SelectorFecha value={fin} onChange={setFin} />
+          </div>
+        </Etiqueta>
+        <BotonActualizar onClick={consultar} cargando={q.cargando} texto="Consultar" />
+        <div className="ml-auto">
+          <BotonExcel onClick={exportar} disabled={filas.length === 0} />
+        </div>
+      </div>
+      <CajaError texto={q.error} />
+      {filas.length > 0 && (
+        <p data-testid="resumen-canceladas" className="text-xs text-slate-400">
+          {`${resumen.cuantos.toLocaleString('es-MX')} CFDIs cancelados · Monto total: `}
+          <span className="font-mono">{formatMoney(resumen.total)}</span>
+        </p>
+      )}
+      <MarcoTabla testId="tabla-canceladas">
+        {q.cargando ? (
+          <Aviso>Cargando canceladas…</Aviso>
+        ) : filas.length === 0 ? (
+          <Aviso>Selecciona un RFC y rango de fechas, luego presiona Consultar.</Aviso>
+        ) : (
+          <table className="w-full text-sm">
+            <thead>
+              <tr>
+                {['Fecha', 'Tipo', 'Serie/Folio', 'Emisor', 'Receptor'].map((h) => (
+                  <th key={h} className={`${TH} text-left`}>
+                    {h}
+                  </th>
+                ))}
+                <th className={`${TH} text-right`}>Subtotal</th>
+                <th className={`${TH} text-right`}>Total</th>
+                <th className={`${TH} text-center`}>Moneda</th>
+                <th className={`${TH} text-center`}>Método</th>
+              </tr>
+            </thead>
+            <tbody>
+              {filas.map((f) => (
+                <tr key={f.uuid} className={`${FILA} text-slate-300`}>
+                  <td className={TD}>{formatDate(f.fecha)}</td>
+                  <td className={TD}>{f.tipo}</td>
+                  <td className={`${TD} font-mono`}>{serieFolio(f.serie, f.folio) || '—'}</td>
+                  <td className={TD}>
+                    <Parte nombre={f.nombre_emisor} rfc={f.rfc_emisor} />
+                  </td>
+                  <td className={TD}>
+                    <Parte nombre={f.nombre_receptor} rfc={f.rfc_receptor} />
+                  </td>
+                  <td className={`${TD} text-right font-mono`}>{formatMoney(f.subtotal)}</td>
+                  <td className={`${TD} text-right font-mono`}>{formatMoney(f.total)}</td>
+                  <td className={`${TD} text-center`}>{f.moneda}</td>
+                  <td className={`${TD} text-center`}>{f.metodo_pago || '—'}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
+      </MarcoTabla>
+    </div>
+  );
+}
 
 export function Reportes() {
-  return <Pantalla titulo="Reportes" />;
+  const [tab, setTab] = useState<'iva' | 'canceladas'>('iva');
+  return (
+    <Pantalla titulo="Reportes" linea="Análisis fiscal de tus CFDIs">
+      <Pestanas
+        opciones={[
+          ['iva', 'IVA / ISR Mensual'],
+          ['canceladas', 'Canceladas'],
+        ]}
+        activa={tab}
+        onChange={setTab}
+      />
+      {tab === 'iva' ? <PanelIvaMensual /> : <PanelCanceladas />}
+    </Pantalla>
+  );
 }

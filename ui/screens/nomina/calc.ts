@@ -1,7 +1,7 @@
 // Nómina: the grouping by month and by worker, the year totals, the worker count, and the
 // three-sheet workbook.
 import { suma, type LibroExport } from '../../components/exportes';
-import { nombreMes } from '../reportes/calc';
+import { nombreMes } from '../../lib/meses';
 
 export interface NominaDetalle {
   uuid: string;

@@ -1,6 +1,6 @@
 // Reportes: month labels, the zero and sign rules of the amount cells, the annual sums, the
 // declaration summary, and the rows of its two workbooks.
-import { MESES } from '../../lib/format';
+import { nombreMes } from '../../lib/meses';
 import { suma, type LibroExport } from '../../components/exportes';
 
 export interface ReporteMensual {
@@ -32,15 +32,7 @@ export interface CfdiCancelado {
   metodo_pago: string;
 }
 
-/** "2024-03" → "Marzo"; a text without a month number 1 to 12 after its first "-" as it is. */
-export function nombreMes(mes: string): string {
-  const i = mes.indexOf('-');
-  if (i < 0) return mes;
-  const resto = mes.slice(i + 1);
-  if (!/^\s*[+-]?\d/.test(resto)) return mes;
-  const m = parseInt(resto, 10);
-  return m >= 1 && m <= 12 ? MESES[m - 1] : mes;
-}
+export { nombreMes };
 
 /** A month's amount cell: a dim dash for exactly 0, else the amount. */
 export const esGuion = (v: number) => v === 0;
