@@ -133,6 +133,7 @@ export function CajaError({ texto }: { texto: string }) {
   if (!texto) return null;
   return (
     <div
+      role="alert"
       data-testid="texto-error"
       className="whitespace-pre-line rounded-lg border border-red-700 bg-red-900/30 px-4 py-3 text-sm text-red-300"
     >

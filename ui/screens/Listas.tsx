@@ -145,6 +145,7 @@ export function Listas() {
       <CajaError texto={q.error} />
       {exito && !q.error && (
         <div
+          role="status"
           data-testid="texto-exito"
           className="rounded-lg border border-green-700 bg-green-900/30 px-4 py-3 text-sm text-green-300"
         >

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The six report screens in the real window under Xvfb: over a store filled by guardar_cfdis
+# from the page-test fixture and one imported taxpayer list, each screen shows its heading and
+# its loaded table (Exportar Excel: its export cards and the loaded years), and the page raises
+# no error on the way.
+set -euo pipefail
+build="$1"
+source_dir="$2"
+exe="$build/dorvex"
+[ -x "$exe" ] || { echo "missing $exe: build with DORVEX_BUILD_SHELL=ON"; exit 1; }
+command -v xvfb-run >/dev/null || { echo "missing xvfb-run: run scripts/setup.sh"; exit 1; }
+fixture="$source_dir/ui/e2e/fixtures/informes-cfdis.json"
+work=$(mktemp -d)
+# WebKit's helper processes may still be writing their caches for a moment after the window quits.
+remove_work() { for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && return 0; sleep 1; done; return 0; }
+trap remove_work EXIT
+
+until_js='const until = async (f) => { for (let i = 0; i < 400; i++) { const v = f(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); } return null; };'
+
+run_page() {  # $1: the page script (body of an async function); prints its JSON result
+  printf '%s\n%s' "$until_js" "$1" >"$work/selftest.js"
+  XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" HOME="$work" DORVEX_SELFTEST_JS="$work/selftest.js" \
+    ASAN_OPTIONS=detect_leaks=0 timeout 120 xvfb-run -a -s "-screen 0 1400x900x24" "$exe" >"$work/log" 2>&1 || true
+  if ! grep -m1 '^selftest: ' "$work/log" | sed 's/^selftest: //'; then
+    echo "the page script gave no result; log:" >&2; cat "$work/log" >&2; return 1
+  fi
+}
+
+printf 'RFC|RAZON SOCIAL|SUPUESTO|FECHAS DE PRIMERA PUBLICACION\nPRO010101PR1|PROVEEDOR UNO|NO LOCALIZADO|2023-01-01\n' \
+  >"$work/no-localizados.csv"
+cfdis=$(cat "$fixture")
+lista=$(node -e 'process.stdout.write(JSON.stringify(process.argv[1]))' "$work/no-localizados.csv")
+
+# First start: the store and the list go in through the core; the e.firma store is saved in
+# local storage, which the second start restores.
+first=$(run_page "
+const call = async (op, args) => (await fetch('/ipc/' + op, { method: 'POST', body: JSON.stringify(args) })).json();
+const fiel = { rfc: 'AAA010101AAA', rfc_representante: null, nombre: 'Mi Empresa', tipo: 'Moral',
+  fecha_vencimiento: 'Mon, 15 Jan 2029 12:00:00 +0000', vigente: true };
+localStorage.setItem('dorvex-fiel-v2', JSON.stringify({ state: { fieles: [{ id: 'f1', fielInfo: fiel, cerPath: '/a.cer',
+  keyPath: '/a.key' }], fielActivaId: 'f1', fielInfo: fiel, cerPath: '/a.cer', keyPath: '/a.key', rfcActivo: 'AAA010101AAA' },
+  version: 0 }));
+return [await call('guardar_cfdis', { cfdis: $cfdis }), await call('importar_lista_negra', { tipo: '69-NoLocalizados', csvPath: $lista })];
+")
+[ "$first" = "[12,1]" ] || { echo "filling the store gave $first"; exit 1; }
+
+result=$(run_page "
+const errors = [];
+addEventListener('error', (e) => errors.push(String(e.message)));
+addEventListener('unhandledrejection', (e) => errors.push(String(e.reason)));
+const set = (el, value) => {
+  const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
+  el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+};
+const go = (path) => { history.pushState({}, '', path); dispatchEvent(new PopStateEvent('popstate')); };
+const rows = (id) => document.querySelectorAll('[data-testid=' + id + '] tbody tr').length;
+const heading = () => document.querySelector('h1')?.textContent;
+await until(() => document.querySelector('nav a'));
+const out = {};
+const screen = async (path, title, table, want, prepare) => {
+  go(path);
+  const h = await until(() => heading() === title && title);
+  if (prepare) await prepare();
+  const n = await until(() => rows(table) === want && want);
+  out[path] = [h, n];
+};
+await screen('/reportes', 'Reportes', 'tabla-iva', 4);
+await screen('/conciliacion', 'Conciliación PPD', 'tabla-conciliacion', 3);
+await screen('/nomina', 'Nómina', 'tabla-nomina', 2);
+await screen('/diot', 'DIOT', 'tabla-diot', 2, async () => {
+  const q = (t) => document.querySelector('[data-testid=selector-periodo] select[title=' + t + ']');
+  await until(() => q('Mes'));
+  set(q('Año'), '2024');
+  set(q('Mes'), '03');
+});
+await screen('/listas', 'Listas Negras SAT', 'tabla-alertas', 1);
+go('/exportar');
+out['/exportar'] = [await until(() => heading() === 'Exportar a Excel' && heading()),
+  document.querySelectorAll('main button').length];
+const rfc = await until(() => document.querySelector('[data-testid=campo-rfc]'));
+rfc.focus(); rfc.blur();
+out.anios = await until(() => {
+  const o = [...document.querySelectorAll('[data-testid=selector-anio] option')].map((e) => e.textContent);
+  return o.includes('2024') && o;
+});
+out.errors = errors;
+return out;
+")
+
+RESULT="$result" YEAR="$(date +%Y)" node -e '
+const assert = require("node:assert/strict");
+const r = JSON.parse(process.env.RESULT);
+assert.deepEqual(r, {
+  "/reportes": ["Reportes", 4],
+  "/conciliacion": ["Conciliación PPD", 3],
+  "/nomina": ["Nómina", 2],
+  "/diot": ["DIOT", 2],
+  "/listas": ["Listas Negras SAT", 1],
+  "/exportar": ["Exportar a Excel", 5],
+  anios: ["Todos los años", process.env.YEAR, "2024", "2023"],
+  errors: [],
+});
+'
+echo "report screens window test passed"

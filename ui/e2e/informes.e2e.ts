@@ -1,0 +1,458 @@
+// The report screens (Reportes, Conciliación PPD, Nómina, DIOT, Listas Negras, Exportar Excel)
+// in Chromium over dorvex-test-bridge, on a store filled by guardar_cfdis from a small fixture
+// whose figures are worked out by hand; every workbook is read back with openpyxl.
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { join, resolve } from 'node:path';
+import type { Locator } from 'playwright-core';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { startHarness, type Harness } from './harness';
+
+const YO = 'AAA010101AAA';
+const CFDIS = JSON.parse(readFileSync(resolve(__dirname, 'fixtures/informes-cfdis.json'), 'utf8')) as unknown[];
+const LECTOR = resolve(__dirname, '../../tests/helpers/leer_xlsx.py');
+const uuid = (n: number) => `${String(n).padStart(8, '0')}-AAAA-4BBB-8CCC-DDDDDDDDDDDD`;
+
+// The SAT's list site, served locally: the complete 69-B list with a title line before its header.
+const LISTA_69B =
+  'Listado completo de contribuyentes (Artículo 69-B)\r\n' +
+  'No,RFC,Nombre del Contribuyente,Situación del contribuyente,Fecha de primera publicación\r\n' +
+  '1,PRO010101PR1,"PROVEEDOR UNO, SA",Definitivo,01/02/2023\r\n' +
+  '2,ZZZ010101ZZ1,OTRA SA,Presunto,01/02/2023\r\n';
+let listas: Server;
+const pedidasListas: string[] = [];
+
+let h: Harness;
+
+beforeAll(async () => {
+  listas = createServer((req, res) => {
+    pedidasListas.push(req.url ?? '');
+    if (req.url === '/cifras_sat/Documents/Listado_Completo_69-B.csv') {
+      res.writeHead(200, { 'Content-Type': 'text/csv' });
+      res.end(LISTA_69B);
+    } else {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  await new Promise<void>((r) => listas.listen(0, '127.0.0.1', r));
+  const base = `http://127.0.0.1:${(listas.address() as AddressInfo).port}`;
+  h = await startHarness({ bridgeArgs: ['--lists-base', base] });
+  const res = await fetch(h.url + 'ipc/guardar_cfdis', { method: 'POST', body: JSON.stringify({ cfdis: CFDIS }) });
+  expect(await res.json()).toBe(CFDIS.length);
+});
+afterAll(async () => {
+  await h?.close();
+  await new Promise((r) => listas?.close(r));
+});
+beforeEach(async () => {
+  await h.control('reset', {});
+  await h.page.unrouteAll();
+});
+
+async function abrir(enlace: string, titulo: string) {
+  await h.page.goto(h.url);
+  await h.page.evaluate((rfc) => {
+    const fielInfo = { rfc, rfc_representante: null, nombre: 'Mi Empresa', tipo: 'Moral', fecha_vencimiento: 'Mon, 15 Jan 2029 12:00:00 +0000', vigente: true };
+    localStorage.setItem(
+      'dorvex-fiel-v2',
+      JSON.stringify({
+        state: { fieles: [{ id: 'f1', fielInfo, cerPath: '/a.cer', keyPath: '/a.key' }], fielActivaId: 'f1', fielInfo, cerPath: '/a.cer', keyPath: '/a.key', rfcActivo: rfc },
+        version: 0,
+      }),
+    );
+  }, YO);
+  await h.page.reload();
+  await h.page.getByRole('navigation').getByRole('link', { name: enlace, exact: true }).click();
+  await expect.poll(() => h.page.getByRole('heading', { level: 1 }).innerText()).toBe(titulo);
+}
+
+const cuerpo = (tabla: string) => h.page.getByTestId(tabla).locator('tbody tr');
+const celdas = (fila: Locator) => fila.locator('td').allInnerTexts();
+const filasDe = async (tabla: string) => Promise.all((await cuerpo(tabla).all()).map(celdas));
+const pie = (tabla: string) => h.page.getByTestId(tabla).locator('tfoot td').allTextContents();
+const boton = (nombre: string) => h.page.getByRole('button', { name: nombre, exact: true });
+/** A block's text with its line breaks and runs of spaces as single spaces. */
+const texto = async (l: Locator) => (await l.innerText()).replace(/\s+/g, ' ').trim();
+const alerta = () => h.page.getByRole('alert').innerText().catch(() => '');
+
+type Celda = [unknown, string] | null;
+interface Hoja {
+  name: string;
+  rows: Celda[][];
+  widths: Record<string, number>;
+}
+
+/** Saves through a queued save dialog and reads the file back with openpyxl. */
+async function guardarYLeer(b: Locator, archivo: string) {
+  const destino = join(h.root, archivo);
+  await h.control('dialog', { op: 'dialog|save', answer: destino });
+  const antes = (await h.calls()).filter((c) => c.op === 'plugin:dialog|save').length;
+  await b.click();
+  await expect.poll(() => existsSync(destino)).toBe(true);
+  const saves = (await h.calls()).filter((c) => c.op === 'plugin:dialog|save');
+  expect(saves).toHaveLength(antes + 1);
+  const leido = JSON.parse(execFileSync('/usr/bin/python3', [LECTOR, destino], { encoding: 'utf8' })) as {
+    sheets: Hoja[];
+    formulas: number;
+  };
+  expect(leido.formulas).toBe(0);
+  return { dialogo: saves[antes].args, hojas: leido.sheets, destino };
+}
+const valores = (hoja: Hoja) => hoja.rows.map((r) => r.map((c) => (c === null ? null : c[0])));
+const tipos = (fila: Celda[]) => fila.map((c) => (c === null ? null : c[1]));
+
+describe('Reportes', () => {
+  it('shows the newest year with CFDIs, its months, the zero and sign rules and the annual total', async () => {
+    await abrir('Reportes IVA / ISR', 'Reportes');
+    await expect.poll(() => h.page.getByTestId('selector-anio').inputValue()).toBe('2024');
+    await expect.poll(() => h.page.getByTestId('selector-anio').locator('option').allTextContents()).toEqual(['2024', '2023']);
+    await expect.poll(() => filasDe('tabla-iva')).toEqual([
+      ['Febrero', '$580.00', '—', '$80.00', '—', '—', '—', '—', '—', '$80.00'],
+      ['Marzo', '$1,160.00', '$1,680.00', '$160.00', '$240.00', '—', '—', '—', '—', '($80.00)'],
+      ['Abril', '—', '—', '—', '—', '—', '—', '—', '—', '$0.00'],
+      ['Mayo', '$2,455.00', '—', '$320.00', '—', '—', '$25.00', '$160.00', '—', '$320.00'],
+    ]);
+    expect(await pie('tabla-iva')).toEqual([
+      'Total anual', '$4,195.00', '$1,680.00', '$560.00', '$240.00', '$0.00', '$25.00', '$160.00', '—', '$320.00',
+    ]);
+    expect(await texto(h.page.getByTestId('resumen-declaracion'))).toContain('IVA a Enterar $320.00');
+
+    await h.page.getByTestId('selector-anio').selectOption('2023');
+    await expect.poll(() => filasDe('tabla-iva')).toEqual([
+      ['Noviembre', '$232.00', '—', '$32.00', '—', '—', '—', '—', '—', '$32.00'],
+    ]);
+  });
+
+  it('writes the monthly workbook named after the query on screen, even after a failed query for another RFC', async () => {
+    await abrir('Reportes IVA / ISR', 'Reportes');
+    await expect.poll(() => cuerpo('tabla-iva').count()).toBe(4);
+    await h.page.route('**/ipc/obtener_reporte_iva', (route) =>
+      route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('falla de prueba') }),
+    );
+    await h.page.getByTestId('campo-rfc').fill('OTR010101OT1');
+    await expect.poll(alerta).toBe('falla de prueba');
+    expect(await cuerpo('tabla-iva').count()).toBe(4);
+
+    const { dialogo, hojas } = await guardarYLeer(boton('Exportar Excel'), 'iva.xlsx');
+    expect(dialogo).toEqual({
+      title: 'Guardar Excel',
+      filters: [{ name: 'Excel', extensions: ['xlsx'] }],
+      defaultPath: `Reporte_IVA_ISR_${YO}_2024.xlsx`,
+    });
+    expect(hojas.map((s) => s.name)).toEqual(['IVA-ISR 2024']);
+    expect(valores(hojas[0])).toEqual([
+      ['Mes', 'Período', 'Ingresos (total)', 'Egresos (total)', 'IVA Trasladado', 'IVA Acreditable', 'IVA Retenido',
+        'ISR Retenido', 'IEPS Trasladado', 'IEPS Acreditable', 'IVA Neto a Pagar'],
+      ['Febrero', '2024-02', 580, 0, 80, 0, 0, 0, 0, 0, 80],
+      ['Marzo', '2024-03', 1160, 1680, 160, 240, 0, 0, 0, 0, -80],
+      ['Abril', '2024-04', 0, 0, 0, 0, 0, 0, 0, 0, 0],
+      ['Mayo', '2024-05', 2455, 0, 320, 0, 0, 25, 160, 0, 320],
+      ['TOTAL', '', 4195, 1680, 560, 240, 0, 25, 160, 0, 320],
+    ]);
+    expect(tipos(hojas[0].rows[5])).toEqual(['s', 's', 'n', 'n', 'n', 'n', 'n', 'n', 'n', 'n', 'n']);
+    expect(hojas[0].widths).toEqual({ A: 14, B: 10, C: 16, D: 16, E: 16, F: 16, G: 14, H: 14, I: 16, J: 16, K: 18 });
+  });
+
+  it('lists the cancelled CFDIs on "Consultar" and exports them', async () => {
+    await abrir('Reportes IVA / ISR', 'Reportes');
+    await h.page.getByRole('tab', { name: 'Canceladas' }).click();
+    await expect.poll(() => h.page.getByTestId('tabla-canceladas').innerText()).toBe(
+      'Selecciona un RFC y rango de fechas, luego presiona Consultar.',
+    );
+    await boton('Consultar').click();
+    await expect.poll(() => filasDe('tabla-canceladas')).toEqual([
+      ['01/06/2024', 'Ingreso', 'C-9', `Mi Empresa SA\n${YO}`, 'Cliente Uno SA\nCLI010101CL1', '$100.00', '$116.00', 'MXN', 'PUE'],
+    ]);
+    expect(await h.page.getByTestId('resumen-canceladas').innerText()).toBe('1 CFDIs cancelados · Monto total: $116.00');
+    const { dialogo, hojas } = await guardarYLeer(boton('Exportar Excel'), 'canceladas.xlsx');
+    expect(dialogo.defaultPath).toBe(`CFDIs_Cancelados_${YO}.xlsx`);
+    expect(hojas.map((s) => s.name)).toEqual(['Canceladas']);
+    expect(valores(hojas[0])).toEqual([
+      ['UUID', 'Fecha', 'Tipo', 'Serie', 'Folio', 'RFC Emisor', 'Emisor', 'RFC Receptor', 'Receptor', 'Subtotal', 'Total',
+        'Moneda', 'Método Pago'],
+      [uuid(11), '2024-06-01T10:00:00', 'Ingreso', 'C', '9', YO, 'Mi Empresa SA', 'CLI010101CL1', 'Cliente Uno SA', 100,
+        116, 'MXN', 'PUE'],
+    ]);
+  });
+});
+
+describe('Conciliación PPD', () => {
+  it('shows the invoices with their payments, the state cards, the ageing and the totals; the filter keeps the cards', async () => {
+    await abrir('Conciliación PPD', 'Conciliación PPD');
+    const partes = [`Mi Empresa SA\n${YO}`, 'Cliente Uno SA\nCLI010101CL1'];
+    await expect.poll(() => filasDe('tabla-conciliacion')).toEqual([
+      ['20/05/2024', 'B-7', ...partes, '$2,455.00', '—', '$2,455.00', '0', '—', 'Pendiente'],
+      ['05/03/2024', 'A-2', ...partes, '$1,160.00', '$500.00', '$660.00', '1', '10/04/2024', 'Parcial'],
+      ['10/02/2024', 'A-1', ...partes, '$580.00', '$580.00', '—', '1', '20/02/2024', 'Pagado'],
+    ]);
+    expect(await h.page.getByTestId('filtro-estado').locator('option').allTextContents()).toEqual([
+      'Todos (3)', 'Pagado (1)', 'Parcial (1)', 'Pendiente (1)',
+    ]);
+    expect(await texto(h.page.getByTestId('tarjetas-estado'))).toBe(
+      'Pagado 1 Monto total: $580.00 Parcial 1 Monto total: $1,160.00 Pendiente 1 Saldo pendiente: $2,455.00',
+    );
+    // Both balances still owed are over 90 days old; the partly paid one counts with its balance.
+    expect(await texto(h.page.getByTestId('antiguedad'))).toContain('> 90 días 2 fact. $3,115.00');
+    expect(await texto(h.page.getByTestId('totales'))).toBe(
+      'Total facturas: $4,195.00 Total pagado: $1,080.00 Saldo insoluto: $3,115.00',
+    );
+
+    await h.page.getByTestId('filtro-estado').selectOption('Parcial');
+    await expect.poll(() => cuerpo('tabla-conciliacion').count()).toBe(1);
+    expect(await texto(h.page.getByTestId('antiguedad'))).toContain('> 90 días 2 fact. $3,115.00');
+    expect(await texto(h.page.getByTestId('totales'))).toBe(
+      'Total facturas: $1,160.00 Total pagado: $500.00 Saldo insoluto: $660.00',
+    );
+    const { dialogo, hojas } = await guardarYLeer(boton('Exportar Excel'), 'conciliacion.xlsx');
+    expect(dialogo.defaultPath).toBe(`Conciliacion_PPD_${YO}_2024.xlsx`);
+    expect(hojas.map((s) => s.name)).toEqual(['Conciliación PPD']);
+    expect(valores(hojas[0])).toEqual([
+      ['UUID', 'Fecha', 'Serie', 'Folio', 'RFC Emisor', 'Emisor', 'RFC Receptor', 'Receptor', 'Total Factura', 'Moneda',
+        'Total Pagado', 'Saldo Insoluto', 'Núm. Pagos', 'Último Pago', 'Estado'],
+      [uuid(3), '2024-03-05T10:00:00', 'A', '2', YO, 'Mi Empresa SA', 'CLI010101CL1', 'Cliente Uno SA', 1160, 'MXN', 500,
+        660, 1, '2024-04-10T12:00:00', 'Parcial'],
+    ]);
+    expect(tipos(hojas[0].rows[1])).toEqual(['s', 's', 's', 's', 's', 's', 's', 's', 'n', 's', 'n', 'n', 'n', 's', 's']);
+
+    await h.page.getByTestId('filtro-estado').selectOption('Pagado');
+    await h.page.getByTestId('filtro-estado').selectOption('');
+    await expect.poll(() => cuerpo('tabla-conciliacion').count()).toBe(3);
+  });
+});
+
+describe('Nómina', () => {
+  it('groups the payroll by month and by worker, searches workers and exports three sheets', async () => {
+    await abrir('Nómina', 'Nómina');
+    await expect.poll(() => filasDe('tabla-nomina')).toEqual([
+      ['Marzo', '1', '1', '$1,000.00', '$100.00', '—', '$900.00'],
+      ['Abril', '2', '2', '$1,500.00', '$150.00', '—', '$1,350.00'],
+    ]);
+    expect(await pie('tabla-nomina')).toEqual(['Total anual', '$2,500.00', '$250.00', '—', '$2,250.00']);
+    expect(await texto(h.page.getByTestId('tarjetas-nomina'))).toBe(
+      'CFDIs 3 Trabajadores 2 Percepciones $2,500.00 Neto pagado $2,250.00',
+    );
+
+    await h.page.getByRole('tab', { name: 'Por trabajador' }).click();
+    await expect.poll(() => filasDe('tabla-nomina')).toEqual([
+      ['Empleada Dos\nEMP020202EM2', 'EMDX020202MDFXXX02', '10987654321', '01', '1', '7.5', '$500.00', '$50.00', '$450.00'],
+      ['Empleado Uno\nEMP010101EM1', 'EMUX010101HDFXXX01', '12345678901', '01', '2', '30.5', '$2,000.00', '$200.00', '$1,800.00'],
+    ]);
+    await h.page.getByPlaceholder('Buscar nombre, RFC o CURP…').fill('emp01');
+    await expect.poll(() => cuerpo('tabla-nomina').count()).toBe(1);
+
+    const { dialogo, hojas } = await guardarYLeer(boton('Exportar Excel'), 'nomina.xlsx');
+    expect(dialogo.defaultPath).toBe(`Nomina_${YO}_2024.xlsx`);
+    expect(hojas.map((s) => [s.name, s.rows.length])).toEqual([
+      ['Por Mes', 3],
+      ['Por Trabajador', 3],
+      ['Detalle CFDIs', 4],
+    ]);
+    expect(valores(hojas[0])[1]).toEqual(['Marzo', '2024-03', 1, 1, 1000, 100, 0, 900]);
+    expect(valores(hojas[1])).toEqual([
+      ['Nombre', 'RFC', 'CURP', 'NSS', 'Tipo contrato', 'CFDIs', 'Días pagados', 'Percepciones', 'Deducciones',
+        'Otros pagos', 'Neto'],
+      ['Empleada Dos', 'EMP020202EM2', 'EMDX020202MDFXXX02', '10987654321', '01', 1, 7.5, 500, 50, 0, 450],
+      ['Empleado Uno', 'EMP010101EM1', 'EMUX010101HDFXXX01', '12345678901', '01', 2, 30.5, 2000, 200, 0, 1800],
+    ]);
+    expect(valores(hojas[2])[1]).toEqual([
+      uuid(10), '2024-04-16T10:00:00', '2024-04-16', 'Ordinaria', 'EMP020202EM2', 'Empleada Dos', 'EMDX020202MDFXXX02',
+      '10987654321', 7.5, 100, 105, 500, 50, 0, 450,
+    ]);
+    expect(hojas[2].widths).toEqual({});
+  });
+});
+
+describe('DIOT', () => {
+  // One line of the SAT's batch file: 54 fields; amounts by their place among fields 8 to 46.
+  const lineaTxt = (tipo: string, op: string, rfc: string, montos: Record<number, number>) => {
+    const f = [tipo, op, tipo === '15' ? '' : rfc, '', '', '', ''];
+    for (let i = 0; i < 39; i++) f.push(montos[i] ? String(montos[i]) : '');
+    f.push('', '', '', '', '', '', '', '1');
+    expect(f).toHaveLength(54);
+    return f.join('|');
+  };
+
+  it('shows the suppliers of the chosen month and saves the text file and the workbook of that query', async () => {
+    await abrir('DIOT', 'DIOT');
+    await h.page.getByTestId('selector-periodo').getByTitle('Año').selectOption('2024');
+    await h.page.getByTestId('selector-periodo').getByTitle('Mes').selectOption('03');
+    await expect.poll(() => filasDe('tabla-diot')).toEqual([
+      ['04', 'Proveedor Uno SA\nPRO010101PR1', '1', '1,580', '240', '—', '—', '—', '160'],
+      ['15', 'Público en general\nXAXX010101000', '1', '100', '—', '—', '—', '100', '—'],
+    ]);
+    expect(await h.page.getByRole('heading', { level: 1 }).locator('..').innerText()).toContain(
+      'Declaración Informativa de Operaciones con Terceros — Marzo 2024',
+    );
+    expect(await pie('tabla-diot')).toEqual(['Total — 2 proveedores', '2', '1,680', '240', '—', '—', '100', '160']);
+    expect(await texto(h.page.getByTestId('tarjetas-diot'))).toBe(
+      'Proveedores 2 Total operaciones $1,680.00 IVA 16% acreditable $240.00 IVA retenido $160.00',
+    );
+
+    // A cleared RFC field queries nothing; the files still carry the RFC of the lines on screen.
+    await h.page.getByTestId('campo-rfc').fill('');
+    const txt = join(h.root, 'diot.txt');
+    await h.control('dialog', { op: 'dialog|save', answer: txt });
+    await boton('Exportar TXT (SAT)').click();
+    await expect.poll(() => existsSync(txt)).toBe(true);
+    const save = (await h.calls()).find((c) => c.op === 'plugin:dialog|save');
+    expect(save?.args).toEqual({
+      title: 'Guardar archivo TXT',
+      filters: [{ name: 'Texto', extensions: ['txt'] }],
+      defaultPath: `DIOT_${YO}_2024-03.txt`,
+    });
+    const esperado = [
+      lineaTxt('04', '03', 'PRO010101PR1', { 2: 1500, 15: 240, 38: 160 }),
+      lineaTxt('15', '87', 'XAXX010101000', { 9: 100 }),
+    ].join('\n');
+    expect(readFileSync(txt).equals(Buffer.from(esperado, 'utf8'))).toBe(true);
+
+    const { dialogo, hojas } = await guardarYLeer(boton('Excel'), 'diot.xlsx');
+    expect(dialogo.defaultPath).toBe(`DIOT_${YO}_2024-03.xlsx`);
+    expect(hojas.map((s) => s.name)).toEqual(['DIOT 2024-03']);
+    expect(valores(hojas[0])).toEqual([
+      ['Tipo Tercero', 'Tipo Operación', 'RFC', 'Nombre', 'Núm. CFDIs', 'Total Operaciones', 'IVA 16%', 'IVA 8%', 'IVA 0%',
+        'Exento', 'IVA Retenido'],
+      ['04 - Nacional', '03', 'PRO010101PR1', 'Proveedor Uno SA', 1, 1580, 240, 0, 0, 0, 160],
+      ['15 - Global/Sin RFC', '87', 'XAXX010101000', 'Público en general', 1, 100, 0, 0, 0, 100, 0],
+    ]);
+    expect(hojas[0].widths).toEqual({ A: 18, B: 14, C: 14, D: 40, E: 10, F: 18, G: 12, H: 10, I: 10, J: 12, K: 14 });
+  });
+});
+
+describe('Listas Negras', () => {
+  const tarjeta = (tipo: string) => h.page.getByTestId(`tarjeta-${tipo}`);
+
+  it('downloads a list from the list site and imports one from a file; a refused file changes nothing', async () => {
+    await abrir('Listas Negras', 'Listas Negras SAT');
+    await expect.poll(() => h.page.getByTestId('tabla-alertas').innerText()).toContain('Sin alertas detectadas');
+    expect(await h.page.getByText('No hay listas cargadas.', { exact: false }).count()).toBe(1);
+
+    await h.page.getByRole('tab', { name: 'Gestionar listas' }).click();
+    await tarjeta('69-B').getByRole('button', { name: 'Descargar del SAT' }).click();
+    await expect.poll(() => h.page.getByRole('status').innerText().catch(() => '')).toBe(
+      '69-B: 2 registros descargados del SAT',
+    );
+    expect(pedidasListas).toEqual(['/cifras_sat/Documents/Listado_Completo_69-B.csv']);
+    const hoy = new Date().toISOString().slice(0, 10);
+    await expect.poll(() => tarjeta('69-B').getByTestId('estado-lista').innerText()).toBe(`2 RFCs · Actualizado ${hoy}`);
+    expect(await tarjeta('69-NoLocalizados').getByTestId('estado-lista').innerText()).toBe('Sin datos cargados');
+
+    await expect.poll(() => h.page.getByRole('tab', { name: 'Alertas en mis CFDIs (1)' }).count()).toBe(1);
+    await h.page.getByRole('tab', { name: 'Alertas en mis CFDIs (1)' }).click();
+    await expect.poll(() => filasDe('tabla-alertas')).toEqual([
+      ['15/03/2024', 'Ingreso', 'Proveedor Uno SA\nPRO010101PR1', `Mi Empresa SA\n${YO}`, '$1,580.00', '69-B\nDefinitivo', '—'],
+    ]);
+
+    const archivo = join(h.root, 'no-localizados.csv');
+    writeFileSync(archivo, 'RFC|RAZÓN SOCIAL|TIPO PERSONA|SUPUESTO|FECHAS DE PRIMERA PUBLICACION\nCLI010101CL1|CLIENTE UNO|M|NO LOCALIZADO|2023-01-01\n');
+    await h.page.getByRole('tab', { name: 'Gestionar listas' }).click();
+    await h.control('dialog', { op: 'dialog|open', answer: archivo });
+    await tarjeta('69-NoLocalizados').getByRole('button', { name: 'CSV local' }).click();
+    await expect.poll(() => h.page.getByRole('status').innerText().catch(() => '')).toBe(
+      '69-NoLocalizados: 1 registros importados',
+    );
+    await expect.poll(() => tarjeta('69-NoLocalizados').getByTestId('estado-lista').innerText()).toBe(
+      `1 RFCs · Actualizado ${hoy}`,
+    );
+    const open = (await h.calls()).find((c) => c.op === 'plugin:dialog|open');
+    expect(open?.args).toMatchObject({
+      title: 'Importar 69-NoLocalizados',
+      filters: [{ name: 'Archivos CSV / TXT', extensions: ['csv', 'txt'] }],
+    });
+    // Six vigentes CFDIs to the listed customer (invoices, payments, the 2023 one) and the supplier's.
+    await expect.poll(() => h.page.getByRole('tab', { name: 'Alertas en mis CFDIs (7)' }).count()).toBe(1);
+
+    const malo = join(h.root, 'sin-encabezado.csv');
+    writeFileSync(malo, 'Esto no es una lista\nCLI010101CL1\n');
+    await h.control('dialog', { op: 'dialog|open', answer: malo });
+    await tarjeta('69-NoLocalizados').getByRole('button', { name: 'CSV local' }).click();
+    await expect.poll(alerta).toBe('No se encontró la columna RFC en el archivo');
+    expect(await h.page.getByRole('status').count()).toBe(0);
+    expect(await tarjeta('69-NoLocalizados').getByTestId('estado-lista').innerText()).toBe(`1 RFCs · Actualizado ${hoy}`);
+    await expect.poll(() => tarjeta('69-NoLocalizados').getByRole('button', { name: 'CSV local' }).isEnabled()).toBe(true);
+    expect(await h.page.getByRole('tab', { name: 'Alertas en mis CFDIs (7)' }).count()).toBe(1);
+  });
+});
+
+describe('Exportar Excel', () => {
+  it('builds the five workbooks from the feeds of the chosen RFC and year', async () => {
+    await abrir('Exportar Excel', 'Exportar a Excel');
+    const anio = h.page.getByTestId('selector-anio');
+    const actual = String(new Date().getFullYear());
+    expect(await anio.locator('option').allTextContents()).toEqual(['Todos los años', actual]);
+    await h.page.getByTestId('campo-rfc').focus();
+    await h.page.getByTestId('campo-rfc').blur();
+    await expect.poll(() => anio.locator('option').allTextContents()).toEqual(['Todos los años', actual, '2024', '2023']);
+    await anio.selectOption('2024');
+
+    const conceptos = await guardarYLeer(boton('Exportar Conceptos (Filas)'), 'conceptos.xlsx');
+    expect(conceptos.dialogo.defaultPath).toBe(`Conceptos_${YO}_2024.xlsx`);
+    expect(conceptos.hojas.map((s) => s.name)).toEqual(['Conceptos']);
+    const vc = valores(conceptos.hojas[0]);
+    expect(vc[0]).toEqual([
+      'UUID', 'Fecha', 'Tipo', 'Serie', 'Folio', 'RFC_Emisor', 'Emisor', 'RFC_Receptor', 'Receptor', 'Moneda', 'Tipo_Cambio',
+      'Clave_ProdServ', 'Descripcion', 'Cantidad', 'Clave_Unidad', 'Unidad', 'Valor_Unitario', 'Importe', 'Descuento',
+    ]);
+    expect(vc.slice(1).map((r) => [r[0], r[12]])).toEqual([
+      [uuid(7), 'Refresco'], [uuid(5), 'Computadora'], [uuid(3), 'Servicio contable'], [uuid(1), 'Servicio contable'],
+    ]);
+    expect(vc[1]).toEqual([
+      uuid(7), '20/05/2024', 'Ingreso', 'B', '7', YO, 'Mi Empresa SA', 'CLI010101CL1', 'Cliente Uno SA', 'MXN', 1,
+      '50202306', 'Refresco', 1, 'E48', '', 2000, 2000, 0,
+    ]);
+
+    const columna = await guardarYLeer(boton('Exportar Conceptos (Columna)'), 'columna.xlsx');
+    expect(columna.dialogo.defaultPath).toBe(`Conceptos_Columna_${YO}_2024.xlsx`);
+    expect(valores(columna.hojas[0])).toEqual([
+      ['UUID', 'Fecha', 'Tipo', 'RFC_Emisor', 'Emisor', 'RFC_Receptor', 'Receptor', '[50202306] Refresco',
+        '[43211503] Computadora', '[84111506] Servicio contable'],
+      [uuid(7), '20/05/2024', 'Ingreso', YO, 'Mi Empresa SA', 'CLI010101CL1', 'Cliente Uno SA', 2000],
+      [uuid(5), '15/03/2024', 'Ingreso', 'PRO010101PR1', 'Proveedor Uno SA', YO, 'Mi Empresa SA', null, 1500],
+      [uuid(3), '05/03/2024', 'Ingreso', YO, 'Mi Empresa SA', 'CLI010101CL1', 'Cliente Uno SA', null, null, 1000],
+      [uuid(1), '10/02/2024', 'Ingreso', YO, 'Mi Empresa SA', 'CLI010101CL1', 'Cliente Uno SA', null, null, 500],
+    ]);
+
+    const impuestos = await guardarYLeer(boton('Exportar Impuestos'), 'impuestos.xlsx');
+    expect(impuestos.hojas.map((s) => [s.name, s.rows.length])).toEqual([
+      ['Todos', 8], ['IVA', 6], ['ISR', 2], ['IEPS', 2],
+    ]);
+    expect(valores(impuestos.hojas[0]).slice(1).map((r) => [r[0], r[10], r[11], r[12], r[13], r[14]])).toEqual([
+      [uuid(7), 'IEPS', 'Traslado', 0.08, 2000, 160],
+      [uuid(7), 'ISR', 'Retencion', 0.0125, 2000, 25],
+      [uuid(7), 'IVA', 'Traslado', 0.16, 2000, 320],
+      [uuid(5), 'IVA', 'Retencion', 0.106667, 1500, 160],
+      [uuid(5), 'IVA', 'Traslado', 0.16, 1500, 240],
+      [uuid(3), 'IVA', 'Traslado', 0.16, 1000, 160],
+      [uuid(1), 'IVA', 'Traslado', 0.16, 500, 80],
+    ]);
+
+    const ieps = await guardarYLeer(boton('Exportar IEPS Multi-Tasa'), 'ieps.xlsx');
+    expect(ieps.dialogo.defaultPath).toBe(`IEPS_MultiTasa_${YO}_2024.xlsx`);
+    expect(ieps.hojas.map((s) => s.name)).toEqual(['IEPS Detalle', 'IEPS por Tasa']);
+    expect(valores(ieps.hojas[0])[1]).toEqual([
+      uuid(7), '20/05/2024', YO, 'Mi Empresa SA', 'CLI010101CL1', 'Cliente Uno SA', 'Traslado', '8%', 2000, 160,
+    ]);
+    expect(valores(ieps.hojas[1])).toEqual([
+      ['Tasa', 'Num_CFDIs', 'Base_Total', 'Importe_Total'],
+      ['8%', 1, 2000, 160],
+    ]);
+
+    const nomina = await guardarYLeer(boton('Exportar Nómina Desglosada'), 'desglose.xlsx');
+    expect(nomina.hojas.map((s) => [s.name, s.rows.length])).toEqual([
+      ['Percepciones', 4], ['Deducciones', 4], ['Resumen Trabajadores', 3],
+    ]);
+    expect(valores(nomina.hojas[2])).toEqual([
+      ['RFC_Trabajador', 'Trabajador', 'Total_Percepciones', 'Total_Deducciones', 'Neto'],
+      ['EMP020202EM2', 'Empleada Dos', 500, 50, 450],
+      ['EMP010101EM1', 'Empleado Uno', 2000, 200, 1800],
+    ]);
+
+    // 2023 has no IEPS: the export says so and saves nothing.
+    await anio.selectOption('2023');
+    await boton('Exportar IEPS Multi-Tasa').click();
+    await expect.poll(alerta).toBe('No se encontraron registros de IEPS para los filtros seleccionados.');
+  });
+});
