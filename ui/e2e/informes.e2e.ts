@@ -322,6 +322,34 @@ describe('DIOT', () => {
   });
 });
 
+describe('latest query wins', () => {
+  it('an older DIOT answer that arrives late never replaces the lines of the newer query', async () => {
+    await abrir('DIOT', 'DIOT');
+    await h.page.getByTestId('selector-periodo').getByTitle('Año').selectOption('2024');
+    await h.page.getByTestId('selector-periodo').getByTitle('Mes').selectOption('03');
+    await expect.poll(() => cuerpo('tabla-diot').count()).toBe(2);
+
+    let soltar!: () => void;
+    const retenida = new Promise<void>((r) => (soltar = r));
+    await h.page.route('**/ipc/obtener_diot', async (route) => {
+      if ((route.request().postDataJSON() as { rfc: string }).rfc === 'OTR010101OT1') await retenida;
+      await route.continue();
+    });
+    const tardia = h.page.waitForResponse(
+      (r) => r.url().endsWith('/ipc/obtener_diot') && (r.request().postDataJSON() as { rfc: string }).rfc === 'OTR010101OT1',
+    );
+    await h.page.getByTestId('campo-rfc').fill('OTR010101OT1');
+    await h.page.getByTestId('campo-rfc').fill(YO);
+    await expect.poll(() => h.page.getByTestId('tabla-diot').innerText()).not.toContain('Generando DIOT…');
+    soltar();
+    await (await tardia).finished();
+    // Let the page run what the late answer queued before looking.
+    await h.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+    expect(await cuerpo('tabla-diot').count()).toBe(2);
+    expect(await h.page.getByRole('button', { name: 'Actualizar' }).isEnabled()).toBe(true);
+  });
+});
+
 describe('Listas Negras', () => {
   const tarjeta = (tipo: string) => h.page.getByTestId(`tarjeta-${tipo}`);
 
