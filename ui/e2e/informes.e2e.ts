@@ -364,7 +364,14 @@ describe('Listas Negras', () => {
       '69-B: 2 registros descargados del SAT',
     );
     expect(pedidasListas).toEqual(['/cifras_sat/Documents/Listado_Completo_69-B.csv']);
-    const hoy = new Date().toISOString().slice(0, 10);
+    // The statistics' own date (the database's UTC clock), first ten characters.
+    const stats = async () =>
+      (await (await fetch(h.url + 'ipc/obtener_stats_listas', { method: 'POST', body: '{}' })).json()) as {
+        tipo: string;
+        fecha_actualizacion: string;
+      }[];
+    const dia = async (tipo: string) => (await stats()).find((s) => s.tipo === tipo)!.fecha_actualizacion.slice(0, 10);
+    const hoy = await dia('69-B');
     await expect.poll(() => tarjeta('69-B').getByTestId('estado-lista').innerText()).toBe(`2 RFCs · Actualizado ${hoy}`);
     expect(await tarjeta('69-NoLocalizados').getByTestId('estado-lista').innerText()).toBe('Sin datos cargados');
 
@@ -382,8 +389,9 @@ describe('Listas Negras', () => {
     await expect.poll(() => h.page.getByRole('status').innerText().catch(() => '')).toBe(
       '69-NoLocalizados: 1 registros importados',
     );
+    const diaNoLoc = await dia('69-NoLocalizados');
     await expect.poll(() => tarjeta('69-NoLocalizados').getByTestId('estado-lista').innerText()).toBe(
-      `1 RFCs · Actualizado ${hoy}`,
+      `1 RFCs · Actualizado ${diaNoLoc}`,
     );
     const open = (await h.calls()).find((c) => c.op === 'plugin:dialog|open');
     expect(open?.args).toMatchObject({
@@ -399,7 +407,7 @@ describe('Listas Negras', () => {
     await tarjeta('69-NoLocalizados').getByRole('button', { name: 'CSV local' }).click();
     await expect.poll(alerta).toBe('No se encontró la columna RFC en el archivo');
     expect(await h.page.getByRole('status').count()).toBe(0);
-    expect(await tarjeta('69-NoLocalizados').getByTestId('estado-lista').innerText()).toBe(`1 RFCs · Actualizado ${hoy}`);
+    expect(await tarjeta('69-NoLocalizados').getByTestId('estado-lista').innerText()).toBe(`1 RFCs · Actualizado ${diaNoLoc}`);
     await expect.poll(() => tarjeta('69-NoLocalizados').getByRole('button', { name: 'CSV local' }).isEnabled()).toBe(true);
     expect(await h.page.getByRole('tab', { name: 'Alertas en mis CFDIs (7)' }).count()).toBe(1);
   });
