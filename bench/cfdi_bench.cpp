@@ -1,11 +1,11 @@
 // cfdi_bench: speed of reading a folder of CFDIs and of storing them, each against a baseline run
 // side by side on the same files:
 //   parsear_directorio  vs. a bare libxml2 reader loop over the same files that builds nothing;
-//   guardar_cfdis       vs. inserting the same rows with prepared statements in one transaction.
+//   guardar_cfdis       vs. inserting the same rows on the raw SQLite API (statements prepared once,
+//                       texts bound without a copy) in one transaction.
 // Also the peak memory of guardar_cfdis against the size of its JSON argument.
 //
-// usage: cfdi_bench [N ...]        (default: 10000 100000)
-//        cfdi_bench --generate DIR N (only writes the N synthetic files into DIR)
+// usage: see kUsage below, or run cfdi_bench --help.
 // Each store run happens in a child process of its own, so its peak memory is its own.
 //
 // Build (Release, no sanitizers) and run:
@@ -16,9 +16,11 @@
 #include <fcntl.h>
 #include <libxml/xmlreader.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -216,40 +218,56 @@ int store_child(const std::string& body_path, const fs::path& data_dir) {
     return 0;
 }
 
-// Child: the same rows as guardar_cfdis writes, from records parsed beforehand, inserted with
-// statements prepared once, in one transaction. Prints "seconds".
+// Binds one value of a row on the raw API; texts are bound without a copy (SQLITE_STATIC), as
+// they outlive the step.
+void bind_raw(sqlite3_stmt* st, int i, const std::string& v) {
+    sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+}
+void bind_raw(sqlite3_stmt* st, int i, const std::optional<std::string>& v) {
+    if (v) bind_raw(st, i, *v);
+    else sqlite3_bind_null(st, i);
+}
+void bind_raw(sqlite3_stmt* st, int i, double v) { sqlite3_bind_double(st, i, v); }
+void bind_raw(sqlite3_stmt* st, int i, uint32_t v) { sqlite3_bind_int64(st, i, v); }
+
+// Child: the same rows as guardar_cfdis writes, from records parsed beforehand, inserted on the
+// raw SQLite API with statements prepared once, in one transaction. Prints "seconds".
 int insert_child(const fs::path& folder, const fs::path& data_dir) {
     auto cfdis = parse_cfdi_folder(folder.string());
+    if (!cfdis) return 1;
     Core core(data_dir);
     sqlite3* db = core.state->m_db.get();
     auto p = [db](const char* sql) {
-        auto st = Statement::prepare(db, sql);
-        if (!st) std::exit(1);
-        return std::move(*st);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) std::exit(1);
+        return st;
     };
     auto t0 = Clock::now();
-    (void)exec_batch(db, "BEGIN");
-    Statement cfdi = p("INSERT INTO cfdi (uuid, tipo, estatus, version, fecha, fecha_timbrado, rfc_emisor, nombre_emisor, "
-                       "rfc_receptor, nombre_receptor, uso_cfdi, subtotal, descuento, total, moneda, tipo_cambio, "
-                       "metodo_pago, forma_pago, condiciones_pago, lugar_expedicion, serie, folio) VALUES "
-                       "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22)");
-    Statement imp = p("INSERT INTO impuesto_cfdi (uuid_cfdi, tipo, traslado_retencion, tasa, importe, base_impuesto) "
-                      "VALUES (?1,?2,?3,?4,?5,?6)");
-    Statement con = p("INSERT INTO concepto_cfdi (uuid_cfdi, clave_prod_serv, descripcion, cantidad, clave_unidad, unidad, "
-                      "valor_unitario, importe, descuento) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)");
-    Statement nom = p("INSERT INTO nomina_cfdi (uuid_cfdi, version_nomina, tipo_nomina, fecha_pago, fecha_inicial_pago, "
-                      "fecha_final_pago, num_dias_pagados, total_percepciones, total_deducciones, total_otros_pagos, "
-                      "rfc_patron, curp_trabajador, num_seguridad_social, tipo_contrato, tipo_jornada, salario_base, "
-                      "salario_diario_integrado) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17)");
-    Statement per = p("INSERT INTO nomina_percepcion (uuid_cfdi, tipo_percepcion, concepto, importe_gravado, "
-                      "importe_exento) VALUES (?1,?2,?3,?4,?5)");
-    Statement ded = p("INSERT INTO nomina_deduccion (uuid_cfdi, tipo_deduccion, concepto, importe) VALUES (?1,?2,?3,?4)");
-    Statement pag = p("INSERT INTO pago_documento (uuid_cfdi_pago, uuid_doc, num_parcialidad, imp_saldo_ant, imp_pagado, "
-                      "imp_saldo_insoluto, moneda_dr, fecha_pago) VALUES (?1,?2,?3,?4,?5,?6,?7,?8)");
-    auto go = [](Statement& st, auto&&... v) {
-        st.reset();
-        (void)st.bind_all(v...);
-        if (!st.run()) std::exit(1);
+    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
+    sqlite3_stmt* cfdi = p("INSERT INTO cfdi (uuid, tipo, estatus, version, fecha, fecha_timbrado, rfc_emisor, "
+                           "nombre_emisor, rfc_receptor, nombre_receptor, uso_cfdi, subtotal, descuento, total, moneda, "
+                           "tipo_cambio, metodo_pago, forma_pago, condiciones_pago, lugar_expedicion, serie, folio) "
+                           "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22)");
+    sqlite3_stmt* imp = p("INSERT INTO impuesto_cfdi (uuid_cfdi, tipo, traslado_retencion, tasa, importe, "
+                          "base_impuesto) VALUES (?1,?2,?3,?4,?5,?6)");
+    sqlite3_stmt* con = p("INSERT INTO concepto_cfdi (uuid_cfdi, clave_prod_serv, descripcion, cantidad, clave_unidad, "
+                          "unidad, valor_unitario, importe, descuento) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)");
+    sqlite3_stmt* nom = p("INSERT INTO nomina_cfdi (uuid_cfdi, version_nomina, tipo_nomina, fecha_pago, "
+                          "fecha_inicial_pago, fecha_final_pago, num_dias_pagados, total_percepciones, "
+                          "total_deducciones, total_otros_pagos, rfc_patron, curp_trabajador, num_seguridad_social, "
+                          "tipo_contrato, tipo_jornada, salario_base, salario_diario_integrado) VALUES "
+                          "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17)");
+    sqlite3_stmt* per = p("INSERT INTO nomina_percepcion (uuid_cfdi, tipo_percepcion, concepto, importe_gravado, "
+                          "importe_exento) VALUES (?1,?2,?3,?4,?5)");
+    sqlite3_stmt* ded = p("INSERT INTO nomina_deduccion (uuid_cfdi, tipo_deduccion, concepto, importe) "
+                          "VALUES (?1,?2,?3,?4)");
+    sqlite3_stmt* pag = p("INSERT INTO pago_documento (uuid_cfdi_pago, uuid_doc, num_parcialidad, imp_saldo_ant, "
+                          "imp_pagado, imp_saldo_insoluto, moneda_dr, fecha_pago) VALUES (?1,?2,?3,?4,?5,?6,?7,?8)");
+    auto go = [](sqlite3_stmt* st, const auto&... v) {
+        int i = 0;
+        (bind_raw(st, ++i, v), ...);
+        if (sqlite3_step(st) != SQLITE_DONE) std::exit(1);
+        sqlite3_reset(st);
     };
     for (const Cfdi& c : *cfdis) {
         go(cfdi, c.uuid, c.tipo, c.estatus, c.version, c.fecha, c.fecha_timbrado, c.rfc_emisor, c.nombre_emisor,
@@ -272,7 +290,8 @@ int insert_child(const fs::path& folder, const fs::path& data_dir) {
             go(pag, c.uuid, x.uuid_doc, x.num_parcialidad, x.imp_saldo_ant, x.imp_pagado, x.imp_saldo_insoluto, x.moneda_dr,
                x.fecha_pago);
     }
-    (void)exec_batch(db, "COMMIT");
+    for (sqlite3_stmt* st : {cfdi, imp, con, nom, per, ded, pag}) sqlite3_finalize(st);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
     std::printf("%f\n", seconds_since(t0));
     return 0;
 }
@@ -305,8 +324,16 @@ std::string run_child(const std::vector<std::string>& args) {
     return text;
 }
 
+// The folder of the N being measured; removed at exit too, so a failed run leaves nothing behind.
+fs::path g_work_root;
+void remove_work_root() {
+    std::error_code ec;
+    if (!g_work_root.empty()) fs::remove_all(g_work_root, ec);
+}
+
 void run(const std::string& self, unsigned n) {
     fs::path root = fs::temp_directory_path() / ("cfdi-bench-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+    g_work_root = root;
     fs::path folder = root / "xml";
     auto t0 = Clock::now();
     generate(folder, n);
@@ -372,8 +399,24 @@ void run(const std::string& self, unsigned n) {
                 store_s, n / store_s, insert / store_s, count.c_str());
     std::printf("  guardar_cfdis peak memory (max) %8.1f MB  JSON argument %.1f MB  ratio %.2f  (target < 2.00)\n",
                 peak / 1048576.0, body_bytes / 1048576.0, static_cast<double>(peak) / static_cast<double>(body_bytes));
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    remove_work_root();
+    g_work_root.clear();
+}
+
+const char* kUsage =
+    "usage: cfdi_bench [N ...]          measure with N synthetic CFDIs each (default: 10000 100000)\n"
+    "       cfdi_bench --generate DIR N  only write N synthetic CFDIs into DIR\n"
+    "       cfdi_bench --help            show this text\n"
+    "Build it in Release without sanitizers; each N uses a folder under the temporary directory,\n"
+    "removed when that N is done.\n";
+
+// A whole positive count, or 0 for anything else.
+unsigned parse_count(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long n = std::strtoul(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || n == 0 || n > 10'000'000) return 0;
+    return static_cast<unsigned>(n);
 }
 
 }  // namespace
@@ -381,15 +424,32 @@ void run(const std::string& self, unsigned n) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--store-child") return store_child(argv[2], argv[3]);
     if (argc == 4 && std::string(argv[1]) == "--insert-child") return insert_child(argv[2], argv[3]);
-    if (argc == 4 && std::string(argv[1]) == "--generate") {
-        generate(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
         return 0;
     }
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc == 4 && std::string(argv[1]) == "--generate") {
+        unsigned n = parse_count(argv[3]);
+        if (n == 0) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        generate(argv[2], n);
+        return 0;
+    }
     std::vector<unsigned> counts;
-    for (int i = 1; i < argc; ++i) counts.push_back(static_cast<unsigned>(std::strtoul(argv[i], nullptr, 10)));
+    for (int i = 1; i < argc; ++i) {
+        unsigned n = parse_count(argv[i]);
+        if (n == 0) {
+            std::fprintf(stderr, "cfdi_bench: not a count: %s\n%s", argv[i], kUsage);
+            return 2;
+        }
+        counts.push_back(n);
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (counts.empty()) counts = {10000, 100000};
     std::string self = fs::canonical("/proc/self/exe").string();
+    std::atexit(remove_work_root);
     for (unsigned n : counts) run(self, n);
     return 0;
 }
