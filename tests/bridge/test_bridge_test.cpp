@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "test_support.h"
+#include "../test_support.h"
 
 namespace dorvex {
 namespace {

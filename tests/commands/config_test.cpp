@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "commands/config.h"
-#include "test_support.h"
+#include "../test_support.h"
 
 namespace dorvex {
 namespace {
