@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "dispatcher.h"
+#include "support/json/args.h"
 #include "support/json/json.h"
 
 namespace dorvex {
@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void answer_ok(const CommandDispatcher::Reply& reply, const Json& value) { reply(true, dump_json(value)); }
-void answer_error(const CommandDispatcher::Reply& reply, const std::string& text) { reply(false, dump_json(Json(text))); }
+void answer_ok(const Reply& reply, const Json& value) { reply(true, dump_json(value)); }
+void answer_error(const Reply& reply, const std::string& text) { reply(false, dump_json(Json(text))); }
 
 Result<bool> flag(const Args& args, std::string_view key, const Json* object, bool fallback) {
     if (!object || !object->contains(std::string(key))) return fallback;
@@ -104,7 +104,7 @@ Status write_file_bytes(const fs::path& path, std::string_view bytes) {
     return ok_status();
 }
 
-bool HostServiceCore::handle(std::string_view name, std::string_view body, const CommandDispatcher::Reply& reply) {
+bool HostServiceCore::handle(std::string_view name, std::string_view body, const Reply& reply) {
     std::string_view op = name.substr(std::string_view("plugin:").size());
     if (!m_access.grants(op)) {
         answer_error(reply, operation_refused(op, m_access.window()));

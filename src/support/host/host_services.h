@@ -5,13 +5,14 @@
 // window and the test bridge share the rules.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "router.h"
+#include "support/host/host_interface.h"
 #include "support/host/access.h"
 #include "support/host/manifest.h"
 
@@ -65,7 +66,7 @@ public:
 
     // Answers "plugin:…" names: a refusal for operations the list does not grant, false for a
     // granted operation this host does not offer (answered as not found by the router).
-    bool handle(std::string_view op, std::string_view body, const CommandDispatcher::Reply& reply) override;
+    bool handle(std::string_view op, std::string_view body, const Reply& reply) override;
 
 private:
     const Manifest& m_manifest;
