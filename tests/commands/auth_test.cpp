@@ -11,6 +11,8 @@
 #include "../helpers/test_pki.h"
 #include "../test_support.h"
 #include "commands/auth.h"
+#include "support/crypto/efirma.h"
+#include "support/sat/auth.h"
 #include "support/crypto/key.h"
 #include "support/text/base64.h"
 #include "support/text/xml_text.h"
@@ -20,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using commands::FielInfo;
 using testing::CoreFixture;
 using testing::FakeAnswer;
 using testing::FakeSat;
@@ -47,7 +48,7 @@ int64_t parse_utc_ms(const char* text) {
 
 // ---- validar_fiel ----
 
-struct FielCase {
+struct EfirmaCase {
     const char* cer;
     const char* key;
     Json want;
@@ -55,7 +56,7 @@ struct FielCase {
 
 TEST(Auth, ValidarFielDescribesEachHolder) {
     const std::string far = "Thu, 01 Jan 2099 00:00:00 +0000";
-    const FielCase cases[] = {
+    const EfirmaCase cases[] = {
         {"moral.cer", "moral_pbes2_3des.key",
          {{"rfc", "EKU9003173C9"}, {"rfc_representante", "VADA800927DJ3"}, {"nombre", "EMPRESA DE PRUEBA SA DE CV"},
           {"tipo", "Moral"}, {"vigente", true}, {"fecha_vencimiento", far}}},
@@ -79,12 +80,12 @@ TEST(Auth, ValidarFielDescribesEachHolder) {
           {"tipo", "Física"}, {"vigente", false}, {"fecha_vencimiento", far}}},
     };
     for (const auto& c : cases) {
-        auto info = commands::validar_fiel_impl(pki(c.cer), pki(c.key), testing::kTestPassword, kJune2025);
+        auto info = describe_efirma(pki(c.cer), pki(c.key), testing::kTestPassword, kJune2025);
         ASSERT_TRUE(info) << c.cer << ": " << info.error();
         EXPECT_EQ(dump_json(commands::to_json(*info)), dump_json(c.want)) << c.cer;
     }
     // A BMPString commonName reads as empty.
-    auto bmp = commands::validar_fiel_impl(pki("bmp_cn.cer"), pki("bmp_cn_pbes2_3des.key"), testing::kTestPassword,
+    auto bmp = describe_efirma(pki("bmp_cn.cer"), pki("bmp_cn_pbes2_3des.key"), testing::kTestPassword,
                                            kJune2025);
     ASSERT_TRUE(bmp) << bmp.error();
     EXPECT_EQ(bmp->rfc, "");
@@ -109,7 +110,7 @@ TEST(Auth, ValidarFielOnTheSatsTestEfirmaThroughTheDispatcher) {
                                               "fecha_vencimiento"}));
     // The validity window of that certificate, both bounds inclusive.
     auto at = [](int64_t now) {
-        return commands::validar_fiel_impl(testing::sat_test_cer().string(), testing::sat_test_key().string(),
+        return describe_efirma(testing::sat_test_cer().string(), testing::sat_test_key().string(),
                                            testing::sat_test_password(), now)->vigente;
     };
     EXPECT_FALSE(at(1684384633));  // 2023-05-18T04:37:13Z
@@ -144,7 +145,7 @@ TEST(Auth, ValidarFielFailuresInTheirOrder) {
          "La llave privada (.key) no corresponde al certificado (.cer)", false},
     };
     for (const auto& c : cases) {
-        auto r = commands::validar_fiel_impl(c.cer, c.key, c.password, kJune2025);
+        auto r = describe_efirma(c.cer, c.key, c.password, kJune2025);
         ASSERT_FALSE(r) << c.cer << " " << c.key;
         if (c.prefix_only) {
             EXPECT_EQ(r.error().rfind(c.error, 0), 0u) << r.error();
@@ -211,7 +212,7 @@ TEST(Auth, ValidarFielSubjectRules) {
     for (const auto& c : cases) {
         fs::path cer = tmp.path() / ("c" + std::to_string(i++) + ".cer");
         write_file(cer, make_cert(c.subject));
-        auto info = commands::validar_fiel_impl(cer.string(), pki("moral_plain_pkcs8.key"), "", kJune2025);
+        auto info = describe_efirma(cer.string(), pki("moral_plain_pkcs8.key"), "", kJune2025);
         ASSERT_TRUE(info) << i << ": " << info.error();
         EXPECT_EQ(info->rfc, c.rfc) << i;
         EXPECT_EQ(info->nombre, c.nombre) << i;
@@ -221,14 +222,14 @@ TEST(Auth, ValidarFielSubjectRules) {
     // OpenSSL's reader refuses a UTF8String that is not UTF-8: the certificate is unreadable.
     fs::path bad = tmp.path() / "bad.cer";
     write_file(bad, make_cert({{"2.5.4.3", V_ASN1_UTF8STRING, "BAD \xff UTF8"}}));
-    auto refused = commands::validar_fiel_impl(bad.string(), pki("moral_plain_pkcs8.key"), "", kJune2025);
+    auto refused = describe_efirma(bad.string(), pki("moral_plain_pkcs8.key"), "", kJune2025);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().rfind("No se pudo leer el .cer: ", 0), 0u) << refused.error();
     // A BMPString organisation name reads as empty, so the holder is a person.
     fs::path co = tmp.path() / "co.cer";
     write_file(co, make_cert({{"2.5.4.10", V_ASN1_BMPSTRING, std::string("\0E", 2)},
                               {"2.5.4.45", V_ASN1_UTF8STRING, "AAA010101AAA / ABCD0101011"}}));
-    auto info = commands::validar_fiel_impl(co.string(), pki("moral_plain_pkcs8.key"), "", kJune2025);
+    auto info = describe_efirma(co.string(), pki("moral_plain_pkcs8.key"), "", kJune2025);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->tipo, "Física");
     EXPECT_EQ(info->rfc, "AAA010101AAA");
@@ -256,7 +257,7 @@ TEST(Auth, InspeccionarKeyNamesTheScheme) {
         {(tmp.path() / "none").string(), false, "No such file or directory"},
     };
     for (const auto& c : cases) {
-        auto r = commands::inspeccionar_key_impl(c.path);
+        auto r = key_encryption_oid(c.path);
         ASSERT_EQ(r.ok(), c.ok) << c.path;
         EXPECT_EQ(c.ok ? *r : r.error(), c.text);
     }
@@ -274,7 +275,7 @@ TEST(Auth, MessageMatchesThePeersRequestByteForByte) {
     const std::string cer = read_file(testing::sat_test_cer());
     const std::string peer = read_file(testing::fixtures_dir() / "sat-peer" / "authenticate" / "request.xml");
     const std::string uuid = "cf6c80fb-00ae-44c0-af56-54ec65decbaa";
-    auto m = commands::build_auth_message(cer, key->get(), parse_utc_ms("2019-08-01T03:38:19"), uuid);
+    auto m = sat::build_auth_message(cer, key->get(), parse_utc_ms("2019-08-01T03:38:19"), uuid);
     ASSERT_TRUE(m) << m.error();
     EXPECT_EQ(m->expires, "2019-08-01T03:43:19.000Z");
     // The same timestamp and key give the peer's digest and signature.
@@ -320,7 +321,7 @@ bool xmlsec_verifies(const std::string& body, const fs::path& cer) {
 TEST(Auth, MessageVerifiesWithXmlsec1) {
     auto key = decrypt_private_key(read_file(test_pki_dir() / "moral_p12pbe.key"), testing::kTestPassword);
     ASSERT_TRUE(key);
-    auto m = commands::build_auth_message(read_file(test_pki_dir() / "moral.cer"), key->get(),
+    auto m = sat::build_auth_message(read_file(test_pki_dir() / "moral.cer"), key->get(),
                                           parse_utc_ms("2025-12-31T23:57:30") + 999, "00000000-0000-4000-8000-000000000000");
     ASSERT_TRUE(m) << m.error();
     EXPECT_TRUE(xmlsec_verifies(m->body, test_pki_dir() / "moral.cer"));
@@ -338,15 +339,15 @@ TEST(Auth, TimestampsAreUtcMillisecondsFiveMinutesApart) {
         {parse_utc_ms("2019-08-01T03:38:19"), "2019-08-01T03:38:19.000Z", "2019-08-01T03:43:19.000Z"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(commands::auth_timestamp(c.ms), c.created);
-        EXPECT_EQ(commands::auth_timestamp(c.ms + 300000), c.expires);
+        EXPECT_EQ(sat::auth_timestamp(c.ms), c.created);
+        EXPECT_EQ(sat::auth_timestamp(c.ms + 300000), c.expires);
     }
     auto key = decrypt_private_key(read_file(test_pki_dir() / "moral_plain_pkcs1.key"), "");
     ASSERT_TRUE(key);
     const std::string cer = read_file(test_pki_dir() / "moral.cer");
-    auto seams = commands::system_auth_seams();
-    auto a = commands::build_auth_message(cer, key->get(), cases[0].ms, *seams.uuid());
-    auto b = commands::build_auth_message(cer, key->get(), cases[0].ms, *seams.uuid());
+    auto seams = sat::system_auth_seams();
+    auto a = sat::build_auth_message(cer, key->get(), cases[0].ms, *seams.uuid());
+    auto b = sat::build_auth_message(cer, key->get(), cases[0].ms, *seams.uuid());
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->expires, "2026-01-01T00:02:30.999Z");
     // Same millisecond, different token identifiers.
@@ -359,20 +360,20 @@ TEST(Auth, TimestampsAreUtcMillisecondsFiveMinutesApart) {
     EXPECT_EQ(tid(a->body)[14], '4');  // version 4
     EXPECT_NE(std::string("89ab").find(tid(a->body)[19]), std::string::npos);
 
-    auto bad = commands::build_auth_message("garbage", key->get(), cases[0].ms, "u");
+    auto bad = sat::build_auth_message("garbage", key->get(), cases[0].ms, "u");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().rfind("Error leyendo cer: ", 0), 0u) << bad.error();
 }
 
 TEST(Auth, ReadsTheTokenFromTheAnswer) {
     const fs::path dir = testing::fixtures_dir() / "sat-peer" / "authenticate";
-    auto token = commands::read_auth_answer(read_file(dir / "response-with-token.xml"));
+    auto token = sat::read_auth_answer(read_file(dir / "response-with-token.xml"));
     ASSERT_TRUE(token) << token.error();
     EXPECT_EQ(token->rfind("eyJhbGciOiJodHRwOi8vd3d3LnczLm9yZy8yMDAxLzA0L3htbGRzaWctbW9yZSNobWFj", 0), 0u);
     EXPECT_TRUE(token->ends_with("%26wrap_subject%3d3330303031303030303030333030303233363835"));
 
     const std::string error = read_file(dir / "response-with-error.xml");
-    auto fault = commands::read_auth_answer(error);
+    auto fault = sat::read_auth_answer(error);
     ASSERT_FALSE(fault);
     EXPECT_EQ(fault.error(), "Token no encontrado. Respuesta SAT: " + error);
 
@@ -388,7 +389,7 @@ TEST(Auth, ReadsTheTokenFromTheAnswer) {
         {"<a:AutenticaResult>SECRET-CUT", nullptr, "<a:AutenticaResult>[token omitido]"},
     };
     for (const auto& c : cases) {
-        auto r = commands::read_auth_answer(c.body);
+        auto r = sat::read_auth_answer(c.body);
         if (c.token) {
             ASSERT_TRUE(r) << c.body;
             EXPECT_EQ(*r, c.token);
@@ -398,9 +399,9 @@ TEST(Auth, ReadsTheTokenFromTheAnswer) {
         }
     }
     const std::string exact(500, 'x');
-    EXPECT_EQ(commands::read_auth_answer(exact).error(), "Token no encontrado. Respuesta SAT: " + exact);
+    EXPECT_EQ(sat::read_auth_answer(exact).error(), "Token no encontrado. Respuesta SAT: " + exact);
     const std::string split = std::string(499, 'x') + "ñ" + std::string(100, 'y');
-    EXPECT_EQ(commands::read_auth_answer(split).error(), "Token no encontrado. Respuesta SAT: " + std::string(499, 'x'));
+    EXPECT_EQ(sat::read_auth_answer(split).error(), "Token no encontrado. Respuesta SAT: " + std::string(499, 'x'));
 }
 
 // ---- against the fake SAT ----
@@ -422,7 +423,7 @@ TEST(Auth, ObtenerTokenSatAgainstTheFakeSat) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(a.ok) << a.error;
     const std::string token = a.value["token"];
-    EXPECT_EQ(token, *commands::read_auth_answer(answer));
+    EXPECT_EQ(token, *sat::read_auth_answer(answer));
     std::vector<std::string> keys;
     for (auto it = a.value.begin(); it != a.value.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"token", "expira"}));
@@ -455,9 +456,9 @@ TEST(Auth, ObtenerTokenSatFailureTexts) {
     sat.answer(kAuthPath, FakeAnswer{500, fault});
     const auto cer = testing::sat_test_cer().string(), key = testing::sat_test_key().string();
     const auto pw = testing::sat_test_password();
-    auto seams = commands::system_auth_seams();
+    auto seams = sat::system_auth_seams();
     auto run = [&](const SatEndpoints& e, std::chrono::milliseconds timeout = 10s) {
-        return commands::obtener_token_impl(cer, key, pw, e, seams, timeout);
+        return sat::request_token(cer, key, pw, e, seams, timeout);
     };
 
     auto f = run(sat.endpoints());
@@ -492,11 +493,11 @@ TEST(Auth, ObtenerTokenSatFailureTexts) {
     FakeSat quiet;
     testing::TempDir tmp;
     write_file(tmp.path() / "garbage.cer", "garbage");
-    auto wrong = commands::obtener_token_impl(cer, key, "wrong", quiet.endpoints(), seams);
+    auto wrong = sat::request_token(cer, key, "wrong", quiet.endpoints(), seams);
     EXPECT_EQ(wrong.error(), "Contraseña incorrecta para el archivo .key (PBES2)");
-    auto no_key = commands::obtener_token_impl(cer, (tmp.path() / "none").string(), pw, quiet.endpoints(), seams);
+    auto no_key = sat::request_token(cer, (tmp.path() / "none").string(), pw, quiet.endpoints(), seams);
     EXPECT_EQ(no_key.error(), "No such file or directory");
-    auto bad_cer = commands::obtener_token_impl((tmp.path() / "garbage.cer").string(), key, pw, quiet.endpoints(), seams);
+    auto bad_cer = sat::request_token((tmp.path() / "garbage.cer").string(), key, pw, quiet.endpoints(), seams);
     EXPECT_EQ(bad_cer.error().rfind("Error leyendo cer: ", 0), 0u) << bad_cer.error();
     EXPECT_TRUE(quiet.requests().empty());
 }
@@ -521,7 +522,7 @@ TEST(Auth, ProbarConexionSatReportsStatusOrFailureKind) {
     for (int status : {500, 599}) {
         FakeSat s;
         s.answer(kAuthPath, FakeAnswer{status, "x"});
-        auto r = commands::probar_conexion_impl(s.endpoints());
+        auto r = sat::test_connection(s.endpoints());
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(*r, status == 500 ? "Conexión exitosa. HTTP 500 Internal Server Error"
                                     : "Conexión exitosa. HTTP 599 <unknown status code>");
@@ -529,27 +530,27 @@ TEST(Auth, ProbarConexionSatReportsStatusOrFailureKind) {
     // Headers then a stalled body: the body is never read, so the answer comes at once.
     FakeSat stall;
     stall.answer(kAuthPath, FakeAnswer{200, "<partial>", "text/html", FakeAnswer::Mode::StallAfterHeaders});
-    EXPECT_EQ(commands::probar_conexion_impl(stall.endpoints(), 5s).value(), "Conexión exitosa. HTTP 200 OK");
+    EXPECT_EQ(sat::test_connection(stall.endpoints(), 5s).value(), "Conexión exitosa. HTTP 200 OK");
 
-    auto refused = commands::probar_conexion_impl(
+    auto refused = sat::test_connection(
         SatEndpoints{"https://127.0.0.1:" + std::to_string(testing::closed_port()), "", ""});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().rfind("Error de conexión TCP: ", 0), 0u) << refused.error();
 
     FakeSat untrusted(FakeTls::Untrusted);
-    auto tls = commands::probar_conexion_impl(untrusted.endpoints());
+    auto tls = sat::test_connection(untrusted.endpoints());
     ASSERT_FALSE(tls);
     EXPECT_EQ(tls.error().rfind("Error de conexión TCP: ", 0), 0u) << tls.error();
 
     FakeSat silent;
     silent.answer(kAuthPath, FakeAnswer{200, "", "text/xml", FakeAnswer::Mode::Silent});
-    auto timeout = commands::probar_conexion_impl(silent.endpoints(), 1s);
+    auto timeout = sat::test_connection(silent.endpoints(), 1s);
     ASSERT_FALSE(timeout);
     EXPECT_EQ(timeout.error(), "Timeout — el servidor no respondió en 15 segundos");
 
     FakeSat closing;
     closing.answer(kAuthPath, FakeAnswer{200, "", "text/xml", FakeAnswer::Mode::Close});
-    auto closed = commands::probar_conexion_impl(closing.endpoints(), 5s);
+    auto closed = sat::test_connection(closing.endpoints(), 5s);
     ASSERT_FALSE(closed);
     EXPECT_EQ(closed.error().rfind("Error en la petición: ", 0), 0u) << closed.error();
 }

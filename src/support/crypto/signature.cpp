@@ -64,7 +64,7 @@ Result<std::string> build_signature(std::string_view element, std::string_view c
     s += embedded;
     s += "<SignatureValue>" + *value + "</SignatureValue>";
     s += "<KeyInfo><X509Data><X509IssuerSerial>";
-    s += "<X509IssuerName>" + xe(display_name(der->issuer)) + "</X509IssuerName>";
+    s += "<X509IssuerName>" + xml_escape(display_name(der->issuer)) + "</X509IssuerName>";
     s += "<X509SerialNumber>" + serial_decimal(der->serial_content) + "</X509SerialNumber>";
     s += "</X509IssuerSerial>";
     s += "<X509Certificate>" + base64_encode(cer_der) + "</X509Certificate>";

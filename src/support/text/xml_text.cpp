@@ -4,7 +4,7 @@
 
 namespace dorvex {
 
-std::string xe(std::string_view text) {
+std::string xml_escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {

@@ -15,7 +15,7 @@ TEST(XmlText, EscapesTheFourCharactersOnly) {
         {"ÑAÑ010101AB1", "ÑAÑ010101AB1"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(xe(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(xml_escape(c.in), c.out) << c.in;
 }
 
 TEST(XmlText, ExtractsTheFirstPlainTag) {

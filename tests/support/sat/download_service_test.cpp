@@ -1,5 +1,7 @@
 // The download-service messages (golden values from a peer library, and an independent
 // signature check with the openssl and xmllint tools) and the readers of the SAT's answers.
+#include "support/sat/download_service.h"
+
 #include "commands/descarga.h"
 
 #include <gtest/gtest.h>
@@ -7,18 +9,19 @@
 #include <fstream>
 #include <regex>
 
-#include "../helpers/sat_message_check.h"
-#include "../helpers/test_pki.h"
+#include "../../helpers/sat_message_check.h"
+#include "../../helpers/test_pki.h"
 #include "support/crypto/key.h"
 #include "support/text/xml_text.h"
-#include "../test_support.h"
-#include "../helpers/zip_builder.h"
+#include "../../test_support.h"
+#include "../../helpers/zip_builder.h"
 
 namespace dorvex {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace commands;
+using namespace sat;
+using commands::to_json;
 using testing::read_file;
 using testing::run_command;
 using testing::TempDir;
@@ -30,14 +33,14 @@ const std::string kDesNs = "http://DescargaMasivaTerceros.sat.gob.mx";
 
 fs::path peer(const std::string& rel) { return testing::fixtures_dir() / "sat-peer" / rel; }
 
-struct Efirma {
+struct SatEfirma {
     std::string cer;
     EvpPkeyPtr key;
 };
 
-const Efirma& sat_efirma() {
-    static Efirma e = [] {
-        Efirma out;
+const SatEfirma& sat_efirma() {
+    static SatEfirma e = [] {
+        SatEfirma out;
         out.cer = read_file(testing::sat_test_cer());
         auto key = decrypt_private_key(read_file(testing::sat_test_key()), testing::sat_test_password());
         if (!key) throw std::runtime_error(key.error());
@@ -79,7 +82,7 @@ SolicitudParams emitidos_base() {
 struct Golden {
     const char* file;
     const char* action;
-    std::function<Result<DownloadServiceMessage>(const Efirma&)> build;
+    std::function<Result<DownloadServiceMessage>(const SatEfirma&)> build;
 };
 
 std::vector<Golden> goldens() {
@@ -89,7 +92,7 @@ std::vector<Golden> goldens() {
     };
     return {
         {"query/request-issued.xml", "/ISolicitaDescargaService/SolicitaDescargaEmitidos",
-         [](const Efirma& e) {
+         [](const SatEfirma& e) {
              SolicitudParams p = emitidos_base();
              p.estado_comprobante = "Todos";
              p.tipo_solicitud = "Metadata";
@@ -97,7 +100,7 @@ std::vector<Golden> goldens() {
              return build_solicitud_soap(p, e.cer, e.key.get());
          }},
         {"query/request-received.xml", "/ISolicitaDescargaService/SolicitaDescargaRecibidos",
-         [](const Efirma& e) {
+         [](const SatEfirma& e) {
              SolicitudParams p = emitidos_base();
              p.es_emitidos = false;
              p.complemento = "nomina12";
@@ -108,20 +111,20 @@ std::vector<Golden> goldens() {
              return build_solicitud_soap(p, e.cer, e.key.get());  // no estado: "Vigente"
          }},
         {"query/request-item.xml", "/ISolicitaDescargaService/SolicitaDescargaFolio",
-         [](const Efirma& e) {
+         [](const SatEfirma& e) {
              SolicitudParams p = emitidos_base();
              p.folio_uuid = "96623061-61fe-49de-b298-c7156476aa8b";
              p.rfc_receptores = {"IGNORADO"};
              return build_solicitud_soap(p, e.cer, e.key.get());
          }},
         {"verify/request.xml", "/IVerificaSolicitudDescargaService/VerificaSolicitudDescarga",
-         [wrap](const Efirma& e) {
+         [wrap](const SatEfirma& e) {
              return wrap(build_verificacion_soap("3f30a4e1-af73-4085-8991-e4d97eef16bd", "EKU9003173C9", e.cer,
                                                  e.key.get()),
                          kDesNs + "/IVerificaSolicitudDescargaService/VerificaSolicitudDescarga");
          }},
         {"download/request.xml", "/IDescargaMasivaTercerosService/Descargar",
-         [wrap](const Efirma& e) {
+         [wrap](const SatEfirma& e) {
              return wrap(build_descarga_soap("4e80345d-917f-40bb-a98f-4a73939343c5_01", "EKU9003173C9", e.cer,
                                              e.key.get()),
                          kDesNs + "/IDescargaMasivaTercerosService/Descargar");
