@@ -1,14 +1,9 @@
 #include "support/host/host_services.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <memory>
-
+#include "support/io/file.h"
 #include "support/json/args.h"
 #include "support/json/json.h"
+#include "support/text/base64.h"
 
 namespace dorvex {
 
@@ -59,50 +54,6 @@ Result<std::vector<DialogFilter>> filters(const Args& args, const Json* object) 
 Json path_or_null(const std::optional<std::string>& p) { return p ? Json(*p) : Json(nullptr); }
 
 }  // namespace
-
-std::optional<std::string> decode_base64(std::string_view text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-    if (text.size() % 4 == 1) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() * 3 / 4);
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        int v = value(c);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
-
-Status write_file_bytes(const fs::path& path, std::string_view bytes) {
-    auto cause = [](int err) { return fail("No se pudo escribir el archivo: " + std::string(std::strerror(err))); };
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return cause(errno);
-    std::unique_ptr<int, void (*)(int*)> guard(&fd, [](int* f) { ::close(*f); });
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return cause(errno);
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return ok_status();
-}
 
 bool HostServiceCore::handle(std::string_view name, std::string_view body, const Reply& reply) {
     std::string_view op = name.substr(std::string_view("plugin:").size());
@@ -173,12 +124,12 @@ bool HostServiceCore::handle(std::string_view name, std::string_view body, const
         if (!path) return answer_error(reply, path.error()), true;
         auto data = args.text("data");
         if (!data) return answer_error(reply, data.error()), true;
-        auto bytes = decode_base64(*data);
+        auto bytes = base64_decode(*data, Base64Form::Lenient);
         if (!bytes) return answer_error(reply, args.invalid("data", "invalid value: not Base64").text), true;
         auto target = m_access.check_write(*path);
         if (!target) return answer_error(reply, target.error()), true;
-        auto written = write_file_bytes(*target, *bytes);
-        if (!written) return answer_error(reply, written.error()), true;
+        auto written = write_file_replacing(*target, *bytes, 0666);
+        if (!written) return answer_error(reply, "No se pudo escribir el archivo: " + written.error()), true;
         answer_ok(reply, nullptr);
         return true;
     }

@@ -52,13 +52,6 @@ public:
     virtual Status relaunch() = 0;
 };
 
-// Writes `bytes` to the already resolved `path`, replacing a file there; never follows a
-// symbolic link in the final name. Fails with "No se pudo escribir el archivo: {cause}".
-Status write_file_bytes(const std::filesystem::path& path, std::string_view bytes);
-
-// Decodes standard Base64 (padding optional); nothing when the text is not Base64.
-std::optional<std::string> decode_base64(std::string_view text);
-
 class HostServiceCore final : public HostServices {
 public:
     HostServiceCore(const Manifest& manifest, AccessList& access, HostPlatform& platform)

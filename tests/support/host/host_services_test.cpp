@@ -158,19 +158,14 @@ TEST_F(HostServicesTest, OpensOnlyLinksOfTheAllowedSchemes) {
     EXPECT_EQ(platform.seen, (std::vector<std::string>{"url:https://www.sat.gob.mx/"}));
 }
 
-TEST_F(HostServicesTest, Base64DecoderTable) {
-    struct Case {
-        const char* in;
-        std::optional<std::string> out;
-    } cases[] = {{"", ""}, {"aG9sYQ==", "hola"}, {"aG9sYQ", "hola"}, {"AP8B", std::string("\x00\xff\x01", 3)},
-                 {"a", std::nullopt}, {"a b=", std::nullopt}, {"_-", std::nullopt}};
-    for (const auto& c : cases) EXPECT_EQ(decode_base64(c.in), c.out) << c.in;
-}
-
 TEST_F(HostServicesTest, WritingNeverFollowsASymbolicLinkInTheFinalName) {
     fs::create_symlink(outside / "t.txt", home / "l.txt");
-    EXPECT_FALSE(write_file_bytes(home / "l.txt", "x"));
+    auto refused = call("plugin:fs|write_file", {{"path", (home / "l.txt").string()}, {"data", "eA=="}});
+    EXPECT_FALSE(refused.ok);
+    // The path is resolved before the scope check, so the link is refused there; the writer
+    // refuses it too (tests/support/io/file_test.cpp).
     EXPECT_FALSE(fs::exists(outside / "t.txt"));
+    EXPECT_TRUE(fs::is_symlink(home / "l.txt"));
 }
 
 }  // namespace

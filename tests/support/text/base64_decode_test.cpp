@@ -1,6 +1,8 @@
 // Strict Base64 decoding of SAT packages.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/text/base64.h"
 
 namespace dorvex {
@@ -44,6 +46,19 @@ TEST(Base64Decode, RefusesEverythingElseWithADescription) {
         auto r = base64_decode(c.in);
         ASSERT_FALSE(r) << c.in;
         EXPECT_EQ(r.error(), c.error) << c.in;
+    }
+}
+
+// The page's file data: padding may be left out; anything that is not Base64 is still refused.
+TEST(Base64Decode, LenientFormTable) {
+    struct Case {
+        const char* in;
+        std::optional<std::string> out;
+    } cases[] = {{"", ""}, {"aG9sYQ==", "hola"}, {"aG9sYQ", "hola"}, {"AP8B", std::string("\x00\xff\x01", 3)},
+                 {"a", std::nullopt}, {"a b=", std::nullopt}, {"_-", std::nullopt}};
+    for (const auto& c : cases) {
+        auto r = base64_decode(c.in, Base64Form::Lenient);
+        EXPECT_EQ(r ? std::optional<std::string>(*r) : std::nullopt, c.out) << c.in;
     }
 }
 

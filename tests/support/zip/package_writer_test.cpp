@@ -104,6 +104,17 @@ TEST(PackageWriter, ReplacesAnExistingFile) {
     EXPECT_EQ(read_file(dir.path() / "a.xml"), "new");
 }
 
+TEST(PackageWriter, NeverWritesThroughASymbolicLinkInTheFolder) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "out");
+    fs::create_symlink(dir.path() / "fuera.xml", dir.path() / "out" / "a.xml");
+    auto r = write_package_xmls(build_zip({{"first.xml", "1"}, {"a.xml", "A"}}), dir.path() / "out");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Too many levels of symbolic links");
+    EXPECT_FALSE(fs::exists(dir.path() / "fuera.xml"));
+    EXPECT_EQ(listing(dir.path() / "out"), (std::vector<std::string>{"a.xml", "first.xml"}));
+}
+
 TEST(PackageWriter, EmptyArchiveCreatesTheFolder) {
     TempDir dir;
     std::string zip = build_zip({});
