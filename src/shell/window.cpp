@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
-#include <openssl/crypto.h>
-
 #include "router.h"
 #include "shell/host_platform.h"
 #include "startup.h"
+#include "support/crypto/wipe.h"
 #include "support/assets/assets.h"
 #include "support/host/manifest.h"
 #include "support/host/start_scripts.h"
@@ -179,7 +178,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
             g_main_context_invoke(nullptr, answer_on_main, p);
         });
         // The body may hold the e.firma password; the dispatcher keeps its own copy.
-        OPENSSL_cleanse(body.data(), body.size());
+        wipe_text(body);
         return;
     }
     if (method && std::strcmp(method, "GET") == 0) {

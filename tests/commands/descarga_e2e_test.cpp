@@ -196,8 +196,6 @@ TEST(DescargaRoad, TokenRequestVerificationPackagesAndStore) {
     }
 
     auto parsed = bridge.call("parsear_directorio", {{"dirPath", destino}});
-    if (!parsed.ok && parsed.error == "Command parsear_directorio not found")
-        GTEST_SKIP() << "parsear_directorio and guardar_cfdis are not in this branch yet";
     ASSERT_TRUE(parsed.ok) << parsed.error;
     ASSERT_TRUE(parsed.value.is_array());
     EXPECT_EQ(parsed.value.size(), 3u);
