@@ -1,12 +1,12 @@
 #include "dispatcher.h"
 
-#include "support/crypto/wipe.h"
-
+#include <algorithm>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-#include <algorithm>
 #include <exception>
 #include <thread>
+
+#include "support/crypto/wipe.h"
 
 namespace dorvex {
 
@@ -30,8 +30,10 @@ void CommandDispatcher::run_entry(const CommandEntry& entry, std::string_view bo
     CommandContext ctx{m_state, m_app, args};
     try {
         Result<Json> r = entry.run(ctx);
-        if (r) reply(true, dump_json(*r));
-        else reply(false, dump_json(Json(r.error())));
+        if (r)
+            reply(true, dump_json(*r));
+        else
+            reply(false, dump_json(Json(r.error())));
     } catch (const std::exception& e) {
         // The DbLock of the command, if held, has already set the poisoned mark.
         reply(false, dump_json(Json(std::string("Error interno: ") + e.what())));

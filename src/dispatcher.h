@@ -18,7 +18,9 @@
 #include "support/json/json.h"
 #include "support/result.h"
 
-namespace asio { class thread_pool; }
+namespace asio {
+class thread_pool;
+}
 
 namespace dorvex {
 

@@ -43,8 +43,8 @@ Result<Json> validar_fiel(const CommandContext& ctx) {
 Result<Json> obtener_token_sat(const CommandContext& ctx) {
     auto e = decode_efirma_args(ctx.args);
     if (!e) return e.take_error();
-    auto r = sat::request_token(e->cer_path, e->key_path, e->password.view(), sat_endpoints(),
-                                sat::system_auth_seams());
+    auto r =
+        sat::request_token(e->cer_path, e->key_path, e->password.view(), sat_endpoints(), sat::system_auth_seams());
     if (!r) return r.take_error();
     Json out = to_json(*r);
     wipe_text(r->token);

@@ -115,7 +115,10 @@ Status launch_file_manager(const fs::path& path) {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return fail(std::strerror(rc));
     // Reap it in the background; the app never waits for the file manager.
-    std::thread([pid] { int status; ::waitpid(pid, &status, 0); }).detach();
+    std::thread([pid] {
+        int status;
+        ::waitpid(pid, &status, 0);
+    }).detach();
     return ok_status();
 }
 

@@ -12,7 +12,6 @@ Json to_json(const sat::SolicitudResult& r);
 Json to_json(const sat::VerificacionResult& r);
 Json to_json(const sat::DescargaResult& r);
 
-
 Result<Json> solicitar_descarga(const CommandContext& ctx);
 Result<Json> verificar_solicitud(const CommandContext& ctx);
 Result<Json> descargar_paquete(const CommandContext& ctx);

@@ -1,6 +1,8 @@
 // The e.firma commands: validation and key inspection over openssl-made e.firmas and the SAT's
 // test e.firma, the authentication message (golden against a peer, verified by xmlsec1), and
 // the authentication and connection test against the fake SAT.
+#include "commands/auth.h"
+
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -10,10 +12,9 @@
 #include "../helpers/fake_sat.h"
 #include "../helpers/test_pki.h"
 #include "../test_support.h"
-#include "commands/auth.h"
 #include "support/crypto/efirma.h"
-#include "support/sat/auth.h"
 #include "support/crypto/key.h"
+#include "support/sat/auth.h"
 #include "support/text/base64.h"
 #include "support/text/xml_text.h"
 
@@ -57,27 +58,62 @@ struct EfirmaCase {
 TEST(Auth, ValidarFielDescribesEachHolder) {
     const std::string far = "Thu, 01 Jan 2099 00:00:00 +0000";
     const EfirmaCase cases[] = {
-        {"moral.cer", "moral_pbes2_3des.key",
-         {{"rfc", "EKU9003173C9"}, {"rfc_representante", "VADA800927DJ3"}, {"nombre", "EMPRESA DE PRUEBA SA DE CV"},
-          {"tipo", "Moral"}, {"vigente", true}, {"fecha_vencimiento", far}}},
-        {"moral11.cer", "moral11_pbes2_3des.key",
-         {{"rfc", "EKU9003173C9"}, {"rfc_representante", nullptr}, {"nombre", "EMPRESA ONCE SA"},
-          {"tipo", "Moral"}, {"vigente", true}, {"fecha_vencimiento", far}}},
-        {"moral12.cer", "moral12_pbes2_3des.key",
-         {{"rfc", "EKU9003173C9"}, {"rfc_representante", "ABC010101AB1"}, {"nombre", "EMPRESA DOCE SA"},
-          {"tipo", "Moral"}, {"vigente", true}, {"fecha_vencimiento", far}}},
-        {"fisica.cer", "fisica_pbes2_3des.key",
-         {{"rfc", "PELJ800101AB1"}, {"rfc_representante", nullptr}, {"nombre", "JUAN PEREZ LOPEZ"},
-          {"tipo", "Física"}, {"vigente", true}, {"fecha_vencimiento", far}}},
-        {"fisica_cn.cer", "fisica_cn_pbes2_3des.key",
-         {{"rfc", "PELJ800101AB1"}, {"rfc_representante", nullptr}, {"nombre", "PELJ800101AB1 / JUAN PEREZ LOPEZ"},
-          {"tipo", "Física"}, {"vigente", true}, {"fecha_vencimiento", far}}},
-        {"vencida.cer", "vencida_pbes2_3des.key",
-         {{"rfc", "PELJ800101AB1"}, {"rfc_representante", nullptr}, {"nombre", "VENCIDA"},
-          {"tipo", "Física"}, {"vigente", false}, {"fecha_vencimiento", "Mon, 01 Jan 2024 00:00:00 +0000"}}},
-        {"futura.cer", "futura_pbes2_3des.key",
-         {{"rfc", "PELJ800101AB1"}, {"rfc_representante", nullptr}, {"nombre", "FUTURA"},
-          {"tipo", "Física"}, {"vigente", false}, {"fecha_vencimiento", far}}},
+        {"moral.cer",
+         "moral_pbes2_3des.key",
+         {{"rfc", "EKU9003173C9"},
+          {"rfc_representante", "VADA800927DJ3"},
+          {"nombre", "EMPRESA DE PRUEBA SA DE CV"},
+          {"tipo", "Moral"},
+          {"vigente", true},
+          {"fecha_vencimiento", far}}},
+        {"moral11.cer",
+         "moral11_pbes2_3des.key",
+         {{"rfc", "EKU9003173C9"},
+          {"rfc_representante", nullptr},
+          {"nombre", "EMPRESA ONCE SA"},
+          {"tipo", "Moral"},
+          {"vigente", true},
+          {"fecha_vencimiento", far}}},
+        {"moral12.cer",
+         "moral12_pbes2_3des.key",
+         {{"rfc", "EKU9003173C9"},
+          {"rfc_representante", "ABC010101AB1"},
+          {"nombre", "EMPRESA DOCE SA"},
+          {"tipo", "Moral"},
+          {"vigente", true},
+          {"fecha_vencimiento", far}}},
+        {"fisica.cer",
+         "fisica_pbes2_3des.key",
+         {{"rfc", "PELJ800101AB1"},
+          {"rfc_representante", nullptr},
+          {"nombre", "JUAN PEREZ LOPEZ"},
+          {"tipo", "Física"},
+          {"vigente", true},
+          {"fecha_vencimiento", far}}},
+        {"fisica_cn.cer",
+         "fisica_cn_pbes2_3des.key",
+         {{"rfc", "PELJ800101AB1"},
+          {"rfc_representante", nullptr},
+          {"nombre", "PELJ800101AB1 / JUAN PEREZ LOPEZ"},
+          {"tipo", "Física"},
+          {"vigente", true},
+          {"fecha_vencimiento", far}}},
+        {"vencida.cer",
+         "vencida_pbes2_3des.key",
+         {{"rfc", "PELJ800101AB1"},
+          {"rfc_representante", nullptr},
+          {"nombre", "VENCIDA"},
+          {"tipo", "Física"},
+          {"vigente", false},
+          {"fecha_vencimiento", "Mon, 01 Jan 2024 00:00:00 +0000"}}},
+        {"futura.cer",
+         "futura_pbes2_3des.key",
+         {{"rfc", "PELJ800101AB1"},
+          {"rfc_representante", nullptr},
+          {"nombre", "FUTURA"},
+          {"tipo", "Física"},
+          {"vigente", false},
+          {"fecha_vencimiento", far}}},
     };
     for (const auto& c : cases) {
         auto info = describe_efirma(pki(c.cer), pki(c.key), testing::kTestPassword, kJune2025);
@@ -85,8 +121,7 @@ TEST(Auth, ValidarFielDescribesEachHolder) {
         EXPECT_EQ(dump_json(commands::to_json(*info)), dump_json(c.want)) << c.cer;
     }
     // A BMPString commonName reads as empty.
-    auto bmp = describe_efirma(pki("bmp_cn.cer"), pki("bmp_cn_pbes2_3des.key"), testing::kTestPassword,
-                                           kJune2025);
+    auto bmp = describe_efirma(pki("bmp_cn.cer"), pki("bmp_cn_pbes2_3des.key"), testing::kTestPassword, kJune2025);
     ASSERT_TRUE(bmp) << bmp.error();
     EXPECT_EQ(bmp->rfc, "");
     EXPECT_EQ(bmp->nombre, "");
@@ -106,16 +141,17 @@ TEST(Auth, ValidarFielOnTheSatsTestEfirmaThroughTheDispatcher) {
     EXPECT_EQ(a.value["fecha_vencimiento"], "Mon, 17 May 2027 04:37:14 +0000");
     std::vector<std::string> keys;
     for (auto it = a.value.begin(); it != a.value.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"rfc", "rfc_representante", "nombre", "tipo", "vigente",
-                                              "fecha_vencimiento"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"rfc", "rfc_representante", "nombre", "tipo", "vigente", "fecha_vencimiento"}));
     // The validity window of that certificate, both bounds inclusive.
     auto at = [](int64_t now) {
         return describe_efirma(testing::sat_test_cer().string(), testing::sat_test_key().string(),
-                                           testing::sat_test_password(), now)->vigente;
+                               testing::sat_test_password(), now)
+            ->vigente;
     };
     EXPECT_FALSE(at(1684384633));  // 2023-05-18T04:37:13Z
     EXPECT_TRUE(at(1684384634));
-    EXPECT_TRUE(at(1810528634));   // 2027-05-17T04:37:14Z
+    EXPECT_TRUE(at(1810528634));  // 2027-05-17T04:37:14Z
     EXPECT_FALSE(at(1810528635));
 }
 
@@ -125,7 +161,10 @@ TEST(Auth, ValidarFielFailuresInTheirOrder) {
     write_file(garbage, "not a certificate");
     const std::string missing = (tmp.path() / "missing").string();
     const std::string pw = testing::kTestPassword;
-    struct Case { std::string cer, key, password, error; bool prefix_only; } cases[] = {
+    struct Case {
+        std::string cer, key, password, error;
+        bool prefix_only;
+    } cases[] = {
         {missing, missing, pw, "No such file or directory", false},
         {pki("moral.cer"), missing, pw, "No such file or directory", false},
         {garbage, missing, pw, "No such file or directory", false},
@@ -135,7 +174,8 @@ TEST(Auth, ValidarFielFailuresInTheirOrder) {
          "Contraseña incorrecta o .key inválido: Contraseña incorrecta para el archivo .key (PBES2)", false},
         {pki("moral.cer"), pki("moral_rc4.key"), pw,
          "Contraseña incorrecta o .key inválido: Formato de .key no soportado (OID: 1.2.840.113549.1.12.1.1). "
-         "Contacta al desarrollador.", false},
+         "Contacta al desarrollador.",
+         false},
         {pki("moral.cer"), pki("moral_truncated.key"), pw,
          "Contraseña incorrecta o .key inválido: Error leyendo .key sin cifrado: ", true},
         // Keys of another e.firma are refused here, not later at the SAT.
@@ -195,9 +235,12 @@ TEST(Auth, ValidarFielSubjectRules) {
         const char* nombre;
     } cases[] = {
         // An empty name does not take the slot: the later surname does.
-        {{{"2.5.4.3", V_ASN1_UTF8STRING, "CN"}, {"2.5.4.41", V_ASN1_UTF8STRING, ""},
-          {"2.5.4.4", V_ASN1_UTF8STRING, "PEREZ"}, {"2.5.4.41", V_ASN1_UTF8STRING, "LATER"}},
-         "CN", "PEREZ"},
+        {{{"2.5.4.3", V_ASN1_UTF8STRING, "CN"},
+          {"2.5.4.41", V_ASN1_UTF8STRING, ""},
+          {"2.5.4.4", V_ASN1_UTF8STRING, "PEREZ"},
+          {"2.5.4.41", V_ASN1_UTF8STRING, "LATER"}},
+         "CN",
+         "PEREZ"},
         // The last commonName wins, even when empty.
         {{{"2.5.4.3", V_ASN1_UTF8STRING, "FIRST/X"}, {"2.5.4.3", V_ASN1_UTF8STRING, ""}}, "", ""},
         // Only the four string types count; a T61String reads as empty.
@@ -205,7 +248,8 @@ TEST(Auth, ValidarFielSubjectRules) {
         {{{"2.5.4.3", V_ASN1_IA5STRING, "  IA5 / name "}}, "IA5", "IA5 / name"},
         // A white-space-only unique identifier counts as empty: the commonName gives the RFC.
         {{{"2.5.4.3", V_ASN1_PRINTABLESTRING, "AAA010101AAA / X"}, {"2.5.4.45", V_ASN1_UTF8STRING, "   "}},
-         "AAA010101AAA", "AAA010101AAA / X"},
+         "AAA010101AAA",
+         "AAA010101AAA / X"},
         {{{"2.5.4.45", V_ASN1_UTF8STRING, " / REP"}, {"2.5.4.3", V_ASN1_UTF8STRING, "N"}}, "", "N"},
     };
     int i = 0;
@@ -244,7 +288,11 @@ TEST(Auth, InspeccionarKeyNamesTheScheme) {
         write_file(p, bytes);
         return p.string();
     };
-    struct Case { std::string path; bool ok; std::string text; } cases[] = {
+    struct Case {
+        std::string path;
+        bool ok;
+        std::string text;
+    } cases[] = {
         {pki("moral_p12pbe.key"), true, "OID: 1.2.840.113549.1.12.1.3"},
         {pki("moral_pbes2_3des.key"), true, "OID: 1.2.840.113549.1.5.13"},
         {pki("moral_rc4.key"), true, "OID: 1.2.840.113549.1.12.1.1"},
@@ -287,19 +335,34 @@ TEST(Auth, MessageMatchesThePeersRequestByteForByte) {
     const std::string x509 = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3";
     const std::string want =
         std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") +
-        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:u=\"" + kWsuNs + "\"><s:Header>"
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:u=\"" + kWsuNs +
+        "\"><s:Header>"
         "<o:Security xmlns:o=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\" "
-        "s:mustUnderstand=\"1\"><u:Timestamp xmlns:u=\"" + kWsuNs + "\" u:Id=\"_0\">"
+        "s:mustUnderstand=\"1\"><u:Timestamp xmlns:u=\"" +
+        kWsuNs +
+        "\" u:Id=\"_0\">"
         "<u:Created>2019-08-01T03:38:19.000Z</u:Created><u:Expires>2019-08-01T03:43:19.000Z</u:Expires>"
-        "</u:Timestamp><o:BinarySecurityToken u:Id=\"uuid-" + uuid + "-1\" ValueType=\"" + x509 +
+        "</u:Timestamp><o:BinarySecurityToken u:Id=\"uuid-" +
+        uuid + "-1\" ValueType=\"" + x509 +
         "\" EncodingType=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0"
-        "#Base64Binary\">" + base64_encode(cer) + "</o:BinarySecurityToken><Signature xmlns=\"" + ds + "\">"
-        "<SignedInfo xmlns=\"" + ds + "\"><CanonicalizationMethod Algorithm=\"" + exc + "\"></CanonicalizationMethod>"
-        "<SignatureMethod Algorithm=\"" + ds + "rsa-sha1\"></SignatureMethod><Reference URI=\"#_0\"><Transforms>"
-        "<Transform Algorithm=\"" + exc + "\"></Transform></Transforms><DigestMethod Algorithm=\"" + ds +
+        "#Base64Binary\">" +
+        base64_encode(cer) + "</o:BinarySecurityToken><Signature xmlns=\"" + ds +
+        "\">"
+        "<SignedInfo xmlns=\"" +
+        ds + "\"><CanonicalizationMethod Algorithm=\"" + exc +
+        "\"></CanonicalizationMethod>"
+        "<SignatureMethod Algorithm=\"" +
+        ds +
+        "rsa-sha1\"></SignatureMethod><Reference URI=\"#_0\"><Transforms>"
+        "<Transform Algorithm=\"" +
+        exc + "\"></Transform></Transforms><DigestMethod Algorithm=\"" + ds +
         "sha1\"></DigestMethod><DigestValue>nQnU35aTer+opzz7HKZiemZZRj8=</DigestValue></Reference></SignedInfo>"
-        "<SignatureValue>" + *extract_xml_tag(peer, "SignatureValue") + "</SignatureValue><KeyInfo>"
-        "<o:SecurityTokenReference><o:Reference ValueType=\"" + x509 + "\" URI=\"#uuid-" + uuid + "-1\"/>"
+        "<SignatureValue>" +
+        *extract_xml_tag(peer, "SignatureValue") +
+        "</SignatureValue><KeyInfo>"
+        "<o:SecurityTokenReference><o:Reference ValueType=\"" +
+        x509 + "\" URI=\"#uuid-" + uuid +
+        "-1\"/>"
         "</o:SecurityTokenReference></KeyInfo></Signature></o:Security></s:Header><s:Body>"
         "<Autentica xmlns=\"http://DescargaMasivaTerceros.gob.mx\"/></s:Body></s:Envelope>";
     EXPECT_EQ(m->body, want);
@@ -322,7 +385,7 @@ TEST(Auth, MessageVerifiesWithXmlsec1) {
     auto key = decrypt_private_key(read_file(test_pki_dir() / "moral_p12pbe.key"), testing::kTestPassword);
     ASSERT_TRUE(key);
     auto m = sat::build_auth_message(read_file(test_pki_dir() / "moral.cer"), key->get(),
-                                          parse_utc_ms("2025-12-31T23:57:30") + 999, "00000000-0000-4000-8000-000000000000");
+                                     parse_utc_ms("2025-12-31T23:57:30") + 999, "00000000-0000-4000-8000-000000000000");
     ASSERT_TRUE(m) << m.error();
     EXPECT_TRUE(xmlsec_verifies(m->body, test_pki_dir() / "moral.cer"));
     std::string tampered = m->body;
@@ -333,7 +396,11 @@ TEST(Auth, MessageVerifiesWithXmlsec1) {
 }
 
 TEST(Auth, TimestampsAreUtcMillisecondsFiveMinutesApart) {
-    struct Case { int64_t ms; const char* created; const char* expires; } cases[] = {
+    struct Case {
+        int64_t ms;
+        const char* created;
+        const char* expires;
+    } cases[] = {
         {parse_utc_ms("2025-12-31T23:57:30") + 999, "2025-12-31T23:57:30.999Z", "2026-01-01T00:02:30.999Z"},
         {parse_utc_ms("2024-02-28T23:58:00") + 500, "2024-02-28T23:58:00.500Z", "2024-02-29T00:03:00.500Z"},
         {parse_utc_ms("2019-08-01T03:38:19"), "2019-08-01T03:38:19.000Z", "2019-08-01T03:43:19.000Z"},
@@ -377,13 +444,18 @@ TEST(Auth, ReadsTheTokenFromTheAnswer) {
     ASSERT_FALSE(fault);
     EXPECT_EQ(fault.error(), "Token no encontrado. Respuesta SAT: " + error);
 
-    struct Case { std::string body; const char* token; std::string excerpt; } cases[] = {
+    struct Case {
+        std::string body;
+        const char* token;
+        std::string excerpt;
+    } cases[] = {
         {"<r>\n   <AutenticaResult>\n  tok en==  \n</AutenticaResult></r>", "tok en==", ""},
         {"<AutenticaResult></AutenticaResult>", nullptr, "<AutenticaResult></AutenticaResult>"},  // empty: no token
         {"<AutenticaResult> \n\t </AutenticaResult>", nullptr, "<AutenticaResult> \n\t </AutenticaResult>"},
         {"<AutenticaResult/>", nullptr, "<AutenticaResult/>"},
         // A token in a form that is not recognised is not shown in the error.
-        {"<a:AutenticaResult>SECRET</a:AutenticaResult>", nullptr, "<a:AutenticaResult>[token omitido]</a:AutenticaResult>"},
+        {"<a:AutenticaResult>SECRET</a:AutenticaResult>", nullptr,
+         "<a:AutenticaResult>[token omitido]</a:AutenticaResult>"},
         {"<AutenticaResult xmlns=\"urn:x\">SECRET</AutenticaResult><f>AutenticaResult</f>", nullptr,
          "<AutenticaResult xmlns=\"urn:x\">[token omitido]</AutenticaResult><f>AutenticaResult</f>"},
         {"<a:AutenticaResult>SECRET-CUT", nullptr, "<a:AutenticaResult>[token omitido]"},
@@ -414,7 +486,8 @@ Json efirma_args() {
 
 TEST(Auth, ObtenerTokenSatAgainstTheFakeSat) {
     FakeSat sat;
-    const std::string answer = read_file(testing::fixtures_dir() / "sat-peer" / "authenticate" / "response-with-token.xml");
+    const std::string answer =
+        read_file(testing::fixtures_dir() / "sat-peer" / "authenticate" / "response-with-token.xml");
     sat.answer("http://DescargaMasivaTerceros.gob.mx/IAutenticacion/Autentica", FakeAnswer{200, answer});
     ScopedSatEndpoints use(sat.endpoints());
     CoreFixture core;
@@ -532,8 +605,8 @@ TEST(Auth, ProbarConexionSatReportsStatusOrFailureKind) {
     stall.answer(kAuthPath, FakeAnswer{200, "<partial>", "text/html", FakeAnswer::Mode::StallAfterHeaders});
     EXPECT_EQ(sat::test_connection(stall.endpoints(), 5s).value(), "Conexión exitosa. HTTP 200 OK");
 
-    auto refused = sat::test_connection(
-        SatEndpoints{"https://127.0.0.1:" + std::to_string(testing::closed_port()), "", ""});
+    auto refused =
+        sat::test_connection(SatEndpoints{"https://127.0.0.1:" + std::to_string(testing::closed_port()), "", ""});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().rfind("Error de conexión TCP: ", 0), 0u) << refused.error();
 
@@ -556,7 +629,10 @@ TEST(Auth, ProbarConexionSatReportsStatusOrFailureKind) {
 }
 
 TEST(Auth, CommandsAreInTheTable) {
-    struct Row { const char* name; RunMode mode; } rows[] = {
+    struct Row {
+        const char* name;
+        RunMode mode;
+    } rows[] = {
         {"inspeccionar_key", RunMode::Sync},
         {"validar_fiel", RunMode::Async},
         {"obtener_token_sat", RunMode::Async},
@@ -570,7 +646,8 @@ TEST(Auth, CommandsAreInTheTable) {
     CoreFixture core;
     auto a = core.call("validar_fiel", {{"cerPath", "a"}, {"keyPath", "b"}});
     ASSERT_FALSE(a.ok);
-    EXPECT_EQ(a.error, "invalid args `password` for command `validar_fiel`: command validar_fiel missing required key password");
+    EXPECT_EQ(a.error,
+              "invalid args `password` for command `validar_fiel`: command validar_fiel missing required key password");
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ Result<std::optional<std::string>> read_setting(sqlite3* db, const std::string& 
 }
 
 Status write_setting(sqlite3* db, const std::string& key, const std::string& value) {
-    auto r = execute(db, "INSERT OR REPLACE INTO configuracion (clave, valor, updated_at) VALUES (?1, ?2, datetime('now'))",
-                     key, value);
+    auto r =
+        execute(db, "INSERT OR REPLACE INTO configuracion (clave, valor, updated_at) VALUES (?1, ?2, datetime('now'))",
+                key, value);
     if (!r) return r.take_error();
     return ok_status();
 }
@@ -48,7 +49,8 @@ uint32_t count_rows(sqlite3* db, const char* sql) {
 }  // namespace
 
 DatabaseCounts count_stored_rows(sqlite3* db) {
-    return DatabaseCounts{count_rows(db, "SELECT COUNT(*) FROM cfdi"), count_rows(db, "SELECT COUNT(*) FROM nomina_cfdi"),
+    return DatabaseCounts{count_rows(db, "SELECT COUNT(*) FROM cfdi"),
+                          count_rows(db, "SELECT COUNT(*) FROM nomina_cfdi"),
                           count_rows(db, "SELECT COUNT(*) FROM lista_negra")};
 }
 

@@ -83,8 +83,8 @@ Result<Efirma> load_efirma(const std::string& cer_path, const std::string& key_p
     return e;
 }
 
-Result<EfirmaInfo> describe_efirma(const std::string& cer_path, const std::string& key_path,
-                                   std::string_view password, int64_t now) {
+Result<EfirmaInfo> describe_efirma(const std::string& cer_path, const std::string& key_path, std::string_view password,
+                                   int64_t now) {
     auto efirma = load_efirma(cer_path, key_path, password, EfirmaCheck::Pair);
     if (!efirma) return efirma.take_error();
     // Only the certificate is described: the key goes at once.
@@ -93,10 +93,14 @@ Result<EfirmaInfo> describe_efirma(const std::string& cer_path, const std::strin
     std::string cn, o, unique, name;
     for (const Rdn& rdn : efirma->der->subject) {
         for (const NameAttribute& a : rdn) {
-            if (a.oid == "2.5.4.3") cn = subject_value(a);
-            else if (a.oid == "2.5.4.10") o = subject_value(a);
-            else if (a.oid == "2.5.4.45") unique = subject_value(a);
-            else if ((a.oid == "2.5.4.41" || a.oid == "2.5.4.4") && name.empty()) name = subject_value(a);
+            if (a.oid == "2.5.4.3")
+                cn = subject_value(a);
+            else if (a.oid == "2.5.4.10")
+                o = subject_value(a);
+            else if (a.oid == "2.5.4.45")
+                unique = subject_value(a);
+            else if ((a.oid == "2.5.4.41" || a.oid == "2.5.4.4") && name.empty())
+                name = subject_value(a);
         }
     }
     std::vector<std::string> pieces = split_trimmed(unique, '/');
@@ -109,8 +113,8 @@ Result<EfirmaInfo> describe_efirma(const std::string& cer_path, const std::strin
         if (pieces.size() > 1 && pieces[1].size() >= 12) info.rfc_representante = pieces[1];
     } else {
         info.tipo = "Física";
-        info.rfc = !unique.empty() ? pieces[0]
-                                   : std::string(trim_white_space(std::string_view(cn).substr(0, cn.find('/'))));
+        info.rfc =
+            !unique.empty() ? pieces[0] : std::string(trim_white_space(std::string_view(cn).substr(0, cn.find('/'))));
         info.nombre = !name.empty() ? name : cn;
     }
     auto validity = certificate_validity(efirma->certificate.get());

@@ -51,8 +51,8 @@ struct EfirmaInfo {
 
 // Loads the e.firma with the pair check, then describes its holder from the certificate.
 // Failures: those of load_efirma with EfirmaCheck::Pair. `now` is seconds since the epoch (UTC).
-Result<EfirmaInfo> describe_efirma(const std::string& cer_path, const std::string& key_path,
-                                   std::string_view password, int64_t now);
+Result<EfirmaInfo> describe_efirma(const std::string& cer_path, const std::string& key_path, std::string_view password,
+                                   int64_t now);
 
 // "OID: {dotted}" for the encryption algorithm of the key file at `key_path`, or the DER walk's
 // own texts, "Estructura inesperada: tag=0x{HH}", "Se esperaba OID, encontrado tag=0x{HH}".

@@ -98,8 +98,10 @@ bool HostServiceCore::handle(std::string_view name, std::string_view body, const
         bool folder = *directory;
         m_platform.open_dialog(d, [this, reply, folder](std::optional<std::string> picked) {
             if (picked) {
-                if (folder) m_access.allow_picked_folder(*picked);
-                else m_access.allow_picked_file(*picked);
+                if (folder)
+                    m_access.allow_picked_folder(*picked);
+                else
+                    m_access.allow_picked_file(*picked);
             }
             answer_ok(reply, path_or_null(picked));
         });
@@ -137,7 +139,8 @@ bool HostServiceCore::handle(std::string_view name, std::string_view body, const
         auto url = args.text("url");
         if (!url) return answer_error(reply, url.error()), true;
         // The start script checks the scheme too; the host does not trust the page for it.
-        if (!m_access.url_allowed(*url)) return answer_error(reply, "Permission denied: URL not allowed: " + *url), true;
+        if (!m_access.url_allowed(*url))
+            return answer_error(reply, "Permission denied: URL not allowed: " + *url), true;
         m_platform.open_url(*url);
         answer_ok(reply, nullptr);
         return true;

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/host/host_interface.h"
 #include "support/host/access.h"
+#include "support/host/host_interface.h"
 #include "support/host/manifest.h"
 
 namespace dorvex {

@@ -21,7 +21,8 @@ Args Args::from_body(std::string_view command, std::string_view body) { return A
 
 namespace {
 void wipe_strings(Json& j) {
-    if (j.is_string()) wipe_text(j.get_ref<std::string&>());
+    if (j.is_string())
+        wipe_text(j.get_ref<std::string&>());
     else if (j.is_structured())
         for (auto& e : j) wipe_strings(e);
 }

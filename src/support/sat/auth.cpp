@@ -21,8 +21,7 @@ namespace {
 constexpr const char* kSoap11Ns = "http://schemas.xmlsoap.org/soap/envelope/";
 constexpr const char* kWsuNs = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
 constexpr const char* kWsseNs = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
-constexpr const char* kX509V3 =
-    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3";
+constexpr const char* kX509V3 = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3";
 constexpr const char* kBase64Binary =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary";
 constexpr const char* kAuthPath = "/Autenticacion/Autenticacion.svc";
@@ -73,8 +72,7 @@ std::string build_auth_soap(std::string_view timestamp, std::string_view signed_
     return b;
 }
 
-Result<AuthMessage> build_auth_message(std::string_view cer_der, EVP_PKEY* key, int64_t now_ms,
-                                       std::string_view uuid) {
+Result<AuthMessage> build_auth_message(std::string_view cer_der, EVP_PKEY* key, int64_t now_ms, std::string_view uuid) {
     const std::string cert_b64 = base64_encode(cer_der);
     const std::string created = auth_timestamp(now_ms);
     const std::string expires = auth_timestamp(now_ms + 300'000);
@@ -99,7 +97,8 @@ std::string redact_result_elements(std::string_view excerpt) {
         size_t lt = excerpt.rfind('<', name);
         std::string_view between =
             lt == std::string_view::npos ? std::string_view() : excerpt.substr(lt + 1, name - lt - 1);
-        bool start_tag = lt != std::string_view::npos && between.find_first_of("<>/ \t\r\n\"=") == std::string_view::npos;
+        bool start_tag =
+            lt != std::string_view::npos && between.find_first_of("<>/ \t\r\n\"=") == std::string_view::npos;
         size_t gt = start_tag ? excerpt.find('>', name) : std::string_view::npos;
         if (gt == std::string_view::npos || excerpt[gt - 1] == '/') {
             out.append(excerpt.substr(pos, name + 15 - pos));
@@ -109,8 +108,10 @@ std::string redact_result_elements(std::string_view excerpt) {
         size_t end = excerpt.find("</", gt + 1);
         if (end == std::string_view::npos) end = excerpt.size();
         out.append(excerpt.substr(pos, gt + 1 - pos));
-        if (!trim_white_space(excerpt.substr(gt + 1, end - gt - 1)).empty()) out.append("[token omitido]");
-        else out.append(excerpt.substr(gt + 1, end - gt - 1));
+        if (!trim_white_space(excerpt.substr(gt + 1, end - gt - 1)).empty())
+            out.append("[token omitido]");
+        else
+            out.append(excerpt.substr(gt + 1, end - gt - 1));
         pos = end;
     }
     out.append(excerpt.substr(pos));
@@ -128,8 +129,8 @@ Result<std::string> read_auth_answer(std::string_view body) {
     return std::move(*token);
 }
 
-Result<TokenResult> request_token(const std::string& cer_path, const std::string& key_path,
-                                  std::string_view password, const SatEndpoints& endpoints, const AuthSeams& seams,
+Result<TokenResult> request_token(const std::string& cer_path, const std::string& key_path, std::string_view password,
+                                  const SatEndpoints& endpoints, const AuthSeams& seams,
                                   std::chrono::milliseconds timeout) {
     auto efirma = load_efirma(cer_path, key_path, password, EfirmaCheck::KeyOnly);
     if (!efirma) return efirma.take_error();
@@ -177,11 +178,16 @@ Result<std::string> test_connection(const SatEndpoints& endpoints, std::chrono::
     if (result.ok()) return "Conexión exitosa. HTTP " + status_with_reason(result.response->status);
     const HttpFailure& f = result.failure;
     switch (f.kind) {
-        case HttpFailureKind::Client: return fail("Error creando cliente HTTP: " + f.description);
-        case HttpFailureKind::Timeout: return fail("Timeout — el servidor no respondió en 15 segundos");
-        case HttpFailureKind::Connect: return fail("Error de conexión TCP: " + f.description);
-        case HttpFailureKind::Send: return fail("Error en la petición: " + f.description);
-        case HttpFailureKind::Other: break;
+        case HttpFailureKind::Client:
+            return fail("Error creando cliente HTTP: " + f.description);
+        case HttpFailureKind::Timeout:
+            return fail("Timeout — el servidor no respondió en 15 segundos");
+        case HttpFailureKind::Connect:
+            return fail("Error de conexión TCP: " + f.description);
+        case HttpFailureKind::Send:
+            return fail("Error en la petición: " + f.description);
+        case HttpFailureKind::Other:
+            break;
     }
     return fail("Error desconocido: " + f.description);
 }

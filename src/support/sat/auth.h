@@ -22,7 +22,7 @@ struct TokenResult {
 
 // The clock and token-identifier source of one authentication (tests fix them).
 struct AuthSeams {
-    std::function<int64_t()> now_ms;             // UTC milliseconds since the epoch
+    std::function<int64_t()> now_ms;            // UTC milliseconds since the epoch
     std::function<Result<std::string>()> uuid;  // a v4 UUID, lower-case hyphenated
 };
 AuthSeams system_auth_seams();
@@ -42,8 +42,7 @@ struct AuthMessage {
 
 // Builds the signed Autentica message for a clock reading and token-identifier UUID.
 // Fails with "Error leyendo cer: {cause}" or the signing failure.
-Result<AuthMessage> build_auth_message(std::string_view cer_der, EVP_PKEY* key, int64_t now_ms,
-                                       std::string_view uuid);
+Result<AuthMessage> build_auth_message(std::string_view cer_der, EVP_PKEY* key, int64_t now_ms, std::string_view uuid);
 
 // The request body around a timestamp T, SignedInfo S, Base64 signature and certificate and the
 // token identifier, in the one fixed form the SAT receives.
@@ -57,8 +56,8 @@ Result<std::string> read_auth_answer(std::string_view body);
 
 // The whole authentication against `endpoints`: loads the e.firma (key only), signs, posts and
 // reads the token. Blocking; no state is kept.
-Result<TokenResult> request_token(const std::string& cer_path, const std::string& key_path,
-                                  std::string_view password, const SatEndpoints& endpoints, const AuthSeams& seams,
+Result<TokenResult> request_token(const std::string& cer_path, const std::string& key_path, std::string_view password,
+                                  const SatEndpoints& endpoints, const AuthSeams& seams,
                                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // GET of the authentication address: "Conexión exitosa. HTTP {code reason}" or the failure

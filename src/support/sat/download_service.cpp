@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "support/crypto/wipe.h"
 #include "support/crypto/signature.h"
+#include "support/crypto/wipe.h"
 #include "support/http/client.h"
 #include "support/text/base64.h"
 #include "support/text/text.h"
@@ -71,22 +71,45 @@ Status set_param(SolicitudParams& p, size_t i, const Json& v, bool& seen) {
     }
     seen = true;
     switch (i) {
-        case 0: p.rfc = v.get<std::string>(); break;
-        case 1: p.es_emitidos = v.get<bool>(); break;
-        case 2: p.folio_uuid = v.get<std::string>(); break;
-        case 3: p.fecha_inicio = v.get<std::string>(); break;
-        case 4: p.fecha_fin = v.get<std::string>(); break;
-        case 5: p.tipo_solicitud = v.get<std::string>(); break;
+        case 0:
+            p.rfc = v.get<std::string>();
+            break;
+        case 1:
+            p.es_emitidos = v.get<bool>();
+            break;
+        case 2:
+            p.folio_uuid = v.get<std::string>();
+            break;
+        case 3:
+            p.fecha_inicio = v.get<std::string>();
+            break;
+        case 4:
+            p.fecha_fin = v.get<std::string>();
+            break;
+        case 5:
+            p.tipo_solicitud = v.get<std::string>();
+            break;
         case 6:
             p.rfc_receptores.clear();
             for (const auto& e : v) p.rfc_receptores.push_back(e.get<std::string>());
             break;
-        case 7: p.rfc_emisor = v.get<std::string>(); break;
-        case 8: p.tipo_comprobante = v.get<std::string>(); break;
-        case 9: p.estado_comprobante = v.get<std::string>(); break;
-        case 10: p.complemento = v.get<std::string>(); break;
-        case 11: p.rfc_a_cuenta_terceros = v.get<std::string>(); break;
-        default: break;
+        case 7:
+            p.rfc_emisor = v.get<std::string>();
+            break;
+        case 8:
+            p.tipo_comprobante = v.get<std::string>();
+            break;
+        case 9:
+            p.estado_comprobante = v.get<std::string>();
+            break;
+        case 10:
+            p.complemento = v.get<std::string>();
+            break;
+        case 11:
+            p.rfc_a_cuenta_terceros = v.get<std::string>();
+            break;
+        default:
+            break;
     }
     return ok_status();
 }
@@ -158,11 +181,21 @@ std::string quoted_text(std::string_view s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     char buf[12];
@@ -252,8 +285,8 @@ Result<DownloadServiceMessage> build_solicitud_soap(const SolicitudParams& param
     } else {
         const bool emitidos = params.es_emitidos;
         op = emitidos ? "des:SolicitaDescargaEmitidos" : "des:SolicitaDescargaRecibidos";
-        std::optional<std::string> estado = params.estado_comprobante ? params.estado_comprobante
-                                                                      : std::optional<std::string>("Vigente");
+        std::optional<std::string> estado =
+            params.estado_comprobante ? params.estado_comprobante : std::optional<std::string>("Vigente");
         std::vector<Attr> list = {
             {"FechaFinal", xml_escape(params.fecha_fin.value_or(""))},
             {"FechaInicial", xml_escape(params.fecha_inicio.value_or(""))},
@@ -266,11 +299,13 @@ Result<DownloadServiceMessage> build_solicitud_soap(const SolicitudParams& param
         if (!emitidos && present(params.rfc_emisor)) list.emplace_back("RfcEmisor", xml_escape(*params.rfc_emisor));
         if (present(params.rfc_a_cuenta_terceros))
             list.emplace_back("RfcACuentaTerceros", xml_escape(*params.rfc_a_cuenta_terceros));
-        if (present(params.tipo_comprobante)) list.emplace_back("TipoComprobante", xml_escape(*params.tipo_comprobante));
+        if (present(params.tipo_comprobante))
+            list.emplace_back("TipoComprobante", xml_escape(*params.tipo_comprobante));
         std::stable_sort(list.begin(), list.end(), [](const Attr& a, const Attr& b) { return a.first < b.first; });
         attrs = attr_text(list);
         if (emitidos) {
-            for (const auto& r : params.rfc_receptores) receptores += "<des:RfcReceptor>" + xml_escape(r) + "</des:RfcReceptor>";
+            for (const auto& r : params.rfc_receptores)
+                receptores += "<des:RfcReceptor>" + xml_escape(r) + "</des:RfcReceptor>";
             if (!receptores.empty()) receptores = "<des:RfcReceptores>" + receptores + "</des:RfcReceptores>";
         }
     }
@@ -284,14 +319,15 @@ Result<DownloadServiceMessage> build_solicitud_soap(const SolicitudParams& param
 Result<std::string> build_verificacion_soap(std::string_view id_solicitud, std::string_view rfc,
                                             std::string_view cer_der, EVP_PKEY* key) {
     return signed_envelope("des:VerificaSolicitudDescarga", "des:solicitud",
-                           attr_text({{"IdSolicitud", xml_escape(id_solicitud)}, {"RfcSolicitante", xml_escape(rfc)}}), "", cer_der,
-                           key);
+                           attr_text({{"IdSolicitud", xml_escape(id_solicitud)}, {"RfcSolicitante", xml_escape(rfc)}}),
+                           "", cer_der, key);
 }
 
 Result<std::string> build_descarga_soap(std::string_view id_paquete, std::string_view rfc, std::string_view cer_der,
                                         EVP_PKEY* key) {
     return signed_envelope("des:PeticionDescargaMasivaTercerosEntrada", "des:peticionDescarga",
-                           attr_text({{"IdPaquete", xml_escape(id_paquete)}, {"RfcSolicitante", xml_escape(rfc)}}), "", cer_der, key);
+                           attr_text({{"IdPaquete", xml_escape(id_paquete)}, {"RfcSolicitante", xml_escape(rfc)}}), "",
+                           cer_der, key);
 }
 
 // ---- answers ----
@@ -328,15 +364,18 @@ Result<VerificacionResult> parse_verificacion_response(std::string_view answer, 
     if (cod == "5000") {
         r.estado = estado_word(es);
         if (es == "4")
-            r.mensaje = "El SAT reportó un error interno al procesar la solicitud. Intenta con un rango de fechas más "
-                        "corto (ej. 1 mes) o espera unos minutos antes de reintentar.";
+            r.mensaje =
+                "El SAT reportó un error interno al procesar la solicitud. Intenta con un rango de fechas más "
+                "corto (ej. 1 mes) o espera unos minutos antes de reintentar.";
         else if (es == "5")
-            r.mensaje = "Solicitud rechazada por el SAT. Causas más comunes: (1) solicitud duplicada — ya existe una "
-                        "pendiente con los mismos parámetros, espera a que termine o usa 'Reanudar'; (2) límite "
-                        "diario agotado — el SAT permite máx. 20 solicitudes/día por RFC; (3) el rango de fechas "
-                        "excede lo permitido.";
+            r.mensaje =
+                "Solicitud rechazada por el SAT. Causas más comunes: (1) solicitud duplicada — ya existe una "
+                "pendiente con los mismos parámetros, espera a que termine o usa 'Reanudar'; (2) límite "
+                "diario agotado — el SAT permite máx. 20 solicitudes/día por RFC; (3) el rango de fechas "
+                "excede lo permitido.";
         else if (es == "6")
-            r.mensaje = "Solicitud expirada. El SAT solo conserva las solicitudes ~72 horas. Inicia una nueva descarga.";
+            r.mensaje =
+                "Solicitud expirada. El SAT solo conserva las solicitudes ~72 horas. Inicia una nueva descarga.";
         else
             r.mensaje = sat;
         r.paquetes = package_ids(answer);
@@ -344,8 +383,8 @@ Result<VerificacionResult> parse_verificacion_response(std::string_view answer, 
         r.total_paquetes = static_cast<uint32_t>(r.paquetes.size());
         r.sat_raw = std::string(utf8_prefix(answer, 600));
         r.cod_estado_sol = es;
-        diag("[verificacion] id=" + r.id_solicitud + " estado=" + r.estado + " cod=" + es + " msg=" +
-             quoted_text(r.mensaje) + " num_cfdis=" + std::to_string(r.numero_cfdis) +
+        diag("[verificacion] id=" + r.id_solicitud + " estado=" + r.estado + " cod=" + es +
+             " msg=" + quoted_text(r.mensaje) + " num_cfdis=" + std::to_string(r.numero_cfdis) +
              " paquetes=" + std::to_string(r.total_paquetes) + " | raw=" + r.sat_raw);
         return r;
     }
@@ -359,7 +398,8 @@ Result<VerificacionResult> parse_verificacion_response(std::string_view answer, 
     }
     std::string fault = extract_xml_tag(answer, "faultstring").value_or("");
     return fail("Error del servicio SAT (CodEstatus=" + cod + "): " + (sat.empty() ? "" : sat + " ") +
-                (fault.empty() ? "" : "Fault: " + fault + " ") + "| Respuesta: " + std::string(utf8_prefix(answer, 500)));
+                (fault.empty() ? "" : "Fault: " + fault + " ") +
+                "| Respuesta: " + std::string(utf8_prefix(answer, 500)));
 }
 
 Result<std::string> parse_descarga_response(std::string_view answer) {
@@ -381,8 +421,8 @@ Result<std::string> download_service_exchange(const DownloadServiceCall& call, c
     const std::string_view token = call.token.view();
     // libcurl passes header bytes through unchanged: a CR or LF in the token would add header lines.
     if (has_control_character(token)) return fail(kTokenInvalido);
-    auto efirma = load_efirma(call.efirma.cer_path, call.efirma.key_path, call.efirma.password.view(),
-                              EfirmaCheck::KeyOnly);
+    auto efirma =
+        load_efirma(call.efirma.cer_path, call.efirma.key_path, call.efirma.password.view(), EfirmaCheck::KeyOnly);
     if (!efirma) return efirma.take_error();
     auto message = build(efirma->cer_der, efirma->key.get());
     efirma->key.reset();
@@ -410,8 +450,7 @@ Result<std::string> download_service_exchange(const DownloadServiceCall& call, c
 Result<SolicitudResult> request_download(const DownloadServiceCall& call, const SolicitudParams& params,
                                          const SatEndpoints& endpoints) {
     auto answer = download_service_exchange(
-        call,
-        {SatHost::Request, "/SolicitaDescargaService.svc", std::chrono::seconds(60)},
+        call, {SatHost::Request, "/SolicitaDescargaService.svc", std::chrono::seconds(60)},
         [&params](std::string_view cer, EVP_PKEY* key) { return build_solicitud_soap(params, cer, key); }, endpoints);
     if (!answer) return answer.take_error();
     return parse_solicitud_response(*answer);
@@ -419,10 +458,10 @@ Result<SolicitudResult> request_download(const DownloadServiceCall& call, const 
 
 Result<VerificacionResult> verify_request(const DownloadServiceCall& call, const std::string& id_solicitud,
                                           const std::string& rfc, const SatEndpoints& endpoints) {
-    const std::string action = std::string(kSatDownloadNs) + "/IVerificaSolicitudDescargaService/VerificaSolicitudDescarga";
+    const std::string action =
+        std::string(kSatDownloadNs) + "/IVerificaSolicitudDescargaService/VerificaSolicitudDescarga";
     auto answer = download_service_exchange(
-        call,
-        {SatHost::Request, "/VerificaSolicitudDescargaService.svc", std::chrono::seconds(30)},
+        call, {SatHost::Request, "/VerificaSolicitudDescargaService.svc", std::chrono::seconds(30)},
         [&](std::string_view cer, EVP_PKEY* key) -> Result<DownloadServiceMessage> {
             auto env = build_verificacion_soap(id_solicitud, rfc, cer, key);
             if (!env) return env.take_error();
@@ -438,8 +477,7 @@ Result<DescargaResult> download_package(const DownloadServiceCall& call, const s
                                         const SatEndpoints& endpoints) {
     const std::string action = std::string(kSatDownloadNs) + "/IDescargaMasivaTercerosService/Descargar";
     auto answer = download_service_exchange(
-        call,
-        {SatHost::Download, "/DescargaMasivaService.svc", std::chrono::seconds(120)},
+        call, {SatHost::Download, "/DescargaMasivaService.svc", std::chrono::seconds(120)},
         [&](std::string_view cer, EVP_PKEY* key) -> Result<DownloadServiceMessage> {
             auto env = build_descarga_soap(id_paquete, rfc, cer, key);
             if (!env) return env.take_error();

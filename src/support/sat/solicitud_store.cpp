@@ -72,8 +72,8 @@ Result<std::optional<SolicitudGuardada>> pending_solicitud(sqlite3* db, const st
 }
 
 Result<std::vector<SolicitudGuardada>> solicitud_history(sqlite3* db, const std::string& rfc) {
-    auto st = Statement::prepare(db, std::string(kSelectColumns) +
-                                         "WHERE rfc = ?1 ORDER BY created_at DESC, rowid DESC LIMIT 50");
+    auto st = Statement::prepare(
+        db, std::string(kSelectColumns) + "WHERE rfc = ?1 ORDER BY created_at DESC, rowid DESC LIMIT 50");
     if (!st) return st.take_error();
     if (auto b = st->bind_all(rfc); !b) return b.take_error();
     std::vector<SolicitudGuardada> out;

@@ -10,8 +10,8 @@ namespace dorvex {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
 using testing::read_file;
+using testing::TempDir;
 
 struct FakePlatform : HostPlatform {
     std::deque<std::optional<std::string>> paths;
@@ -134,7 +134,8 @@ TEST_F(HostServicesTest, WritesInsideTheHomeFolderButNotIntoHiddenFolders) {
     EXPECT_FALSE(hidden.ok);
     EXPECT_FALSE(fs::exists(home / ".config" / "autostart.sh"));
     auto bad = call("plugin:fs|write_file", {{"path", (home / "b.txt").string()}, {"data", "no*base64"}});
-    EXPECT_EQ(bad.json, dump_json(Json("invalid args `data` for command `plugin:fs|write_file`: invalid value: not Base64")));
+    EXPECT_EQ(bad.json,
+              dump_json(Json("invalid args `data` for command `plugin:fs|write_file`: invalid value: not Base64")));
 }
 
 TEST_F(HostServicesTest, AFolderPickAllowsItsDirectEntriesAndACancelAllowsNothing) {
@@ -144,7 +145,8 @@ TEST_F(HostServicesTest, AFolderPickAllowsItsDirectEntriesAndACancelAllowsNothin
     EXPECT_FALSE(call("plugin:fs|write_file", {{"path", (outside / "x.txt").string()}, {"data", ""}}).ok);
 
     platform.paths.push_back(outside.string());
-    auto picked = call("plugin:dialog|open", {{"title", "Carpeta de XMLs"}, {"directory", true}, {"defaultPath", "/x"}});
+    auto picked =
+        call("plugin:dialog|open", {{"title", "Carpeta de XMLs"}, {"directory", true}, {"defaultPath", "/x"}});
     EXPECT_EQ(picked.json, dump_json(Json(outside.string())));
     EXPECT_EQ(platform.seen.back(), "open:Carpeta de XMLs:folder:/x");
     EXPECT_TRUE(call("plugin:fs|write_file", {{"path", (outside / "x.txt").string()}, {"data", ""}}).ok);
