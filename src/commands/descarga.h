@@ -1,6 +1,6 @@
 // The SAT bulk-download commands: request, verification and package download (asynchronous,
-// over one shared download-service exchange), and the history of download requests kept in
-// `solicitud_descarga` so that an interrupted download can be resumed.
+// each one signed exchange of support/sat/download_service.h), and the history of download
+// requests (support/sat/solicitud_store.h) kept so that an interrupted download can be resumed.
 #pragma once
 
 #include "dispatcher.h"
@@ -12,6 +12,8 @@ Json to_json(const sat::SolicitudResult& r);
 Json to_json(const sat::VerificacionResult& r);
 Json to_json(const sat::DescargaResult& r);
 
+// token, [idSolicitud | idPaquete], cerPath, keyPath, password, then the operation's own
+// arguments; each answers its result record or the exchange's failure text.
 Result<Json> solicitar_descarga(const CommandContext& ctx);
 Result<Json> verificar_solicitud(const CommandContext& ctx);
 Result<Json> descargar_paquete(const CommandContext& ctx);
