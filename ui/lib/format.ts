@@ -98,3 +98,8 @@ export const MESES = [
   'Enero', 'Febrero', 'Marzo', 'Abril', 'Mayo', 'Junio',
   'Julio', 'Agosto', 'Septiembre', 'Octubre', 'Noviembre', 'Diciembre',
 ];
+
+/** A whole number or a count with the es-MX digit grouping: 1,234,567. */
+export function formatEntero(n: number): string {
+  return n.toLocaleString('es-MX');
+}

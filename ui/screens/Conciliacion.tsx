@@ -26,7 +26,7 @@ import { useRfc } from '../components/useRfc';
 import { anioTrasLista } from '../lib/anios';
 import { obtener_conciliacion_ppd } from '../lib/commands';
 import { useConsulta } from '../lib/consulta';
-import { formatDate, formatMoney } from '../lib/format';
+import { formatDate, formatMoney, formatEntero } from '../lib/format';
 import {
   antiguedad,
   CUBETAS,
@@ -116,9 +116,9 @@ export function Conciliacion() {
             value={filtro}
             onChange={(e) => setFiltro(e.target.value)}
           >
-            <option value="">{`Todos (${filas.length.toLocaleString('es-MX')})`}</option>
+            <option value="">{`Todos (${formatEntero(filas.length)})`}</option>
             {ESTADOS.map((e) => (
-              <option key={e} value={e}>{`${e} (${estados[e].cuantos.toLocaleString('es-MX')})`}</option>
+              <option key={e} value={e}>{`${e} (${formatEntero(estados[e].cuantos)})`}</option>
             ))}
           </select>
         </Etiqueta>
@@ -134,7 +134,7 @@ export function Conciliacion() {
                     <Icono size={14} />
                     {e}
                   </span>
-                  <span className="text-lg font-bold text-slate-100">{estados[e].cuantos.toLocaleString('es-MX')}</span>
+                  <span className="text-lg font-bold text-slate-100">{formatEntero(estados[e].cuantos)}</span>
                 </div>
                 <div className="mt-1 text-xs text-slate-400">
                   {e === 'Pendiente' ? 'Saldo pendiente:' : 'Monto total:'} {formatMoney(estados[e].monto)}
@@ -153,7 +153,7 @@ export function Conciliacion() {
             {CUBETAS.map((c, i) => (
               <div key={c} className={`rounded-lg border p-3 ${COLOR_CUBETA[i]}`}>
                 <div className="text-xs">{c}</div>
-                <div className="font-bold">{`${cartera[i].cuantos.toLocaleString('es-MX')} fact.`}</div>
+                <div className="font-bold">{`${formatEntero(cartera[i].cuantos)} fact.`}</div>
                 <div className="text-xs text-slate-400">{formatMoney(cartera[i].monto)}</div>
               </div>
             ))}

@@ -21,7 +21,7 @@ import { useRfc } from '../components/useRfc';
 import { generar_txt_diot, obtener_diot } from '../lib/commands';
 import { useConsulta } from '../lib/consulta';
 import { textoError } from '../lib/errors';
-import { formatMoney } from '../lib/format';
+import { formatMoney, formatEntero } from '../lib/format';
 import { guardarTxt, nombreArchivoSeguro } from '../lib/xlsx';
 import {
   archivoTxt,
@@ -204,7 +204,7 @@ export function Diot() {
             <tfoot>
               <tr className="border-t-2 border-slate-500 bg-slate-700/60 font-semibold text-slate-200">
                 <td colSpan={2} className={`${TD} uppercase text-slate-300`}>
-                  {`Total — ${lineas.length.toLocaleString('es-MX')} proveedores`}
+                  {`Total — ${formatEntero(lineas.length)} proveedores`}
                 </td>
                 {CAMPOS_TOTAL.map((c) => (
                   <td key={c} className={`${TD} font-mono ${c === 'num_cfdi' ? 'text-center' : 'text-right'}`}>

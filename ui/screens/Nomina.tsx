@@ -25,7 +25,7 @@ import { useRfc } from '../components/useRfc';
 import { anioTrasLista } from '../lib/anios';
 import { obtener_nomina } from '../lib/commands';
 import { useConsulta } from '../lib/consulta';
-import { formatMoney } from '../lib/format';
+import { formatMoney, formatEntero } from '../lib/format';
 import { nombreMes } from '../lib/meses';
 import {
   agruparPorMes,
@@ -112,12 +112,12 @@ export function Nomina() {
           <div className="grid grid-cols-2 gap-3 lg:grid-cols-4" data-testid="tarjetas-nomina">
             <Tarjeta
               etiqueta="CFDIs"
-              valor={filas.length.toLocaleString('es-MX')}
+              valor={formatEntero(filas.length)}
               icono={<Calendar size={12} className="text-blue-400" />}
             />
             <Tarjeta
               etiqueta="Trabajadores"
-              valor={cuantos.toLocaleString('es-MX')}
+              valor={formatEntero(cuantos)}
               icono={<Users size={12} className="text-purple-400" />}
             />
             <Tarjeta etiqueta="Percepciones" valor={formatMoney(totales.percepciones)} />
@@ -166,8 +166,8 @@ export function Nomina() {
               {meses.map((m) => (
                 <tr key={m.mes} className={`${FILA} text-slate-300`}>
                   <td className={TD}>{nombreMes(m.mes)}</td>
-                  <td className={TD}>{m.cfdi_count.toLocaleString('es-MX')}</td>
-                  <td className={TD}>{m.trabajadores.toLocaleString('es-MX')}</td>
+                  <td className={TD}>{formatEntero(m.cfdi_count)}</td>
+                  <td className={TD}>{formatEntero(m.trabajadores)}</td>
                   <td className={`${TD} font-mono`}>{formatMoney(m.total_percepciones)}</td>
                   <td className={`${TD} font-mono text-red-300`}>{formatMoney(m.total_deducciones)}</td>
                   <td className={`${TD} font-mono`}>
@@ -213,7 +213,7 @@ export function Nomina() {
                   <td className={`${TD} font-mono text-xs`}>{t.curp || '—'}</td>
                   <td className={`${TD} font-mono text-xs`}>{t.nss || '—'}</td>
                   <td className={TD}>{t.tipo_contrato || '—'}</td>
-                  <td className={`${TD} text-center`}>{t.cfdi_count.toLocaleString('es-MX')}</td>
+                  <td className={`${TD} text-center`}>{formatEntero(t.cfdi_count)}</td>
                   <td className={`${TD} text-center`}>{textoDias(t.dias_pagados)}</td>
                   <td className={`${TD} font-mono`}>{formatMoney(t.total_percepciones)}</td>
                   <td className={`${TD} font-mono text-red-300`}>{formatMoney(t.total_deducciones)}</td>

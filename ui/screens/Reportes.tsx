@@ -27,7 +27,7 @@ import { useRfc } from '../components/useRfc';
 import { anioTrasLista } from '../lib/anios';
 import { obtener_canceladas, obtener_reporte_iva } from '../lib/commands';
 import { useConsulta } from '../lib/consulta';
-import { formatDate, formatMoney } from '../lib/format';
+import { formatDate, formatMoney, formatEntero } from '../lib/format';
 import {
   CAMPOS_MONTO,
   clasificarNeto,
@@ -257,7 +257,7 @@ function PanelCanceladas() {
       <CajaError texto={q.error} />
       {filas.length > 0 && (
         <p data-testid="resumen-canceladas" className="text-xs text-slate-400">
-          {`${resumen.cuantos.toLocaleString('es-MX')} CFDIs cancelados · Monto total: `}
+          {`${formatEntero(resumen.cuantos)} CFDIs cancelados · Monto total: `}
           <span className="font-mono">{formatMoney(resumen.total)}</span>
         </p>
       )}

@@ -1,6 +1,6 @@
 // DIOT: the period, the search, the totals over all lines, the two number formats and the
 // workbook.
-import { MESES } from '../../lib/format';
+import { MESES, formatEntero } from '../../lib/format';
 import { suma, type LibroExport } from '../../components/exportes';
 
 /** A line as obtener_diot gives it; it goes back to generar_txt_diot whole, all 53 fields. */
@@ -59,7 +59,7 @@ export function totalesDiot(lineas: DiotLinea[]): TotalesDiot {
 }
 
 /** Whole pesos with es-MX grouping: 1,234,567. */
-export const miles = (n: number) => n.toLocaleString('es-MX');
+export const miles = formatEntero;
 
 /** An amount cell: a dash for exactly 0. */
 export const celdaMonto = (n: number) => (n === 0 ? '—' : miles(n));
