@@ -105,6 +105,11 @@ Status write_file_bytes(const fs::path& path, std::string_view bytes) {
 }
 
 bool HostServiceCore::handle(std::string_view name, std::string_view body, const CommandDispatcher::Reply& reply) {
+    return handle_with_events(name, body, reply, nullptr);
+}
+
+bool HostServiceCore::handle_with_events(std::string_view name, std::string_view body,
+                                         const CommandDispatcher::Reply& reply, const EventSink& events) {
     std::string_view op = name.substr(std::string_view("plugin:").size());
     if (!m_access.grants(op)) {
         answer_error(reply, operation_refused(op, m_access.window()));
@@ -189,6 +194,18 @@ bool HostServiceCore::handle(std::string_view name, std::string_view body, const
         if (!m_access.url_allowed(*url)) return answer_error(reply, "Permission denied: URL not allowed: " + *url), true;
         m_platform.open_url(*url);
         answer_ok(reply, nullptr);
+        return true;
+    }
+    if (op == "updater|check") {
+        if (!m_updater) return false;
+        m_updater->check(reply);
+        return true;
+    }
+    if (op == "updater|download_and_install") {
+        if (!m_updater) return false;
+        auto rid = args.u32("rid");
+        if (!rid) return answer_error(reply, rid.error()), true;
+        m_updater->download_and_install(*rid, events, reply);
         return true;
     }
     if (op == "process|restart") {
