@@ -19,12 +19,13 @@ export interface Harness {
   close: () => Promise<void>;
 }
 
-export async function startHarness(): Promise<Harness> {
+/** `extraArgs` go to dorvex-test-bridge after its data and home folders (e.g. --sat-base). */
+export async function startHarness(extraArgs: string[] = []): Promise<Harness> {
   const bridgePath = process.env.DORVEX_BRIDGE;
   if (!bridgePath) throw new Error('DORVEX_BRIDGE must name the dorvex-test-bridge executable');
   const root = realpathSync(mkdtempSync(join(tmpdir(), 'dorvex-e2e-')));
   const home = join(root, 'home');
-  const bridge: ChildProcess = spawn(bridgePath, ['--data-dir', join(root, 'data'), '--home', home], {
+  const bridge: ChildProcess = spawn(bridgePath, ['--data-dir', join(root, 'data'), '--home', home, ...extraArgs], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const url = await new Promise<string>((resolve, reject) => {
