@@ -162,6 +162,9 @@ Status download_and_install(const UpdateSettings& settings, const UpdateOffer& o
             return fail("El paquete de actualización es demasiado grande");
         return got.take_error();
     }
+    // A refusal without a body never reached the body callback.
+    if (got->status < 200 || got->status > 299)
+        return fail("No se pudo descargar la actualización: HTTP " + std::to_string(got->status));
     on_event(UpdateEvent{UpdateEvent::Kind::Finished, std::nullopt, 0});
     // The whole package is verified before anything is written beside the executable.
     auto verified = verify_minisign(*key, offer.signature, got->body);

@@ -234,6 +234,22 @@ TEST_F(UpdaterTest, CheckFailuresAndAnswersWithNothingOnOffer) {
     EXPECT_EQ(check_for_update(s).error(), "No hay clave pública de actualización configurada");
 }
 
+TEST_F(UpdaterTest, APackageTheServerRefusesIsAFailureWithItsStatus) {
+    for (const char* body : {"", "no existe"}) {
+        FakeSat fresh;
+        fresh.answer_default(FakeAnswer{404, body, "text/plain"});
+        UpdateOffer offer;
+        offer.url = fresh.base_url() + "/p.gz";
+        offer.signature = signed_package();
+        std::vector<UpdateEvent::Kind> events;
+        auto done = download_and_install(settings(), offer, [&](const UpdateEvent& e) { events.push_back(e.kind); });
+        ASSERT_FALSE(done) << body;
+        EXPECT_EQ(done.error(), "No se pudo descargar la actualización: HTTP 404") << body;
+        EXPECT_TRUE(events.empty()) << body;
+        EXPECT_EQ(read_file(exe), kOld);
+    }
+}
+
 TEST_F(UpdaterTest, APackageOutsideHttpsOrBehindARedirectToHttpIsNotFetched) {
     UpdateOffer offer;
     offer.version = "1.4.0";
