@@ -81,4 +81,18 @@ expected='["Started","Progress","Finished","ok"]'
 if [ "$result" != "$expected" ] || [ "$("$work/app/dorvex")" != "1.4.0" ] || [ "$(ls -A "$work/app")" != "dorvex" ]; then
   echo "expected $expected and the new executable, got: ${result:-nothing}"; ls -la "$work/app"; cat "$work/log"; exit 1
 fi
+
+# From the banner: install, then the relaunch closes the database and starts the file now at
+# the executable's path (the new version prints its number), and this window ends.
+cp "$exe" "$work/app/dorvex"
+run_window "$work/app/dorvex" '
+const button = await (async () => { for (let i = 0; i < 300; i++) {
+  const b = [...document.querySelectorAll("[data-testid=banner-actualizacion] button")].find((x) => x.textContent === "Actualizar ahora");
+  if (b) return b; await new Promise((r) => setTimeout(r, 50)); } })();
+button.click();
+await new Promise((r) => setTimeout(r, 60000));
+return "still running";' >/dev/null
+if ! grep -qx '1.4.0' "$work/log" || grep -q 'still running' "$work/log" || [ -e "$work/data/com.dorvex.desktop/dorvex.db-wal" ]; then
+  echo "the relaunch did not start the new executable after closing the database"; ls -la "$work/data/com.dorvex.desktop"; cat "$work/log"; exit 1
+fi
 echo "window update test passed ($size-byte package)"
