@@ -22,8 +22,8 @@ std::string MinisignTool::public_key() const { return run_command("base64 -w0 " 
 
 std::string MinisignTool::sign(const fs::path& file, bool legacy, const std::string& trusted_comment) const {
     fs::path sig = m_dir / (file.filename().string() + (legacy ? ".legacy" : ".hashed") + ".minisig");
-    run_command(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s " + shq(m_sec) + " -m " + shq(file) +
-                " -x " + shq(sig) + " -t " + shq(trusted_comment) + " </dev/null >/dev/null 2>&1");
+    run_command(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s " + shq(m_sec) + " -m " + shq(file) + " -x " +
+                shq(sig) + " -t " + shq(trusted_comment) + " </dev/null >/dev/null 2>&1");
     return run_command("base64 -w0 " + shq(sig));
 }
 
@@ -33,8 +33,7 @@ bool MinisignTool::tool_verifies(const fs::path& file, const std::string& minisi
     fs::path sig = m_dir / "check.minisig";
     std::ofstream(sig, std::ios::binary) << *text;
     int status = 0;
-    run_command("minisign -V -p " + shq(m_pub) + " -m " + shq(file) + " -x " + shq(sig) + " >/dev/null 2>&1",
-                &status);
+    run_command("minisign -V -p " + shq(m_pub) + " -m " + shq(file) + " -x " + shq(sig) + " >/dev/null 2>&1", &status);
     return status == 0;
 }
 

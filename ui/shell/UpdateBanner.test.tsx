@@ -5,13 +5,23 @@ import type { Actualizacion } from '../lib/host';
 import { aplicarEvento, PROGRESO_INICIAL, primeraLinea } from './actualizacion';
 import { RETRASO_BUSQUEDA_MS, UpdateBanner } from './UpdateBanner';
 
-// The fake bridge: the host's update operations as the test scripts them.
+// The fake bridge: each host operation the banner calls answers as the test scripts it.
 const host = vi.hoisted(() => ({
   checkUpdate: vi.fn(),
   downloadAndInstall: vi.fn(),
   relaunch: vi.fn(),
 }));
-vi.mock('../lib/host', () => host);
+vi.mock('../lib/bridge', () => ({
+  invoke: (name: string, args?: Record<string, unknown>) => {
+    if (name === 'plugin:updater|check') return host.checkUpdate(args);
+    if (name === 'plugin:process|restart') return host.relaunch(args);
+    return Promise.reject(`Command ${name} not found`);
+  },
+  invokeConEventos: (name: string, args: Record<string, unknown>, onEvent: (e: EventoHost) => void) => {
+    if (name === 'plugin:updater|download_and_install') return host.downloadAndInstall(args, onEvent);
+    return Promise.reject(`Command ${name} not found`);
+  },
+}));
 
 const oferta = (body = 'Correcciones\nY más'): Actualizacion => ({
   rid: 7,
@@ -102,8 +112,8 @@ describe('UpdateBanner', () => {
     host.checkUpdate.mockResolvedValue(oferta());
     let emitir: (e: EventoHost) => void = () => {};
     let terminar: () => void = () => {};
-    host.downloadAndInstall.mockImplementation((u: Actualizacion, onEvent: (e: EventoHost) => void) => {
-      expect(u.rid).toBe(7);
+    host.downloadAndInstall.mockImplementation((args: { rid: number }, onEvent: (e: EventoHost) => void) => {
+      expect(args).toEqual({ rid: 7 });
       emitir = onEvent;
       return new Promise<void>((r) => (terminar = r));
     });

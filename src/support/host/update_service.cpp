@@ -60,11 +60,16 @@ void UpdateService::download_and_install(uint64_t rid, EventSink events, Reply r
             std::lock_guard lock(m_mutex);
             auto it = m_offers.find(rid);
             if (it == m_offers.end())
-                return reply(false, error_json("No hay ninguna actualización con el identificador " + std::to_string(rid)));
+                return reply(false,
+                             error_json("No hay ninguna actualización con el identificador " + std::to_string(rid)));
             offer = it->second;
         }
         auto done = dorvex::download_and_install(
-            m_settings, offer, [&events](const UpdateEvent& e) { if (events) events(event_json(e)); }, &m_cancel);
+            m_settings, offer,
+            [&events](const UpdateEvent& e) {
+                if (events) events(event_json(e));
+            },
+            &m_cancel);
         if (!done) return reply(false, error_json(done.error()));
         reply(true, "null");
     });

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <asio/thread_pool.hpp>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>

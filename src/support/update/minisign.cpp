@@ -37,8 +37,8 @@ bool ed25519_verify(const std::array<uint8_t, 32>& key, const uint8_t* sig, std:
         ERR_clear_error();
         return false;
     }
-    int rc = EVP_DigestVerify(ctx.get(), sig, 64, reinterpret_cast<const unsigned char*>(message.data()),
-                              message.size());
+    int rc =
+        EVP_DigestVerify(ctx.get(), sig, 64, reinterpret_cast<const unsigned char*>(message.data()), message.size());
     ERR_clear_error();  // a refused signature leaves an entry on the queue
     return rc == 1;
 }
@@ -76,9 +76,12 @@ Result<std::string> verify_minisign(const MinisignPublicKey& key, std::string_vi
     auto global = base64_decode(lines[3]);
     if (!sig || sig->size() != 74 || !global || global->size() != 64) return bad("formato incorrecto");
     bool prehashed;
-    if (sig->compare(0, 2, "ED") == 0) prehashed = true;
-    else if (sig->compare(0, 2, "Ed") == 0) prehashed = false;
-    else return bad("algoritmo no reconocido");
+    if (sig->compare(0, 2, "ED") == 0)
+        prehashed = true;
+    else if (sig->compare(0, 2, "Ed") == 0)
+        prehashed = false;
+    else
+        return bad("algoritmo no reconocido");
     if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0) return bad("fue hecha con otra clave");
     const auto* signature = reinterpret_cast<const uint8_t*>(sig->data() + 10);
 

@@ -8,7 +8,8 @@ Result<std::optional<UpdateOffer>> read_update_manifest(long status, std::string
                                                         std::string_view current_version, std::string_view platform) {
     using Offer = std::optional<UpdateOffer>;
     if (status == 204) return Offer();
-    if (status < 200 || status > 299) return fail("El servidor de actualizaciones respondió HTTP " + std::to_string(status));
+    if (status < 200 || status > 299)
+        return fail("El servidor de actualizaciones respondió HTTP " + std::to_string(status));
     auto invalid = [](const std::string& what) { return fail("El manifiesto de actualización no es válido: " + what); };
     Json root = parse_json(body);
     if (!root.is_object()) return invalid("no es un objeto JSON");

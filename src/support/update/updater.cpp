@@ -122,7 +122,8 @@ Result<Fetched> https_get(const std::string& url, const std::string& extra_ca, s
     if (rc != CURLE_OK) return fail(what + (errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc)));
     Fetched f;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &f.status);
-    if (!t.started && events && f.status >= 200 && f.status <= 299) (*events)(UpdateEvent{UpdateEvent::Kind::Started, 0, 0});
+    if (!t.started && events && f.status >= 200 && f.status <= 299)
+        (*events)(UpdateEvent{UpdateEvent::Kind::Started, 0, 0});
     f.body = std::move(t.body);
     return f;
 }

@@ -16,11 +16,11 @@
 namespace dorvex {
 
 struct UpdateSettings {
-    std::string endpoint;             // https URL of the update manifest; empty: none configured
-    std::string public_key;           // Base64 of the minisign public-key file; empty: none
-    std::string current_version;      // the running version
+    std::string endpoint;              // https URL of the update manifest; empty: none configured
+    std::string public_key;            // Base64 of the minisign public-key file; empty: none
+    std::string current_version;       // the running version
     std::filesystem::path executable;  // the file an install replaces
-    std::string extra_ca_file;        // PEM roots trusted besides the system's (tests only)
+    std::string extra_ca_file;         // PEM roots trusted besides the system's (tests only)
 };
 
 struct UpdateEvent {

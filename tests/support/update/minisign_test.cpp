@@ -17,7 +17,8 @@ using testing::TempDir;
 constexpr const char* kBad = "La firma de la actualización no es válida: ";
 
 // Rewrites line `index` (0-based) of a Base64 .minisig file with `edit`.
-std::string edit_line(const std::string& minisig_base64, size_t index, const std::function<std::string(std::string)>& edit) {
+std::string edit_line(const std::string& minisig_base64, size_t index,
+                      const std::function<std::string(std::string)>& edit) {
     std::string text = *base64_decode(minisig_base64);
     std::vector<std::string> lines;
     size_t start = 0;
@@ -90,14 +91,17 @@ TEST_F(MinisignTest, RefusesEveryTamperedOrForeignSignature) {
              content, "el comentario de confianza no coincide"},
             {"a bad global signature", edit_line(sig, 3, [](std::string l) { return flip_decoded(l, 10); }), content,
              "el comentario de confianza no coincide"},
-            {"an unknown algorithm", edit_line(sig, 1, [](std::string l) {
-                 std::string raw = *base64_decode(l);
-                 raw[1] = 'x';
-                 return base64_encode(raw);
-             }),
+            {"an unknown algorithm",
+             edit_line(sig, 1,
+                       [](std::string l) {
+                           std::string raw = *base64_decode(l);
+                           raw[1] = 'x';
+                           return base64_encode(raw);
+                       }),
              content, "algoritmo no reconocido"},
-            {"a signature file cut after two lines", base64_encode(base64_decode(sig)->substr(0, base64_decode(sig)->find("trusted"))),
-             content, "formato incorrecto"},
+            {"a signature file cut after two lines",
+             base64_encode(base64_decode(sig)->substr(0, base64_decode(sig)->find("trusted"))), content,
+             "formato incorrecto"},
             {"a signature line cut short", edit_line(sig, 1, [](std::string l) { return l.substr(0, 40); }), content,
              "formato incorrecto"},
             {"no Base64 at all", "no es base64!", content, "formato incorrecto"},
@@ -115,7 +119,8 @@ TEST_F(MinisignTest, RefusesEveryTamperedOrForeignSignature) {
 
 TEST(MinisignPublicKey, RefusesWhatIsNotAMinisignPublicKeyFile) {
     const std::string good_line = "RWTnZai7MjH4wNxAourb6fJUlaq5crd9mVcU9mAl0qBbcA0Z6lianSNt";
-    auto ok = parse_minisign_public_key(base64_encode("untrusted comment: minisign public key C0F83132BBA865E7\n" + good_line + "\n"));
+    auto ok = parse_minisign_public_key(
+        base64_encode("untrusted comment: minisign public key C0F83132BBA865E7\n" + good_line + "\n"));
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->key_id[0], 0xE7);  // the id is stored little-endian: it prints as C0F8…65E7
     for (const std::string& text :

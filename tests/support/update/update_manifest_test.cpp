@@ -6,10 +6,11 @@ namespace dorvex {
 namespace {
 
 TEST(UpdateManifest, ReadsThePlatformEntryOrTheTopLevelFallback) {
-    auto platforms = read_update_manifest(200, R"({"version":"v1.4.0","notes":"Mejoras\nMás","pub_date":"2026-12-01T00:00:00Z",
+    auto platforms =
+        read_update_manifest(200, R"({"version":"v1.4.0","notes":"Mejoras\nMás","pub_date":"2026-12-01T00:00:00Z",
         "platforms":{"windows-x86_64":{"url":"https://u.test/w.msi","signature":"W"},
                      "linux-x86_64":{"url":"https://u.test/dorvex.gz","signature":"U0lH"}}})",
-                                          "1.3.3");
+                             "1.3.3");
     ASSERT_TRUE(platforms) << platforms.error();
     ASSERT_TRUE(*platforms);
     const UpdateOffer& o = **platforms;
@@ -21,7 +22,8 @@ TEST(UpdateManifest, ReadsThePlatformEntryOrTheTopLevelFallback) {
     EXPECT_EQ(o.signature, "U0lH");
     EXPECT_EQ(o.raw["platforms"].size(), 2u);
 
-    auto top = read_update_manifest(200, R"({"version":"1.3.4","url":"https://u.test/top.gz","signature":"VE9Q"})", "1.3.3");
+    auto top =
+        read_update_manifest(200, R"({"version":"1.3.4","url":"https://u.test/top.gz","signature":"VE9Q"})", "1.3.3");
     ASSERT_TRUE(top && *top);
     EXPECT_EQ((*top)->url, "https://u.test/top.gz");
     EXPECT_EQ((*top)->signature, "VE9Q");
@@ -64,9 +66,11 @@ TEST(UpdateManifest, RefusesAnUnusableManifest) {
          "El manifiesto de actualización no es válido: falta \"signature\""},
         {200, R"({"version":"1.4.0","platforms":{"linux-x86_64":{"url":"https://u.test/a.gz"}}})",
          "El manifiesto de actualización no es válido: falta \"signature\""},
-        {200, R"({"version":"1.4.0","platforms":{"darwin-aarch64":{"url":"https://u.test/a","signature":"x"}},"url":"https://u.test/b","signature":"y"})",
+        {200,
+         R"({"version":"1.4.0","platforms":{"darwin-aarch64":{"url":"https://u.test/a","signature":"x"}},"url":"https://u.test/b","signature":"y"})",
          "El manifiesto de actualización no es válido: no hay paquete para linux-x86_64"},
-        {200, R"({"version":"1.4.0","platforms":[]})", "El manifiesto de actualización no es válido: \"platforms\" no es un objeto"},
+        {200, R"({"version":"1.4.0","platforms":[]})",
+         "El manifiesto de actualización no es válido: \"platforms\" no es un objeto"},
     };
     for (const auto& c : cases) {
         auto r = read_update_manifest(c.status, c.body, "1.3.3");

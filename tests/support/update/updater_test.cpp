@@ -44,7 +44,8 @@ protected:
         std::ofstream(exe, std::ios::binary) << kOld;
         fs::permissions(exe, fs::perms(0755));
         std::ofstream(keys.path() / "nuevo", std::ios::binary) << kNew;
-        run_command("gzip -n -c '" + (keys.path() / "nuevo").string() + "' > '" + (keys.path() / "dorvex.gz").string() + "'");
+        run_command("gzip -n -c '" + (keys.path() / "nuevo").string() + "' > '" + (keys.path() / "dorvex.gz").string() +
+                    "'");
         package = read_file(keys.path() / "dorvex.gz");
     }
 
@@ -59,14 +60,13 @@ protected:
                          {"notes", "Correcciones"},
                          {"pub_date", "2026-12-01T00:00:00Z"},
                          {"platforms",
-                          {{"linux-x86_64", {{"url", server.base_url() + "/descargas/dorvex-1.4.0.gz"}, {"signature", signature}}}}}};
+                          {{"linux-x86_64",
+                            {{"url", server.base_url() + "/descargas/dorvex-1.4.0.gz"}, {"signature", signature}}}}}};
         server.answer("/updates/latest.json", FakeAnswer{200, dump_json(manifest), "application/json"});
         server.answer("/descargas/dorvex-1.4.0.gz", FakeAnswer{200, body, "application/gzip"});
     }
 
-    std::string signed_package() {
-        return tool.sign(keys.path() / "dorvex.gz", false, "timestamp:1 file:dorvex.gz");
-    }
+    std::string signed_package() { return tool.sign(keys.path() / "dorvex.gz", false, "timestamp:1 file:dorvex.gz"); }
 
     std::vector<std::string> folder_entries() const {
         std::vector<std::string> names;
@@ -90,13 +90,15 @@ TEST_F(UpdaterTest, ChecksDownloadsWithOrderedEventsAndReplacesTheExecutableAtom
     EXPECT_EQ(record["date"], "2026-12-01T00:00:00Z");
     EXPECT_EQ(record["rawJson"]["version"], "1.4.0");
 
-    struct stat before{};
+    struct stat before {};
     ::stat(exe.c_str(), &before);
     std::vector<Json> events;
     std::promise<std::pair<bool, std::string>> installed;
     service.download_and_install(
         record["rid"].get<uint32_t>(), [&](std::string e) { events.push_back(parse_json(e)); },
-        [&](bool ok, std::string json) { installed.set_value({ok, json}); });
+        [&](bool ok, std::string json) {
+            installed.set_value({ok, json});
+        });
     auto [install_ok, answer] = installed.get_future().get();
     ASSERT_TRUE(install_ok) << answer;
     EXPECT_EQ(answer, "null");
@@ -112,7 +114,7 @@ TEST_F(UpdaterTest, ChecksDownloadsWithOrderedEventsAndReplacesTheExecutableAtom
     EXPECT_EQ(received, package.size());
 
     EXPECT_EQ(read_file(exe), kNew);
-    struct stat after{};
+    struct stat after {};
     ::stat(exe.c_str(), &after);
     EXPECT_NE(after.st_ino, before.st_ino);  // a new file renamed in, not the old one rewritten
     EXPECT_EQ(after.st_mode & 0777, 0755u);
@@ -132,7 +134,8 @@ TEST_F(UpdaterTest, APackageThatFailsItsSignatureLeavesTheExecutableUntouched) {
          "La firma de la actualización no es válida: el archivo no coincide con su firma"},
         {"a truncated package", package.substr(0, package.size() - 10), signed_package(),
          "La firma de la actualización no es válida: el archivo no coincide con su firma"},
-        {"a signature by another key", package, MinisignTool(keys.path(), "otra").sign(keys.path() / "dorvex.gz", true, "x"),
+        {"a signature by another key", package,
+         MinisignTool(keys.path(), "otra").sign(keys.path() / "dorvex.gz", true, "x"),
          "La firma de la actualización no es válida: fue hecha con otra clave"},
     };
     for (const auto& c : cases) {
@@ -195,7 +198,8 @@ TEST_F(UpdaterTest, AnExecutableInAFolderTheUserCannotWriteGivesTheClearText) {
     ::waitpid(child, &status, 0);
     fs::permissions(install.path(), fs::perms(0755));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(text, "No se puede instalar la actualización: no hay permiso para escribir en " + install.path().string() +
+    EXPECT_EQ(text, "No se puede instalar la actualización: no hay permiso para escribir en " +
+                        install.path().string() +
                         ". Si Dorvex se instaló con el gestor de paquetes del sistema, actualízalo desde ahí.");
     EXPECT_EQ(read_file(exe), kOld);
     // Refused before the download.
@@ -219,7 +223,8 @@ TEST_F(UpdaterTest, CheckFailuresAndAnswersWithNothingOnOffer) {
     s.endpoint = untrusted.base_url() + "/updates/latest.json";
     auto refused = check_for_update(s);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with("No se pudo consultar el servidor de actualizaciones: ")) << refused.error();
+    EXPECT_TRUE(refused.error().starts_with("No se pudo consultar el servidor de actualizaciones: "))
+        << refused.error();
     EXPECT_TRUE(untrusted.requests().empty());
 
     s.endpoint = "http://127.0.0.1:" + std::to_string(server.port()) + "/updates/latest.json";
@@ -258,8 +263,12 @@ TEST_F(UpdaterTest, APackageOutsideHttpsOrBehindARedirectToHttpIsNotFetched) {
     auto plain = download_and_install(settings(), offer, [](const UpdateEvent&) {});
     EXPECT_EQ(plain.error(), "La URL del paquete de actualización debe usar HTTPS");
 
-    server.answer("/redirige", FakeAnswer{302, "", "text/plain", FakeAnswer::Mode::Answer,
-                                          {{"Location", "http://127.0.0.1:" + std::to_string(server.port()) + "/p.gz"}}});
+    server.answer("/redirige",
+                  FakeAnswer{302,
+                             "",
+                             "text/plain",
+                             FakeAnswer::Mode::Answer,
+                             {{"Location", "http://127.0.0.1:" + std::to_string(server.port()) + "/p.gz"}}});
     offer.url = server.base_url() + "/redirige";
     auto redirected = download_and_install(settings(), offer, [](const UpdateEvent&) {});
     ASSERT_FALSE(redirected);

@@ -39,9 +39,9 @@ TEST(Version, ComparesBySemanticVersionOrder) {
 }
 
 TEST(Version, RefusesWhatIsNotASemanticVersion) {
-    for (const char* text : {"", "1", "1.3", "1.3.3.7", "01.3.3", "1.03.3", "1.3.x", "V1.3.3", " 1.3.3", "1.3.3-",
-                             "1.3.3-beta..1", "1.3.3-01", "1.3.3+", "1.3.3+a..b", "1.3.3-be_ta",
-                             "18446744073709551616.0.0", "garbage"}) {
+    for (const char* text :
+         {"", "1", "1.3", "1.3.3.7", "01.3.3", "1.03.3", "1.3.x", "V1.3.3", " 1.3.3", "1.3.3-", "1.3.3-beta..1",
+          "1.3.3-01", "1.3.3+", "1.3.3+a..b", "1.3.3-be_ta", "18446744073709551616.0.0", "garbage"}) {
         auto v = parse_semver(text);
         ASSERT_FALSE(v) << text;
         EXPECT_EQ(v.error(), "Versión no válida: " + std::string(text));
