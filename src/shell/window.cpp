@@ -241,14 +241,15 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
             while ((n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr)) > 0) body.append(buf, n);
             g_object_unref(in);
         }
-        if (wants_events(request) && route_streaming(shell, request, name, body)) return;
-        g_object_ref(request);
-        bool trace = shell->trace_ipc;
-        // Synchronous commands answer before route() returns; workers' answers hop to the main loop.
-        shell->router->route(name, body, [request, name, trace](bool ok, std::string json) {
-            auto* p = new PendingReply{request, ok, std::move(json), name, trace};
-            g_main_context_invoke(nullptr, answer_on_main, p);
-        });
+        if (!wants_events(request) || !route_streaming(shell, request, name, body)) {
+            g_object_ref(request);
+            bool trace = shell->trace_ipc;
+            // Synchronous commands answer before route() returns; workers' answers hop to the main loop.
+            shell->router->route(name, body, [request, name, trace](bool ok, std::string json) {
+                auto* p = new PendingReply{request, ok, std::move(json), name, trace};
+                g_main_context_invoke(nullptr, answer_on_main, p);
+            });
+        }
         // The body may hold the e.firma password; the dispatcher keeps its own copy.
         OPENSSL_cleanse(body.data(), body.size());
         return;
