@@ -46,16 +46,18 @@ beforeAll(async () => {
     return { status: 404 };
   });
   base = servidor.url;
-  h = await startHarness([
-    '--update-endpoint',
-    `${servidor.url}/updates/latest.json`,
-    '--update-pubkey',
-    claves.publica,
-    '--update-exe',
-    exe,
-    '--ca-file',
-    pki.ca,
-  ]);
+  h = await startHarness({
+    bridgeArgs: [
+      '--update-endpoint',
+      `${servidor.url}/updates/latest.json`,
+      '--update-pubkey',
+      claves.publica,
+      '--update-exe',
+      exe,
+      '--ca-file',
+      pki.ca,
+    ],
+  });
 });
 afterAll(async () => {
   await h?.close();

@@ -23,7 +23,7 @@ beforeAll(async () => {
   tmp = mkdtempSync(join(tmpdir(), 'dorvex-config-'));
   const pki = pkiTls(join(tmp, 'pki'));
   sat = await servidorHttps(pki, () => ({ status: 404, body: 'no' }));
-  h = await startHarness(['--sat-base', sat.url, '--ca-file', pki.ca]);
+  h = await startHarness({ bridgeArgs: ['--sat-base', sat.url, '--ca-file', pki.ca] });
 });
 afterAll(async () => {
   await h?.close();
