@@ -10,6 +10,9 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startHarness, type Harness } from './harness';
 import { minisign, pkiTls, servidorHttps, type ServidorHttps } from './servidores';
 
+// The bridge runs under the sanitizers on a shared machine: waits are generous, never fixed.
+const esperar = <T>(leer: () => Promise<T> | T) => expect.poll(leer, { timeout: 20_000, interval: 100 });
+
 const VIEJO = Buffer.from('#!/bin/sh\necho 1.3.3\n');
 const NUEVO = Buffer.concat([Buffer.from('#!/bin/sh\necho 1.4.0\n'), randomBytes(300_000)]);
 
@@ -76,16 +79,15 @@ const banner = () => h.page.getByTestId('banner-actualizacion');
 async function esperarOferta() {
   await h.page.goto(h.url);
   // The check runs 3 s after the page loads.
-  await expect.poll(() => banner().textContent(), { timeout: 10_000 }).toBe('Dorvex v1.4.0 disponible — CorreccionesActualizar ahora');
+  await esperar(() => banner().textContent()).toBe('Dorvex v1.4.0 disponible — CorreccionesActualizar ahora');
 }
 
-describe('self-update', () => {
+describe('self-update', { timeout: 60_000 }, () => {
   it('a tampered package leaves the executable unchanged and the banner in the error state', async () => {
     paquete = alterado;
     await esperarOferta();
     await banner().getByRole('button', { name: 'Actualizar ahora' }).click();
-    await expect
-      .poll(() => banner().textContent())
+    await esperar(() => banner().textContent())
       .toBe('La firma de la actualización no es válida: el archivo no coincide con su firma' + 'Reintentar');
     expect(readFileSync(exe)).toEqual(VIEJO);
     expect(readdirSync(join(tmp, 'app'))).toEqual(['dorvex']);
@@ -121,10 +123,9 @@ describe('self-update', () => {
     paquete = bueno;
     await esperarOferta();
     await banner().getByRole('button', { name: 'Actualizar ahora' }).click();
-    await expect.poll(() => banner().textContent()).toBe('Instalando... la app se reiniciará en un momento.');
+    await esperar(() => banner().textContent()).toBe('Instalando... la app se reiniciará en un momento.');
     expect(readFileSync(exe)).toEqual(NUEVO);
-    await expect
-      .poll(async () => (await h.calls()).map((c) => c.op).filter((op) => op !== 'plugin:updater|check'))
+    await esperar(async () => (await h.calls()).map((c) => c.op).filter((op) => op !== 'plugin:updater|check'))
       .toEqual(['plugin:updater|download_and_install', 'plugin:process|restart']);
   });
 });

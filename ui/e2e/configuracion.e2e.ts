@@ -9,6 +9,9 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startHarness, type Harness } from './harness';
 import { pkiTls, servidorHttps, type ServidorHttps } from './servidores';
 
+// The bridge runs under the sanitizers on a shared machine: waits are generous, never fixed.
+const esperar = <T>(leer: () => Promise<T> | T) => expect.poll(leer, { timeout: 20_000, interval: 100 });
+
 const FIXTURES = process.env.DORVEX_FIXTURES_DIR ?? fileURLToPath(new URL('../../../shared/fixtures', import.meta.url));
 const FIEL_SAT = join(FIXTURES, 'sat-peer', 'fake-fiel');
 const CER = join(FIEL_SAT, 'EKU9003173C9.cer');
@@ -81,7 +84,7 @@ const tarjeta = (titulo: string) => h.page.getByRole('region', { name: titulo, e
 const guardado = () => h.page.evaluate(() => JSON.parse(localStorage.getItem('dorvex-fiel-v2') ?? 'null'));
 const sqlite = (db: string, sql: string) => execFileSync('sqlite3', [db, sql], { encoding: 'utf8' }).trim();
 
-describe('Configuración', () => {
+describe('Configuración', { timeout: 60_000 }, () => {
   it('loads every card in order, with the first-start settings and the derived validity', async () => {
     // Validated as in force, expired since.
     await abrir([fiel('AAA010101AAA', { rfc_representante: 'REPR800101AB1', fecha_vencimiento: 'Mon, 01 Jun 2020 12:00:00 +0000' })]);
@@ -96,8 +99,8 @@ describe('Configuración', () => {
       'Diagnóstico de conexión SAT',
       'Acerca de Dorvex',
     ]);
-    await expect.poll(() => p.getByTestId('version-app').innerText()).toBe('1.3.3');
-    await expect.poll(() => p.getByTestId('ruta-bd').innerText()).toBe(join(h.root, 'data', 'dorvex.db'));
+    await esperar(() => p.getByTestId('version-app').innerText()).toBe('1.3.3');
+    await esperar(() => p.getByTestId('ruta-bd').innerText()).toBe(join(h.root, 'data', 'dorvex.db'));
     const bd = await tarjeta('Base de datos').innerText();
     for (const linea of ['CFDIs almacenados\n0', 'CFDIs de nómina\n0', 'RFCs en listas negras\n0']) expect(bd).toContain(linea);
     expect(bd).toMatch(/Tamaño BD\n\d+ KB/);
@@ -108,7 +111,7 @@ describe('Configuración', () => {
     expect(await e.getByText('01/06/2020').isVisible()).toBe(true);
     expect(await tarjeta('RFC activo').innerText()).toContain('Tu FIEL tiene RFC de representante: REPR800101AB1');
 
-    await expect.poll(() => tarjeta('RFC activo').getByRole('textbox').inputValue()).toBe('AAA010101AAA');
+    await esperar(() => tarjeta('RFC activo').getByRole('textbox').inputValue()).toBe('AAA010101AAA');
     expect(await tarjeta('Directorio de XMLs').getByRole('textbox').inputValue()).toBe('');
     const selects = tarjeta('Preferencias DIOT').getByRole('combobox');
     expect(await selects.nth(0).inputValue()).toBe('04');
@@ -136,16 +139,16 @@ describe('Configuración', () => {
     const carpeta = join(h.home, 'xmls');
     await h.control('dialog', { op: 'dialog|open', answer: carpeta });
     await tarjeta('Directorio de XMLs').getByRole('button', { name: 'Elegir' }).click();
-    await expect.poll(() => tarjeta('Directorio de XMLs').getByRole('textbox').inputValue()).toBe(carpeta);
+    await esperar(() => tarjeta('Directorio de XMLs').getByRole('textbox').inputValue()).toBe(carpeta);
     const rfc = tarjeta('RFC activo').getByRole('textbox');
     await rfc.fill('');
     await rfc.pressSequentially('xaxx010101000');
-    await expect.poll(() => rfc.inputValue()).toBe('XAXX010101000');
+    await esperar(() => rfc.inputValue()).toBe('XAXX010101000');
     const selects = tarjeta('Preferencias DIOT').getByRole('combobox');
     await selects.nth(0).selectOption('15');
     await selects.nth(1).selectOption('85');
     await p.getByRole('button', { name: 'Guardar cambios' }).click();
-    await expect.poll(() => p.getByRole('status').innerText()).toBe('Configuración guardada correctamente.');
+    await esperar(() => p.getByRole('status').innerText()).toBe('Configuración guardada correctamente.');
 
     const db = join(h.root, 'data', 'dorvex.db');
     expect(sqlite(db, 'SELECT clave, valor FROM configuracion ORDER BY clave')).toBe(
@@ -157,7 +160,7 @@ describe('Configuración', () => {
 
     await p.getByRole('navigation').getByRole('link', { name: 'Facturas' }).click();
     await p.getByRole('navigation').getByRole('link', { name: 'Configuración' }).click();
-    await expect.poll(() => tarjeta('Directorio de XMLs').getByRole('textbox').inputValue()).toBe(carpeta);
+    await esperar(() => tarjeta('Directorio de XMLs').getByRole('textbox').inputValue()).toBe(carpeta);
     expect(await tarjeta('RFC activo').getByRole('textbox').inputValue()).toBe('XAXX010101000');
     expect(await selects.nth(0).inputValue()).toBe('15');
     expect(await selects.nth(1).inputValue()).toBe('85');
@@ -171,16 +174,16 @@ describe('Configuración', () => {
     await h.control('dialog', { op: 'dialog|open', answer: CER });
     await h.control('dialog', { op: 'dialog|open', answer: KEY });
     await card.getByRole('button', { name: 'Elegir' }).nth(0).click();
-    await expect.poll(() => card.getByRole('textbox').nth(0).inputValue()).toBe(CER);
+    await esperar(() => card.getByRole('textbox').nth(0).inputValue()).toBe(CER);
     await card.getByRole('button', { name: 'Elegir' }).nth(1).click();
-    await expect.poll(() => card.getByRole('textbox').nth(1).inputValue()).toBe(KEY);
+    await esperar(() => card.getByRole('textbox').nth(1).inputValue()).toBe(KEY);
     const boton = card.getByRole('button', { name: 'Validar y reemplazar' });
     expect(await boton.isDisabled()).toBe(true);
     const clave = p.getByPlaceholder('Contraseña del .key');
     expect(await clave.getAttribute('autocomplete')).toBe('off');
     await clave.fill(PASSWORD);
     await boton.click();
-    await expect.poll(() => card.getByText('Certificados actualizados correctamente.').isVisible()).toBe(true);
+    await esperar(() => card.getByText('Certificados actualizados correctamente.').isVisible()).toBe(true);
     expect(await clave.inputValue()).toBe('');
     expect(await boton.isDisabled()).toBe(true);
     expect(await card.getByRole('textbox').nth(0).inputValue()).toBe(CER);
@@ -202,13 +205,12 @@ describe('Configuración', () => {
     await h.control('dialog', { op: 'dialog|open', answer: CER });
     await h.control('dialog', { op: 'dialog|open', answer: KEY });
     await card.getByRole('button', { name: 'Elegir' }).nth(0).click();
-    await expect.poll(() => card.getByRole('textbox').nth(0).inputValue()).toBe(CER);
+    await esperar(() => card.getByRole('textbox').nth(0).inputValue()).toBe(CER);
     await card.getByRole('button', { name: 'Elegir' }).nth(1).click();
-    await expect.poll(() => card.getByRole('textbox').nth(1).inputValue()).toBe(KEY);
+    await esperar(() => card.getByRole('textbox').nth(1).inputValue()).toBe(KEY);
     await h.page.getByPlaceholder('Contraseña del .key').fill(PASSWORD);
     await card.getByRole('button', { name: 'Validar y reemplazar' }).click();
-    await expect
-      .poll(() => card.getByRole('alert').innerText())
+    await esperar(() => card.getByRole('alert').innerText())
       .toBe('El certificado pertenece a EKU9003173C9, pero la FIEL activa es AAA010101AAA. Verifica los archivos.');
     const s = (await guardado()).state;
     expect([s.fieles.length, s.cerPath, s.fielInfo.rfc]).toEqual([1, '/viejo/AAA010101AAA.cer', 'AAA010101AAA']);
@@ -222,7 +224,7 @@ describe('Configuración', () => {
     const destino = join(h.root, 'respaldos', 'copia.db');
     await h.control('dialog', { op: 'dialog|save', answer: destino });
     await p.getByRole('button', { name: 'Respaldar BD' }).click();
-    await expect.poll(() => p.getByRole('status').innerText()).toBe('Respaldo guardado correctamente.');
+    await esperar(() => p.getByRole('status').innerText()).toBe('Respaldo guardado correctamente.');
     expect(sqlite(destino, 'PRAGMA integrity_check; SELECT count(*) FROM cfdi; SELECT count(*) > 0 FROM configuracion')).toBe(
       'ok\n0\n1',
     );
@@ -233,7 +235,7 @@ describe('Configuración', () => {
 
     await h.control('dialog', { op: 'dialog|save', answer: join(h.root, 'no-existe', 'copia.db') });
     await p.getByRole('button', { name: 'Respaldar BD' }).click();
-    await expect.poll(() => p.getByRole('alert').innerText()).toBe('Error al respaldar: No such file or directory');
+    await esperar(() => p.getByRole('alert').innerText()).toBe('Error al respaldar: No such file or directory');
   });
 
   it('tests the connection against the fake SAT, and gives the hints when it cannot be reached', async () => {
@@ -241,13 +243,13 @@ describe('Configuración', () => {
     const p = h.page;
     const card = tarjeta('Diagnóstico de conexión SAT');
     await card.getByRole('button', { name: 'Probar conexión al SAT' }).click();
-    await expect.poll(() => p.getByTestId('resultado-conexion').innerText()).toBe('✓ Conexión exitosa. HTTP 404 Not Found');
+    await esperar(() => p.getByTestId('resultado-conexion').innerText()).toBe('✓ Conexión exitosa. HTTP 404 Not Found');
     expect(await p.getByTestId('causas-conexion').count()).toBe(0);
     expect(sat.rutas.length).toBeGreaterThan(0);
 
     await sat.cerrar();
     await card.getByRole('button', { name: 'Probar conexión al SAT' }).click();
-    await expect.poll(() => p.getByTestId('resultado-conexion').innerText()).toMatch(/^✗ Error de conexión TCP: /);
+    await esperar(() => p.getByTestId('resultado-conexion').innerText()).toMatch(/^✗ Error de conexión TCP: /);
     const causas = p.getByTestId('causas-conexion');
     expect(await causas.locator('p').innerText()).toBe('Posibles causas:');
     expect(await causas.getByRole('listitem').allInnerTexts()).toEqual([
