@@ -24,6 +24,8 @@ CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
     return CURLE_OK;
 }
 
+constexpr uint64_t kProgressStep = 64 * 1024;
+
 struct Transfer {
     CURL* curl = nullptr;
     size_t limit = 0;
@@ -31,6 +33,7 @@ struct Transfer {
     bool too_large = false;
     long refused_status = 0;  // a status outside 2xx, seen before the body
     bool started = false;
+    uint64_t unreported = 0;  // bytes received since the last Progress event
     const UpdateEventSink* events = nullptr;
     const std::atomic<bool>* cancel = nullptr;
 };
@@ -62,7 +65,12 @@ size_t on_body(char* data, size_t, size_t n, void* user) {
         return 0;
     }
     t->body.append(data, n);
-    if (t->events) (*t->events)(UpdateEvent{UpdateEvent::Kind::Progress, std::nullopt, n});
+    // One event per 64 KiB or so: the page redraws its bar for each.
+    t->unreported += n;
+    if (t->events && t->unreported >= kProgressStep) {
+        (*t->events)(UpdateEvent{UpdateEvent::Kind::Progress, std::nullopt, t->unreported});
+        t->unreported = 0;
+    }
     return n;
 }
 
@@ -124,6 +132,7 @@ Result<Fetched> https_get(const std::string& url, const std::string& extra_ca, s
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &f.status);
     if (!t.started && events && f.status >= 200 && f.status <= 299)
         (*events)(UpdateEvent{UpdateEvent::Kind::Started, 0, 0});
+    if (events && t.unreported > 0) (*events)(UpdateEvent{UpdateEvent::Kind::Progress, std::nullopt, t.unreported});
     f.body = std::move(t.body);
     return f;
 }
