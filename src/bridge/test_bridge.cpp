@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -201,7 +202,7 @@ int run_bridge(int argc, char** argv) {
         } else if (a == "--update-pubkey" && i + 1 < argc) {
             update.public_key = argv[++i];
         } else if (a == "--update-exe" && i + 1 < argc) {
-            update.executable = argv[++i];
+            update.executable = std::filesystem::absolute(argv[++i]);
         } else {
             std::cerr << kUsage;
             return 2;
