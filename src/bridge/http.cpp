@@ -10,13 +10,20 @@ constexpr size_t kMaxBody = 1u << 30;
 
 const char* reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 404: return "Not Found";
-        case 403: return "Forbidden";
-        case 405: return "Method Not Allowed";
-        case 413: return "Payload Too Large";
-        default: return "Error";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 403:
+            return "Forbidden";
+        case 405:
+            return "Method Not Allowed";
+        case 413:
+            return "Payload Too Large";
+        default:
+            return "Error";
     }
 }
 }  // namespace
@@ -75,13 +82,15 @@ void HttpConnection::read_body(size_t length) {
     if (have >= length) {
         m_req.body.assign(asio::buffers_begin(m_buf.data()), asio::buffers_begin(m_buf.data()) + length);
         m_buf.consume(length);
-        m_handler(std::move(m_req), [self](HttpResponse r) { self->write(std::move(r)); }, self);
+        m_handler(
+            std::move(m_req), [self](HttpResponse r) { self->write(std::move(r)); }, self);
         return;
     }
-    asio::async_read(m_socket, m_buf, asio::transfer_exactly(length - have), [self, length](std::error_code ec, size_t) {
-        if (ec) return;
-        self->read_body(length);
-    });
+    asio::async_read(m_socket, m_buf, asio::transfer_exactly(length - have),
+                     [self, length](std::error_code ec, size_t) {
+                         if (ec) return;
+                         self->read_body(length);
+                     });
 }
 
 void HttpConnection::write(HttpResponse r) {
@@ -97,7 +106,8 @@ void HttpConnection::write(HttpResponse r) {
 }
 
 void HttpConnection::start_stream(const std::string& content_type) {
-    send_piece("HTTP/1.1 200 OK\r\nContent-Type: " + content_type + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
+    send_piece("HTTP/1.1 200 OK\r\nContent-Type: " + content_type +
+               "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
 }
 
 void HttpConnection::send_piece(std::string data) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <asio.hpp>
-
 #include <deque>
 #include <functional>
 #include <map>

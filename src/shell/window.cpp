@@ -1,7 +1,10 @@
 #include "shell/window.h"
 
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -9,20 +12,15 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
-
-#include <gio/gunixinputstream.h>
-#include <openssl/crypto.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <mutex>
 
 #include "router.h"
 #include "shell/host_platform.h"
 #include "startup.h"
 #include "support/assets/assets.h"
+#include "support/crypto/wipe.h"
 #include "support/host/manifest.h"
 #include "support/host/start_scripts.h"
 #include "support/host/update_service.h"
@@ -65,8 +63,7 @@ std::vector<guint8> draw_icon() {
         for (int x = 0; x < 32; ++x) {
             guint8* p = &px[(y * 32 + x) * 4];
             bool corner = (x < 3 || x > 28) && (y < 3 || y > 28);
-            bool mark = ((x >= 9 && x <= 12) && (y >= 7 && y <= 24)) ||
-                        ((y >= 7 && y <= 10) && (x >= 9 && x <= 18)) ||
+            bool mark = ((x >= 9 && x <= 12) && (y >= 7 && y <= 24)) || ((y >= 7 && y <= 10) && (x >= 9 && x <= 18)) ||
                         ((y >= 21 && y <= 24) && (x >= 9 && x <= 18)) || ((x >= 19 && x <= 22) && (y >= 10 && y <= 21));
             p[0] = mark ? 255 : 30;
             p[1] = mark ? 255 : 58;
@@ -251,7 +248,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
             });
         }
         // The body may hold the e.firma password; the dispatcher keeps its own copy.
-        OPENSSL_cleanse(body.data(), body.size());
+        wipe_text(body);
         return;
     }
     if (method && std::strcmp(method, "GET") == 0) {
@@ -274,7 +271,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* nav =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
         if (uri && g_str_has_prefix(uri, kStartUri)) {
             webkit_policy_decision_use(decision);
@@ -329,8 +327,9 @@ void create_window(GtkApplication* app, Shell& shell) {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     for (std::string_view source : {kLinkOpenerScript, kDialogScript}) {
         std::string text(source);
-        WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content.get(), script);
         webkit_user_script_unref(script);
     }
@@ -408,12 +407,13 @@ void on_activate(GtkApplication* app, gpointer user_data) {
     shell->state = std::move(*state);
     shell->dispatcher = std::make_unique<CommandDispatcher>(*shell->state, AppHandle{shell->data_dir, nullptr});
     AppState* opened = shell->state.get();
-    shell->host = std::make_unique<WindowHost>(GTK_WINDOW(shell->window), G_APPLICATION(app), shell->argv,
-                                               shell->executable, [opened] { close_database(*opened); },
-                                               shell->updater.get());
+    shell->host = std::make_unique<WindowHost>(
+        GTK_WINDOW(shell->window), G_APPLICATION(app), shell->argv, shell->executable,
+        [opened] { close_database(*opened); }, shell->updater.get());
     shell->router = std::make_unique<Router>(*shell->dispatcher, shell->host.get());
 #ifdef DORVEX_DEVELOPER_EXTRAS
-    if (g_getenv("DORVEX_SELFTEST_JS")) g_signal_connect(shell->view, "load-changed", G_CALLBACK(on_selftest_load), app);
+    if (g_getenv("DORVEX_SELFTEST_JS"))
+        g_signal_connect(shell->view, "load-changed", G_CALLBACK(on_selftest_load), app);
 #endif
 }
 
