@@ -106,12 +106,12 @@ void HttpConnection::write(HttpResponse r) {
 }
 
 void HttpConnection::start_stream(const std::string& content_type) {
-    send_piece("HTTP/1.1 200 OK\r\nContent-Type: " + content_type +
-               "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
+    send_part("HTTP/1.1 200 OK\r\nContent-Type: " + content_type +
+              "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
 }
 
-void HttpConnection::send_piece(std::string data) {
-    m_pieces.push_back(std::move(data));
+void HttpConnection::send_part(std::string data) {
+    m_parts.push_back(std::move(data));
     if (!m_writing) write_next();
 }
 
@@ -121,7 +121,7 @@ void HttpConnection::end_stream() {
 }
 
 void HttpConnection::write_next() {
-    if (m_pieces.empty()) {
+    if (m_parts.empty()) {
         m_writing = false;
         if (m_ending) {
             std::error_code ignored;
@@ -130,13 +130,13 @@ void HttpConnection::write_next() {
         return;
     }
     m_writing = true;
-    m_piece = std::move(m_pieces.front());
-    m_pieces.pop_front();
+    m_part = std::move(m_parts.front());
+    m_parts.pop_front();
     auto self = shared_from_this();
-    asio::async_write(m_socket, asio::buffer(m_piece), [self](std::error_code ec, size_t) {
+    asio::async_write(m_socket, asio::buffer(m_part), [self](std::error_code ec, size_t) {
         if (ec) {
             // The page went away: drop what is left.
-            self->m_pieces.clear();
+            self->m_parts.clear();
             self->m_writing = false;
             return;
         }

@@ -42,18 +42,18 @@ public:
     void start();
 
     // A streamed answer instead of Respond, all on the loop thread: the head goes out at once
-    // without a length, each piece follows in order, and the body ends when end_stream()
+    // without a length, each part follows in order, and the body ends when end_stream()
     // closes the connection.
     void start_stream(const std::string& content_type);
-    void send_piece(std::string data);
+    void send_part(std::string data);
     void end_stream();
 
 private:
     void read_body(size_t length);
     void write(HttpResponse r);
     void write_next();
-    std::deque<std::string> m_pieces;
-    std::string m_piece;
+    std::deque<std::string> m_parts;
+    std::string m_part;
     bool m_writing = false;
     bool m_ending = false;
     asio::ip::tcp::socket m_socket;

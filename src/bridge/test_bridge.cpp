@@ -135,12 +135,12 @@ private:
                     name, req.body,
                     [&io, conn](bool ok, std::string json) {
                         asio::post(io, [conn, line = std::string(ok ? "{\"ok\":" : "{\"err\":") + json + "}\n"] {
-                            conn->send_piece(line);
+                            conn->send_part(line);
                             conn->end_stream();
                         });
                     },
                     [&io, conn](std::string json) {
-                        asio::post(io, [conn, line = json + "\n"] { conn->send_piece(line); });
+                        asio::post(io, [conn, line = json + "\n"] { conn->send_part(line); });
                     });
                 return;
             }
