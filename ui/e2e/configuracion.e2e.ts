@@ -1,13 +1,12 @@
 // The Configuración screen in Chromium over dorvex-test-bridge: the real core and database, the
-// host's queued dialogs, and a fake SAT over TLS on loopback for the connection test.
+// host's queued dialogs, and dorvex-fake-sat on loopback for the connection test.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startHarness, type Harness } from './harness';
-import { pkiTls, servidorHttps, type ServidorHttps } from './servidores';
+import { CLAVES, startFakeSat, type FakeSat } from './fakeSat';
 
 // The bridge runs under the sanitizers on a shared machine: waits are generous, never fixed.
 const esperar = <T>(leer: () => Promise<T> | T) => expect.poll(leer, { timeout: 20_000, interval: 100 });
@@ -19,19 +18,16 @@ const KEY = join(FIEL_SAT, 'EKU9003173C9.key');
 const PASSWORD = '12345678a';
 
 let h: Harness;
-let sat: ServidorHttps;
-let tmp: string;
+let sat: FakeSat;
+let satCerrado = false;
 
 beforeAll(async () => {
-  tmp = mkdtempSync(join(tmpdir(), 'dorvex-config-'));
-  const pki = pkiTls(join(tmp, 'pki'));
-  sat = await servidorHttps(pki, () => ({ status: 404, body: 'no' }));
-  h = await startHarness({ bridgeArgs: ['--sat-base', sat.url, '--ca-file', pki.ca] });
+  sat = await startFakeSat([{ key: CLAVES.autenticacion, status: 404, body: 'no' }]);
+  h = await startHarness({ bridgeArgs: sat.bridgeArgs });
 });
 afterAll(async () => {
   await h?.close();
-  await sat?.cerrar();
-  rmSync(tmp, { recursive: true, force: true });
+  if (!satCerrado) await sat?.close();
 });
 
 const fiel = (rfc: string, extra: Record<string, unknown> = {}) => ({
@@ -245,9 +241,10 @@ describe('Configuración', { timeout: 60_000 }, () => {
     await card.getByRole('button', { name: 'Probar conexión al SAT' }).click();
     await esperar(() => p.getByTestId('resultado-conexion').innerText()).toBe('✓ Conexión exitosa. HTTP 404 Not Found');
     expect(await p.getByTestId('causas-conexion').count()).toBe(0);
-    expect(sat.rutas.length).toBeGreaterThan(0);
+    expect((await sat.requests()).map((r) => r.target)).toEqual([CLAVES.autenticacion]);
 
-    await sat.cerrar();
+    await sat.close();
+    satCerrado = true;
     await card.getByRole('button', { name: 'Probar conexión al SAT' }).click();
     await esperar(() => p.getByTestId('resultado-conexion').innerText()).toMatch(/^✗ Error de conexión TCP: /);
     const causas = p.getByTestId('causas-conexion');

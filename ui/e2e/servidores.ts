@@ -1,4 +1,4 @@
-// Loopback HTTPS servers for the browser tests (a fake SAT, an update server), with the test CA
+// A loopback HTTPS server for the browser tests (the update server), with the test CA
 // that tests/helpers/make_test_pki.sh makes, and minisign signatures made by the Debian tool.
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
