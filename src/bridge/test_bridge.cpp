@@ -45,7 +45,8 @@ const char* kUsage =
     "                   https://127.0.0.1:8443\n"
     "  --ca-file PEM    also trust the roots in this PEM file for the SAT and update calls\n"
     "  --update-endpoint URL\n"
-    "                   the update manifest's URL (default: the build's, usually none)\n"
+    "                   the update manifest's URL (default: none; tests never reach the\n"
+    "                   update server the build names)\n"
     "  --update-pubkey TEXT\n"
     "                   the 152-character public key that update packages must verify against\n"
     "  --update-exe PATH\n"
@@ -180,7 +181,8 @@ int run_bridge(int argc, char** argv) {
     std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
     unsigned long port = 0;
     SatEndpoints sat = production_sat_endpoints();
-    UpdateSettings update{app_manifest().update_endpoint, app_manifest().update_pubkey, app_manifest().version, {}, {}};
+    // Only what the test gives: a test run never asks the maker's update server.
+    UpdateSettings update{{}, {}, app_manifest().version, {}, {}};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
