@@ -174,7 +174,6 @@ TEST_F(UpdaterTest, AnExecutableInAFolderTheUserCannotWriteGivesTheClearText) {
     // Root writes anywhere: the install runs in a child as an ordinary user, like a system
     // package's owner would not be.
     fs::permissions(install.path(), fs::perms(0555));
-    fs::permissions(install.path().parent_path(), fs::perms(0755), fs::perm_options::add);
     const UpdateSettings s = settings();
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
