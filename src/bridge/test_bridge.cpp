@@ -18,6 +18,7 @@
 #include "support/host/manifest.h"
 #include "support/host/start_scripts.h"
 #include "support/http/endpoints.h"
+#include "support/lists/list_source.h"
 
 namespace dorvex {
 namespace {
@@ -29,6 +30,7 @@ using bridge::percent_decode;
 
 const char* kUsage =
     "usage: dorvex-test-bridge --data-dir DIR [--port N] [--home DIR] [--sat-base URL] [--ca-file PEM]\n"
+    "                          [--lists-base URL]\n"
     "\n"
     "Serves the embedded page at / and answers POST /ipc/<command> on 127.0.0.1 with the\n"
     "real core (the same router, set-up step and database as the window). Prints one line\n"
@@ -42,6 +44,8 @@ const char* kUsage =
     "  --sat-base URL   send the SAT calls (both SAT hosts) to this base, e.g. a fake SAT at\n"
     "                   https://127.0.0.1:8443\n"
     "  --ca-file PEM    also trust the roots in this PEM file for the SAT calls\n"
+    "  --lists-base URL download the SAT taxpayer lists from this base instead of\n"
+    "                   http://omawww.sat.gob.mx, e.g. a local server at http://127.0.0.1:8080\n"
     "\n"
     "Host operations (POST /ipc/plugin:<service>|<op>) run the window's real rules: the\n"
     "access list of window main, the dialog rule (a picked path may be written), path\n"
@@ -148,6 +152,7 @@ int run_bridge(int argc, char** argv) {
     std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
     unsigned long port = 0;
     SatEndpoints sat = production_sat_endpoints();
+    std::string lists = production_lists_base();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -163,6 +168,9 @@ int run_bridge(int argc, char** argv) {
             std::string base = argv[++i];
             while (base.ends_with('/')) base.pop_back();
             sat.request_base = sat.download_base = base;
+        } else if (a == "--lists-base" && i + 1 < argc) {
+            lists = argv[++i];
+            while (lists.ends_with('/')) lists.pop_back();
         } else if (a == "--ca-file" && i + 1 < argc) {
             sat.extra_ca_file = argv[++i];
         } else {
@@ -175,6 +183,7 @@ int run_bridge(int argc, char** argv) {
         return 2;
     }
     set_sat_endpoints(sat);
+    set_lists_base(lists);
     auto state = setup_step(data_dir);
     if (!state) {
         std::cerr << state.error() << "\n";
