@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/lists/list_source.h"
+
 namespace dorvex::testing {
 
 struct ListAnswer {
@@ -60,6 +62,13 @@ private:
     std::vector<int> m_open_fds;
     std::vector<std::thread> m_threads;
     std::thread m_acceptor;
+};
+
+// Points the core's list downloads at `base` for this scope, then back to production.
+class ScopedListsBase {
+public:
+    explicit ScopedListsBase(std::string base) { set_lists_base(std::move(base)); }
+    ~ScopedListsBase() { set_lists_base(production_lists_base()); }
 };
 
 }  // namespace dorvex::testing
