@@ -44,9 +44,9 @@ Row row(unsigned i, std::string& name) {
     char rfc[32], fecha[16];
     unsigned x = i * 2654435761u;
     bool fisica = i % 3 == 0;
-    std::snprintf(rfc, sizeof rfc, "%c%c%c%s%02u%02u%02u%c%u%c", 'A' + x % 26, 'A' + (x >> 5) % 26, 'A' + (x >> 10) % 26,
-                  fisica ? (i % 7 == 0 ? "\xD1" : "Z") : "", 50 + i % 50, 1 + i % 12, 1 + i % 28, 'A' + (x >> 15) % 26,
-                  i % 10, i % 11 == 0 ? '&' : 'A' + (x >> 20) % 26);
+    std::snprintf(rfc, sizeof rfc, "%c%c%c%s%02u%02u%02u%c%u%c", 'A' + x % 26, 'A' + (x >> 5) % 26,
+                  'A' + (x >> 10) % 26, fisica ? (i % 7 == 0 ? "\xD1" : "Z") : "", 50 + i % 50, 1 + i % 12, 1 + i % 28,
+                  'A' + (x >> 15) % 26, i % 10, i % 11 == 0 ? '&' : 'A' + (x >> 20) % 26);
     std::snprintf(fecha, sizeof fecha, "%02u/%02u/20%02u", 1 + i % 28, 1 + i % 12, 10 + i % 15);
     name = "CONTRIBUYENTE NUMERO " + std::to_string(i) + (fisica ? "" : ", S.A. DE C.V.");
     return Row{rfc, kSupuestos[i % 5], fecha};
@@ -66,8 +66,10 @@ std::vector<Row> generate(const fs::path& file, unsigned n) {
         // The stored RFC is UTF-8: the one windows-1252 "Ñ" becomes two bytes.
         std::string utf8;
         for (unsigned char c : r.rfc) {
-            if (c == 0xD1) utf8 += "\xC3\x91";
-            else utf8 += static_cast<char>(c);
+            if (c == 0xD1)
+                utf8 += "\xC3\x91";
+            else
+                utf8 += static_cast<char>(c);
         }
         r.rfc = utf8;
         rows.push_back(std::move(r));
@@ -135,7 +137,8 @@ void check_same(const fs::path& a, const fs::path& b) {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "SELECT rfc, situacion, fecha_pub FROM lista_negra ORDER BY rfc", -1, &st, nullptr);
         while (sqlite3_step(st) == SQLITE_ROW)
-            for (int c = 0; c < 3; ++c) all += reinterpret_cast<const char*>(sqlite3_column_text(st, c)) + std::string("|");
+            for (int c = 0; c < 3; ++c)
+                all += reinterpret_cast<const char*>(sqlite3_column_text(st, c)) + std::string("|");
         sqlite3_finalize(st);
         return all;
     };

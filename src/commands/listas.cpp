@@ -1,3 +1,4 @@
+// Thin commands over the taxpayer lists: decode, read or download, lock once, encode.
 #include "commands/listas.h"
 
 #include "support/lists/list_source.h"
@@ -7,7 +8,7 @@ namespace dorvex::commands {
 
 namespace {
 
-// Decodes nothing more: the list text is in hand; takes the lock once and replaces the list.
+// With the list text in hand: takes the lock once and replaces the list of `tipo`.
 Result<Json> store_list(AppState& state, const std::string& tipo, const std::string& text) {
     auto lock = DbLock::acquire(state);
     if (!lock) return lock.take_error();

@@ -57,8 +57,9 @@ TEST(Listas, DownloadsPlainAndZippedLists) {
     FakeListServer server;
     ScopedListsBase base(server.base_url());
     server.answer(k69B, {200, testing::art69b_fixture()});
-    server.answer(kFirmes, {200, testing::build_zip({{"Firmes.pdf", "%PDF"},
-                                                     {"Firmes.CSV", testing::art69_fixture(), testing::ZipMethod::Deflate}})});
+    server.answer(kFirmes,
+                  {200, testing::build_zip({{"Firmes.pdf", "%PDF"},
+                                            {"Firmes.CSV", testing::art69_fixture(), testing::ZipMethod::Deflate}})});
     auto a = f.call("descargar_lista_sat", {{"tipo", "69-B"}});
     ASSERT_TRUE(a.ok) << a.error;
     EXPECT_EQ(a.value, testing::kArt69bCount);
@@ -77,8 +78,9 @@ TEST(Listas, AFailedImportOrDownloadKeepsThePreviousList) {
     ASSERT_TRUE(f.call("importar_lista_negra",
                        {{"tipo", "69-B"}, {"csvPath", write_file(dir, "69B.csv", testing::art69b_fixture())}})
                     .ok);
-    ASSERT_TRUE(exec_batch(f.db(), "CREATE TEMP TRIGGER refuse BEFORE INSERT ON lista_negra "
-                                   "WHEN NEW.rfc = 'FAIL010101AAA' BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
+    ASSERT_TRUE(exec_batch(f.db(),
+                           "CREATE TEMP TRIGGER refuse BEFORE INSERT ON lista_negra "
+                           "WHEN NEW.rfc = 'FAIL010101AAA' BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
     ASSERT_EQ(::mkfifo((dir.path() / "fifo.csv").c_str(), 0600), 0);
     const std::string fresh = "RFC,SITUACION\r\nNEW010101AA1,Presunto\r\n";
     struct Case {
@@ -88,25 +90,52 @@ TEST(Listas, AFailedImportOrDownloadKeepsThePreviousList) {
         ListAnswer answer;  // what the host answers for a download
         std::string error;
     } cases[] = {
-        {"an insert refused half-way", "importar_lista_negra",
+        {"an insert refused half-way",
+         "importar_lista_negra",
          {{"tipo", "69-B"}, {"csvPath", write_file(dir, "f.csv", fresh + "FAIL010101AAA,x\r\nNEW010101AA2,y\r\n")}},
-         {}, "boom"},
-        {"a text without header", "importar_lista_negra",
-         {{"tipo", "69-B"}, {"csvPath", write_file(dir, "h.csv", "Listado\r\nNEW010101AA1,Presunto\r\n")}}, {},
+         {},
+         "boom"},
+        {"a text without header",
+         "importar_lista_negra",
+         {{"tipo", "69-B"}, {"csvPath", write_file(dir, "h.csv", "Listado\r\nNEW010101AA1,Presunto\r\n")}},
+         {},
          "No se encontró la columna RFC en el archivo"},
-        {"a FIFO", "importar_lista_negra", {{"tipo", "69-B"}, {"csvPath", (dir.path() / "fifo.csv").string()}}, {},
+        {"a FIFO",
+         "importar_lista_negra",
+         {{"tipo", "69-B"}, {"csvPath", (dir.path() / "fifo.csv").string()}},
+         {},
          "No se pudo leer el archivo: no es un archivo regular"},
-        {"a cut connection", "descargar_lista_sat", {{"tipo", "69-B"}}, {200, fresh, ListAnswer::Mode::Cut},
+        {"a cut connection",
+         "descargar_lista_sat",
+         {{"tipo", "69-B"}},
+         {200, fresh, ListAnswer::Mode::Cut},
          "transfer closed with " + std::to_string(fresh.size() + 1) + " bytes remaining to read"},
-        {"an over-size body", "descargar_lista_sat", {{"tipo", "69-B"}},
+        {"an over-size body",
+         "descargar_lista_sat",
+         {{"tipo", "69-B"}},
          {200, fresh, ListAnswer::Mode::Answer, {}, 600ull * 1024 * 1024},
          "El archivo del SAT excede el tamaño máximo de 512 MiB"},
-        {"a web page", "descargar_lista_sat", {{"tipo", "69-B"}}, {200, "<html>Aviso</html>"},
+        {"a web page",
+         "descargar_lista_sat",
+         {{"tipo", "69-B"}},
+         {200, "<html>Aviso</html>"},
          "El SAT devolvió una página web en lugar del archivo CSV. La URL puede haber cambiado o el servidor no está "
-         "disponible. Usa 'CSV local' para importar el archivo manualmente.\nPrimeras letras recibidas: <html>Aviso</html>"},
-        {"a 404", "descargar_lista_sat", {{"tipo", "69-B"}}, {404, ""}, "El SAT respondió con error: HTTP 404 Not Found"},
-        {"a type in the wrong case", "descargar_lista_sat", {{"tipo", "69-b"}}, {}, "Tipo de lista no reconocido: 69-b"},
-        {"a download without header", "descargar_lista_sat", {{"tipo", "69-B"}}, {200, "Sin datos\r\n"},
+         "disponible. Usa 'CSV local' para importar el archivo manualmente.\nPrimeras letras recibidas: "
+         "<html>Aviso</html>"},
+        {"a 404",
+         "descargar_lista_sat",
+         {{"tipo", "69-B"}},
+         {404, ""},
+         "El SAT respondió con error: HTTP 404 Not Found"},
+        {"a type in the wrong case",
+         "descargar_lista_sat",
+         {{"tipo", "69-b"}},
+         {},
+         "Tipo de lista no reconocido: 69-b"},
+        {"a download without header",
+         "descargar_lista_sat",
+         {{"tipo", "69-B"}},
+         {200, "Sin datos\r\n"},
          "No se encontró la columna RFC en el archivo"},
     };
     for (const auto& c : cases) {
@@ -144,12 +173,12 @@ TEST(Listas, AlertsStatisticsAndTheRfcCheck) {
     import("69-NoLocalizados", "RFC|SUPUESTO\nOTR010101AAA|NO LOCALIZADO\n");
 
     const std::string me = "TAX010101AAA";
-    add_cfdi(f.db(), "U1", "2024-01-10T10:00:00", "EMI010101AAA", me);             // issuer on two lists
+    add_cfdi(f.db(), "U1", "2024-01-10T10:00:00", "EMI010101AAA", me);              // issuer on two lists
     add_cfdi(f.db(), "U2", "2024-03-05T09:00:00", "EMI010101AAA", "REC010101AAA");  // both sides, not mine
-    add_cfdi(f.db(), "U3", "2024-02-01T08:00:00", me, "REC010101AAA");             // receiver listed
-    add_cfdi(f.db(), "U4", "2024-04-01T08:00:00", me, "CLEAN01010AA");             // nobody listed
+    add_cfdi(f.db(), "U3", "2024-02-01T08:00:00", me, "REC010101AAA");              // receiver listed
+    add_cfdi(f.db(), "U4", "2024-04-01T08:00:00", me, "CLEAN01010AA");              // nobody listed
     add_cfdi(f.db(), "U5", "2024-05-01T08:00:00", "EMI010101AAA", me, "Cancelado");
-    add_cfdi(f.db(), "U6", "2024-06-01T08:00:00", "emi010101aaa", me);             // lower case never matches
+    add_cfdi(f.db(), "U6", "2024-06-01T08:00:00", "emi010101aaa", me);  // lower case never matches
 
     auto alerts = f.call("obtener_alertas_cfdis", {{"rfc", me}});
     ASSERT_TRUE(alerts.ok) << alerts.error;
@@ -157,10 +186,18 @@ TEST(Listas, AlertsStatisticsAndTheRfcCheck) {
     // Newest first; the issuer's types in any order.
     const Json& u3 = alerts.value[0];
     const Json& u1 = alerts.value[1];
-    Json want_u3 = {{"uuid", "U3"}, {"fecha", "2024-02-01T08:00:00"}, {"tipo_cfdi", "Ingreso"}, {"rfc_emisor", me},
-                    {"nombre_emisor", "Emisor " + me}, {"rfc_receptor", "REC010101AAA"},
-                    {"nombre_receptor", "Receptor REC010101AAA"}, {"total", 100.5}, {"alerta_emisor", ""},
-                    {"alerta_receptor", u3["alerta_receptor"]}, {"sit_emisor", ""}, {"sit_receptor", "Presunto"}};
+    Json want_u3 = {{"uuid", "U3"},
+                    {"fecha", "2024-02-01T08:00:00"},
+                    {"tipo_cfdi", "Ingreso"},
+                    {"rfc_emisor", me},
+                    {"nombre_emisor", "Emisor " + me},
+                    {"rfc_receptor", "REC010101AAA"},
+                    {"nombre_receptor", "Receptor REC010101AAA"},
+                    {"total", 100.5},
+                    {"alerta_emisor", ""},
+                    {"alerta_receptor", u3["alerta_receptor"]},
+                    {"sit_emisor", ""},
+                    {"sit_receptor", "Presunto"}};
     EXPECT_EQ(dump_json(u3), dump_json(want_u3));
     auto types = [](const Json& v) {
         std::string s = v.get<std::string>();
@@ -202,7 +239,8 @@ TEST(Listas, AlertsStatisticsAndTheRfcCheck) {
         {Json::array(), Json::array()},
         {{"EMI010101AAA"}, {{"EMI010101AAA", "69-B", "Definitivo"}, {"EMI010101AAA", "69-Firmes", "FIRMES"}}},
         {{"OTR010101AAA", "EMI010101AAA", "OTR010101AAA"},
-         {{"EMI010101AAA", "69-B", "Definitivo"}, {"EMI010101AAA", "69-Firmes", "FIRMES"},
+         {{"EMI010101AAA", "69-B", "Definitivo"},
+          {"EMI010101AAA", "69-Firmes", "FIRMES"},
           {"OTR010101AAA", "69-NoLocalizados", "NO LOCALIZADO"}}},
         {{"emi010101aaa", " EMI010101AAA", "X' OR '1'='1"}, Json::array()},
     };
@@ -224,9 +262,12 @@ TEST(Listas, AnEmptyRfcCheckNeedsNoLock) {
     auto none = f.call("verificar_rfcs", {{"rfcs", Json::array()}});
     ASSERT_TRUE(none.ok);
     EXPECT_EQ(none.value, Json::array());
-    for (const char* cmd : {"verificar_rfcs", "obtener_stats_listas", "obtener_alertas_cfdis", "importar_lista_negra"}) {
+    for (const char* cmd :
+         {"verificar_rfcs", "obtener_stats_listas", "obtener_alertas_cfdis", "importar_lista_negra"}) {
         TempDir dir;
-        auto r = f.call(cmd, {{"rfcs", {"A"}}, {"rfc", "A"}, {"tipo", "69-B"},
+        auto r = f.call(cmd, {{"rfcs", {"A"}},
+                              {"rfc", "A"},
+                              {"tipo", "69-B"},
                               {"csvPath", write_file(dir, "l.csv", "RFC\nAAA010101AAA\n")}});
         EXPECT_EQ(r.error, "poisoned lock: another task failed inside") << cmd;
     }

@@ -69,15 +69,16 @@ inline std::string art69b_fixture() {
         return std::string(no) + "," + rfc + "," + name + "," + sit + "," + oficio +
                ",01/06/2016,500-39-00-02-02-2016-12345,01/06/2016,,,,,,,,,,,,\n";
     };
-    return cp1252_crlf("Información actualizada al 31 de octubre de 2024\n"
-                       "Listado completo de contribuyentes (Artículo 69-B del Código Fiscal de la Federación)\n" +
-                       header +
-                       row("1", "AAA100303L51", "\"EMPRESA FANTASMA, S.A. DE C.V.\"", "Definitivo",
-                           "500-39-00-02-02-2016-12345 de fecha 25 de mayo de 2016") +
-                       row("2", "ÑAÑ111111AB2", "ÑANDÚ COMERCIAL SA DE CV", "Presunto", "500-05-2019-1 de fecha 2 de enero de 2019") +
-                       row("3", "CCC120101AB3", "CONSULTORES CCC SC", "Desvirtuado", "500-05-2017-7 de fecha 3 de marzo de 2017") +
-                       row("4", "DDD130202CD4", "\"DESPACHO DDD, S.C.\"", "Sentencia Favorable",
-                           "500-05-2018-9 de fecha 4 de abril de 2018"));
+    return cp1252_crlf(
+        "Información actualizada al 31 de octubre de 2024\n"
+        "Listado completo de contribuyentes (Artículo 69-B del Código Fiscal de la Federación)\n" +
+        header +
+        row("1", "AAA100303L51", "\"EMPRESA FANTASMA, S.A. DE C.V.\"", "Definitivo",
+            "500-39-00-02-02-2016-12345 de fecha 25 de mayo de 2016") +
+        row("2", "ÑAÑ111111AB2", "ÑANDÚ COMERCIAL SA DE CV", "Presunto", "500-05-2019-1 de fecha 2 de enero de 2019") +
+        row("3", "CCC120101AB3", "CONSULTORES CCC SC", "Desvirtuado", "500-05-2017-7 de fecha 3 de marzo de 2017") +
+        row("4", "DDD130202CD4", "\"DESPACHO DDD, S.C.\"", "Sentencia Favorable",
+            "500-05-2018-9 de fecha 4 de abril de 2018"));
 }
 inline constexpr unsigned kArt69bCount = 4;
 inline std::vector<StoredRow> art69b_rows() {

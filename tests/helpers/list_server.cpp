@@ -118,8 +118,10 @@ void FakeListServer::serve(int fd) {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(req);
             auto it = m_script.find(req.target);
-            if (it != m_script.end()) a = it->second;
-            else a.status = 404;
+            if (it != m_script.end())
+                a = it->second;
+            else
+                a.status = 404;
         }
         std::string reason = status_with_reason(a.status).substr(std::to_string(a.status).size() + 1);
         std::string head = "HTTP/1.1 " + std::to_string(a.status) + " " + reason + "\r\nConnection: close\r\n";

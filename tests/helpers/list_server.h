@@ -27,7 +27,7 @@ struct ListAnswer {
     std::string body;
     Mode mode = Mode::Answer;
     std::vector<std::pair<std::string, std::string>> headers = {};  // extra response headers
-    std::optional<uint64_t> content_length = {};  // announced instead of the real one (Answer)
+    std::optional<uint64_t> content_length = {};                    // announced instead of the real one (Answer)
 };
 
 struct ListRequest {

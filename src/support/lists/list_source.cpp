@@ -40,7 +40,9 @@ Error read_error(const std::string& cause) { return fail("No se pudo leer el arc
 
 Error os_read_error(int err) { return read_error(std::strerror(err)); }
 
-Error not_regular(mode_t mode) { return S_ISDIR(mode) ? os_read_error(EISDIR) : read_error("no es un archivo regular"); }
+Error not_regular(mode_t mode) {
+    return S_ISDIR(mode) ? os_read_error(EISDIR) : read_error("no es un archivo regular");
+}
 
 // The trimmed preview when the start of `body` is a web page rather than a list, else nullopt.
 // Only the first 200 bytes are looked at, cut back to a whole character, so that a page whose
@@ -145,7 +147,8 @@ Result<std::string> download_list(std::string_view tipo, const ListDownload& how
 
     if (auto page = web_page_preview(body))
         return fail(
-            "El SAT devolvió una página web en lugar del archivo CSV. La URL puede haber cambiado o el servidor no está "
+            "El SAT devolvió una página web en lugar del archivo CSV. La URL puede haber cambiado o el servidor no "
+            "está "
             "disponible. Usa 'CSV local' para importar el archivo manualmente.\nPrimeras letras recibidas: " +
             std::string(utf8_prefix(*page, kExcerptBytes)));
 

@@ -61,8 +61,10 @@ Result<std::vector<AlertaCfdi>> list_alerts(sqlite3* db, std::string_view rfc) {
         "    c.rfc_emisor, c.nombre_emisor,\n"
         "    c.rfc_receptor, c.nombre_receptor,\n"
         "    c.total,\n"
-        "    COALESCE(GROUP_CONCAT(DISTINCT CASE WHEN ln_em.rfc IS NOT NULL THEN ln_em.tipo END), '') AS alerta_emisor,\n"
-        "    COALESCE(GROUP_CONCAT(DISTINCT CASE WHEN ln_re.rfc IS NOT NULL THEN ln_re.tipo END), '') AS alerta_receptor,\n"
+        "    COALESCE(GROUP_CONCAT(DISTINCT CASE WHEN ln_em.rfc IS NOT NULL THEN ln_em.tipo END), '') AS "
+        "alerta_emisor,\n"
+        "    COALESCE(GROUP_CONCAT(DISTINCT CASE WHEN ln_re.rfc IS NOT NULL THEN ln_re.tipo END), '') AS "
+        "alerta_receptor,\n"
         "    COALESCE(MAX(CASE WHEN ln_em.rfc IS NOT NULL THEN ln_em.situacion END), '') AS sit_emisor,\n"
         "    COALESCE(MAX(CASE WHEN ln_re.rfc IS NOT NULL THEN ln_re.situacion END), '') AS sit_receptor\n"
         "FROM cfdi c\n"
@@ -81,8 +83,8 @@ Result<std::vector<AlertaCfdi>> list_alerts(sqlite3* db, std::string_view rfc) {
         if (!row) return row.take_error();
         if (!*row) break;
         AlertaCfdi a;
-        std::string* texts[] = {&a.uuid, &a.fecha, &a.tipo_cfdi, &a.rfc_emisor, &a.nombre_emisor, &a.rfc_receptor,
-                                &a.nombre_receptor};
+        std::string* texts[] = {&a.uuid,          &a.fecha,        &a.tipo_cfdi,      &a.rfc_emisor,
+                                &a.nombre_emisor, &a.rfc_receptor, &a.nombre_receptor};
         for (int col = 0; col < 7; ++col) {
             auto v = st->text(col);
             if (!v) return v.take_error();

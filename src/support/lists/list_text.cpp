@@ -169,14 +169,15 @@ private:
             try_header(m_cells, m_count, m_header);
             return ok_status();
         }
-        std::string_view rfc_cell = m_header.rfc < m_count ? std::string_view(m_cells[m_header.rfc]) : std::string_view();
+        std::string_view rfc_cell =
+            m_header.rfc < m_count ? std::string_view(m_cells[m_header.rfc]) : std::string_view();
         m_rfc = utf8_upper(rfc_cell);
         // Counted in characters: an individual's RFC with an Ñ is 13 characters but 14 bytes.
         size_t n = char_count(m_rfc);
         if (n < 10 || n > 13) return ok_status();
         auto column = [&](long col) {
             return col >= 0 && static_cast<size_t>(col) < m_count ? std::string_view(m_cells[static_cast<size_t>(col)])
-                                                                   : std::string_view();
+                                                                  : std::string_view();
         };
         return m_on_entry(ListEntry{m_rfc, column(m_header.situacion), column(m_header.fecha)});
     }
@@ -198,9 +199,12 @@ std::string decode_list_bytes(std::string bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
     for (unsigned char c : bytes) {
-        if (c < 0x80) out += static_cast<char>(c);
-        else if (c < 0xA0) append_utf8(out, kCp1252High[c - 0x80]);
-        else append_utf8(out, c);
+        if (c < 0x80)
+            out += static_cast<char>(c);
+        else if (c < 0xA0)
+            append_utf8(out, kCp1252High[c - 0x80]);
+        else
+            append_utf8(out, c);
     }
     return out;
 }
@@ -222,7 +226,8 @@ std::string fold_header_cell(std::string_view cell) {
             }
         }
         // Combining diacritical marks, U+0300..U+036F, as a decomposed "Ó" carries them.
-        if ((c == 0xCC && i + 1 < up.size()) || (c == 0xCD && i + 1 < up.size() && static_cast<unsigned char>(up[i + 1]) <= 0xAF)) {
+        if ((c == 0xCC && i + 1 < up.size()) ||
+            (c == 0xCD && i + 1 < up.size() && static_cast<unsigned char>(up[i + 1]) <= 0xAF)) {
             ++i;
             continue;
         }

@@ -52,8 +52,10 @@ inline bool is_empty_zip(std::string_view z) {
     size_t lowest = z.size() > 22 + 0xFFFF ? z.size() - 22 - 0xFFFF : 0;
     for (size_t i = z.size() - 22 + 1; i-- > lowest;) {
         if (z.compare(i, 4, "PK\x05\x06") != 0) continue;
-        auto u16 = [&](size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(z[at])) |
-                                           static_cast<unsigned>(static_cast<unsigned char>(z[at + 1])) << 8; };
+        auto u16 = [&](size_t at) {
+            return static_cast<unsigned>(static_cast<unsigned char>(z[at])) |
+                   static_cast<unsigned>(static_cast<unsigned char>(z[at + 1])) << 8;
+        };
         // The comment must run exactly to the end, as it does in a well-formed archive.
         if (i + 22 + u16(i + 20) != z.size()) continue;
         return u16(i + 8) == 0 && u16(i + 10) == 0 && z.compare(i + 12, 4, std::string(4, '\0')) == 0;

@@ -13,8 +13,8 @@
 namespace dorvex {
 
 struct ZipEntryText {
-    std::string name;     // the whole stored path, as UTF-8
-    std::string content;  // at most max_bytes bytes
+    std::string name;        // the whole stored path, as UTF-8
+    std::string content;     // at most max_bytes bytes
     bool truncated = false;  // the entry holds more than max_bytes bytes
 };
 

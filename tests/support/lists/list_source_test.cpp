@@ -1,5 +1,7 @@
 // Where list texts come from: a file (regular files only, bounded) and the SAT's list host
 // (status, web pages, ZIP archives, sizes and redirects) served here by a local HTTP server.
+#include "support/lists/list_source.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,15 +12,14 @@
 #include "../../helpers/list_server.h"
 #include "../../helpers/zip_builder.h"
 #include "../../test_support.h"
-#include "support/lists/list_source.h"
 #include "support/lists/list_text.h"
 
 namespace dorvex {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ListAnswer;
 using testing::FakeListServer;
+using testing::ListAnswer;
 using testing::TempDir;
 using testing::ZipMember;
 using testing::ZipMethod;
@@ -48,7 +49,8 @@ TEST(ListSource, ReadsRegularFilesOnly) {
         {dir.path().string(), kMaxListBytes, "No se pudo leer el archivo: Is a directory"},
         {(dir.path() / "fifo").string(), kMaxListBytes, "No se pudo leer el archivo: no es un archivo regular"},
         {"/dev/zero", kMaxListBytes, "No se pudo leer el archivo: no es un archivo regular"},
-        {(dir.path() / "small").string(), 99, "No se pudo leer el archivo: el archivo excede el tamaño máximo de 99 bytes"},
+        {(dir.path() / "small").string(), 99,
+         "No se pudo leer el archivo: el archivo excede el tamaño máximo de 99 bytes"},
     };
     for (const auto& c : cases) {
         auto r = read_list_file(c.path, c.max);
@@ -61,9 +63,7 @@ TEST(ListSource, ReadsRegularFilesOnly) {
 TEST(ListSource, RefusesAFileOverTheLimitWithoutReadingIt) {
     TempDir dir;
     auto big = dir.path() / "big.csv";
-    {
-        std::ofstream out(big);
-    }
+    { std::ofstream out(big); }
     // Sparse: the size is there, the blocks are not.
     ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(kMaxListBytes + 1)), 0);
     auto r = read_list_file(big.string());
@@ -104,24 +104,36 @@ TEST(ListSource, DownloadsAndRecognisesWhatTheHostAnswers) {
         {"empty body", {200, ""}, "", ""},
         {"404", {404, "<html>no</html>"}, "", "El SAT respondió con error: HTTP 404 Not Found"},
         {"500", {500, ""}, "", "El SAT respondió con error: HTTP 500 Internal Server Error"},
-        {"web page after a byte-order mark and blanks", {200, "\xEF\xBB\xBF  \n<!DOCTYPE html><p>Mantenimiento</p>"}, "",
+        {"web page after a byte-order mark and blanks",
+         {200, "\xEF\xBB\xBF  \n<!DOCTYPE html><p>Mantenimiento</p>"},
+         "",
          kWebPage + "<!DOCTYPE html><p>Mantenimiento</p>"},
         // Byte 80 of the trimmed preview falls inside "é": the excerpt stops before it.
-        {"excerpt cut before a letter", {200, "<html>" + std::string(73, 'a') + "é más"}, "",
+        {"excerpt cut before a letter",
+         {200, "<html>" + std::string(73, 'a') + "é más"},
+         "",
          kWebPage + "<html>" + std::string(73, 'a')},
         // Byte 200 falls inside "ó": still a web page, never a list to store.
-        {"web page cut inside a letter at byte 200", {200, html_with_cut_at(200, "ó")}, "",
+        {"web page cut inside a letter at byte 200",
+         {200, html_with_cut_at(200, "ó")},
+         "",
          kWebPage + "<!DOCTYPE html><html><body>" + std::string(53, 'x')},
         {"ZIP: the first .csv or .txt entry, any case",
-         {200, testing::build_zip({{"aviso.pdf", "%PDF-1.4"}, {"datos/LISTA.CSV", list, ZipMethod::Deflate},
+         {200, testing::build_zip({{"aviso.pdf", "%PDF-1.4"},
+                                   {"datos/LISTA.CSV", list, ZipMethod::Deflate},
                                    {"otra.csv", "RFC\nZZZ010101ZZZ\n"}})},
-         decode_list_bytes(list), ""},
+         decode_list_bytes(list),
+         ""},
         {"ZIP: a .txt entry", {200, testing::build_zip({{"Firmes.TXT", csv_utf8}})}, csv_utf8, ""},
-        {"ZIP without a list entry", {200, testing::build_zip({{"carpeta/", ""}, {"lista.xlsx", "PK..."}})}, "",
+        {"ZIP without a list entry",
+         {200, testing::build_zip({{"carpeta/", ""}, {"lista.xlsx", "PK..."}})},
+         "",
          "No se encontró un CSV dentro del ZIP del SAT"},
         {"ZIP without entries", {200, testing::build_zip({})}, "", "No se encontró un CSV dentro del ZIP del SAT"},
         {"PK but no archive", {200, "PK this is not an archive"}, "", "Unrecognized archive format"},
-        {"ZIP entry damaged", {200, testing::build_zip({{"lista.csv", list, ZipMethod::Deflate, 0, true}})}, "",
+        {"ZIP entry damaged",
+         {200, testing::build_zip({{"lista.csv", list, ZipMethod::Deflate, 0, true}})},
+         "",
          "ZIP bad CRC: 0x16cb11a5 should be 0x4c914bff"},
     };
     for (const auto& c : cases) {
@@ -210,7 +222,8 @@ TEST(ListSource, FollowsUpToFiveRedirectsWithinHttpAndHttps) {
     // Six hops: /r1 .. /r6, each sending to the next, the last to the list.
     for (int i = 1; i <= 6; ++i) {
         std::string next = i == 6 ? "/final.csv" : "/r" + std::to_string(i + 1);
-        server.answer("/r" + std::to_string(i), {302, "", ListAnswer::Mode::Answer, {{"Location", server.base_url() + next}}});
+        server.answer("/r" + std::to_string(i),
+                      {302, "", ListAnswer::Mode::Answer, {{"Location", server.base_url() + next}}});
     }
     server.answer(kFirmes, {301, "moved", ListAnswer::Mode::Answer, {{"Location", "/r3"}}});
     auto five = download_list("69-Firmes", from(server));  // Firmes -> r3 .. r6 -> final: five hops
@@ -226,7 +239,8 @@ TEST(ListSource, FollowsUpToFiveRedirectsWithinHttpAndHttps) {
         server.answer(kFirmes, {302, "", ListAnswer::Mode::Answer, {{"Location", scheme + "://127.0.0.1/lista.csv"}}});
         auto r = download_list("69-Firmes", from(server));
         ASSERT_FALSE(r) << scheme;
-        EXPECT_EQ(r.error(), "Error al conectar con el SAT: Protocol \"" + scheme + "\" not supported or disabled in libcurl");
+        EXPECT_EQ(r.error(),
+                  "Error al conectar con el SAT: Protocol \"" + scheme + "\" not supported or disabled in libcurl");
     }
     // A redirect without a place to go is the answer itself.
     server.answer(kFirmes, {302, "", ListAnswer::Mode::Answer});

@@ -1,10 +1,11 @@
 // Replacing a list type in `lista_negra`: exactly the file's rows, and all-or-nothing.
+#include "support/lists/list_store.h"
+
 #include <gtest/gtest.h>
 
 #include "../../helpers/list_fixtures.h"
 #include "../../test_support.h"
 #include "support/db/db.h"
-#include "support/lists/list_store.h"
 #include "support/lists/list_text.h"
 
 namespace dorvex {
@@ -32,8 +33,9 @@ TEST(ListStore, StoresTheSatFilesExactly) {
     EXPECT_EQ(*b, testing::kArt69bCount);
     EXPECT_EQ(rows_of(f.db(), "69-Firmes"), testing::art69_rows());
     EXPECT_EQ(rows_of(f.db(), "69-B"), testing::art69b_rows());
-    auto stamped = query_one(f.db(), "SELECT COUNT(*) FROM lista_negra WHERE fecha_actualizacion >= datetime('now', '-1 minute')",
-                             [](Statement& s) { return s.i64(0); });
+    auto stamped =
+        query_one(f.db(), "SELECT COUNT(*) FROM lista_negra WHERE fecha_actualizacion >= datetime('now', '-1 minute')",
+                  [](Statement& s) { return s.i64(0); });
     EXPECT_EQ(*stamped, 8);
 }
 
@@ -62,13 +64,15 @@ TEST(ListStore, AFailureKeepsThePreviousListWhole) {
         {"insert refused half-way", "RFC\nNEW010101AA1\nFAIL010101AAA\nNEW010101AA2\n", "boom"},
         {"no header line", "Listado de contribuyentes\nNEW010101AA1,x\n", kNoRfcColumn},
         {"empty text", "", kNoRfcColumn},
-        {"quote left open", "RFC,N\nNEW010101AA1,\"x\n", "El archivo tiene un campo entre comillas sin cerrar (línea 2)"},
+        {"quote left open", "RFC,N\nNEW010101AA1,\"x\n",
+         "El archivo tiene un campo entre comillas sin cerrar (línea 2)"},
     };
     for (const auto& c : cases) {
         CoreFixture f;
         ASSERT_TRUE(replace_list(f.db(), "69-B", decode_list_bytes(testing::art69b_fixture())));
-        ASSERT_TRUE(exec_batch(f.db(), "CREATE TEMP TRIGGER refuse BEFORE INSERT ON lista_negra "
-                                       "WHEN NEW.rfc = 'FAIL010101AAA' BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
+        ASSERT_TRUE(exec_batch(f.db(),
+                               "CREATE TEMP TRIGGER refuse BEFORE INSERT ON lista_negra "
+                               "WHEN NEW.rfc = 'FAIL010101AAA' BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
         auto r = replace_list(f.db(), "69-B", c.text);
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error(), c.error) << c.name;

@@ -1,8 +1,9 @@
 // Reading list texts: the decoding of their bytes and the rules that turn lines into entries.
+#include "support/lists/list_text.h"
+
 #include <gtest/gtest.h>
 
 #include "../../helpers/list_fixtures.h"
-#include "support/lists/list_text.h"
 
 namespace dorvex {
 namespace {
@@ -21,8 +22,10 @@ Read read(std::string_view text) {
         out.entries.push_back({std::string(e.rfc), std::string(e.situacion), std::string(e.fecha_pub)});
         return ok_status();
     });
-    if (!r) out.error = r.error();
-    else out.header = *r;
+    if (!r)
+        out.error = r.error();
+    else
+        out.header = *r;
     return out;
 }
 
@@ -59,44 +62,78 @@ TEST(ListText, ReadsEntriesByTheHeaderRules) {
         bool header;
         std::vector<StoredRow> entries;
     } cases[] = {
-        {"pipe list", "RFC|SITUACION|FECHA\nAAA010101AAA|Definitivo|2020-01-01\n", true,
+        {"pipe list",
+         "RFC|SITUACION|FECHA\nAAA010101AAA|Definitivo|2020-01-01\n",
+         true,
          {{"AAA010101AAA", "Definitivo", "2020-01-01"}}},
         // One "|" anywhere makes the whole text pipe-separated: the comma header is one cell.
         {"a pipe inside a comma list", "RFC,SITUACION\nAAA010101AAA,X|Y\n", false, {}},
         {"header in lower case and between blanks", "x, rfc \n1,AAA010101AAA\n", true, {{"AAA010101AAA", "", ""}}},
         {"RFC followed by words is no header", "RFC CONTRIBUYENTE,SITUACION\nAAA010101AAA,X\n", false, {}},
-        {"title lines before the header", "LISTADO\nActualizado, 2024\nRFC,SUPUESTO\nAAA010101AAA,FIRMES\n", true,
+        {"title lines before the header",
+         "LISTADO\nActualizado, 2024\nRFC,SUPUESTO\nAAA010101AAA,FIRMES\n",
+         true,
          {{"AAA010101AAA", "FIRMES", ""}}},
-        {"accented situation header", "RFC,SITUACIÓN\nAAA010101AAA,Definitivo\n", true,
+        {"accented situation header",
+         "RFC,SITUACIÓN\nAAA010101AAA,Definitivo\n",
+         true,
          {{"AAA010101AAA", "Definitivo", ""}}},
-        {"last situation and first date", "FECHA A,RFC,SITUACION 1,FECHA B,SUPUESTO\nf1,AAA010101AAA,s1,f2,s2\n", true,
+        {"last situation and first date",
+         "FECHA A,RFC,SITUACION 1,FECHA B,SUPUESTO\nf1,AAA010101AAA,s1,f2,s2\n",
+         true,
          {{"AAA010101AAA", "s2", "f1"}}},
         {"one cell for both columns", "RFC,FECHA SITUACION\nAAA010101AAA,X\n", true, {{"AAA010101AAA", "X", "X"}}},
-        {"quoted comma keeps the columns", "RFC,NOMBRE,SITUACION\nAAA010101AAA,\"X, S.A.\",Definitivo\n", true,
+        {"quoted comma keeps the columns",
+         "RFC,NOMBRE,SITUACION\nAAA010101AAA,\"X, S.A.\",Definitivo\n",
+         true,
          {{"AAA010101AAA", "Definitivo", ""}}},
         {"quoted line break and doubled quotes",
          "RFC,NOMBRE,SITUACION\nAAA010101AAA,\"EL \"\"SOL\"\"\r\nS.A.\",Definitivo\r\nBBB010101BBB,Y,Presunto\r\n",
-         true, {{"AAA010101AAA", "Definitivo", ""}, {"BBB010101BBB", "Presunto", ""}}},
-        {"quoted cells are unquoted", "\"RFC\",\"SITUACION\"\n\"AAA010101AAA\",\" Definitivo \"\n", true,
+         true,
+         {{"AAA010101AAA", "Definitivo", ""}, {"BBB010101BBB", "Presunto", ""}}},
+        {"quoted cells are unquoted",
+         "\"RFC\",\"SITUACION\"\n\"AAA010101AAA\",\" Definitivo \"\n",
+         true,
          {{"AAA010101AAA", "Definitivo", ""}}},
-        {"pipe cells lose every outer quote", "RFC|SITUACION\n\"\"AAA010101AAA\"\"|\"X\"\n", true,
+        {"pipe cells lose every outer quote",
+         "RFC|SITUACION\n\"\"AAA010101AAA\"\"|\"X\"\n",
+         true,
          {{"AAA010101AAA", "X", ""}}},
         {"RFC lengths in characters",
          "RFC\nAAA01010A\nAAA010101A\nAAA010101AA\nAAA010101AAA\nAAAA010101AAA\nAAAA010101AAAA\nÑAÑA010101AA1\n"
          "ÑAÑA010101AA12\n",
          true,
-         {{"AAA010101A", "", ""}, {"AAA010101AA", "", ""}, {"AAA010101AAA", "", ""}, {"AAAA010101AAA", "", ""},
+         {{"AAA010101A", "", ""},
+          {"AAA010101AA", "", ""},
+          {"AAA010101AAA", "", ""},
+          {"AAAA010101AAA", "", ""},
           {"ÑAÑA010101AA1", "", ""}}},
         {"lower case RFCs are upper-cased", "RFC\nmuño800101ab1\n", true, {{"MUÑO800101AB1", "", ""}}},
-        {"repeated RFC twice", "RFC,SITUACION\nAAA010101AAA,1\nAAA010101AAA,2\n", true,
+        {"repeated RFC twice",
+         "RFC,SITUACION\nAAA010101AAA,1\nAAA010101AAA,2\n",
+         true,
          {{"AAA010101AAA", "1", ""}, {"AAA010101AAA", "2", ""}}},
-        {"a footer of RFC length is an entry", "RFC\nAAA010101AAA\nFIN DE LISTA\n", true,
+        {"a footer of RFC length is an entry",
+         "RFC\nAAA010101AAA\nFIN DE LISTA\n",
+         true,
          {{"AAA010101AAA", "", ""}, {"FIN DE LISTA", "", ""}}},
-        {"byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBFRFC\n\xEF\xBB\xBF\nAAA010101AAA\n", true, {{"AAA010101AAA", "", ""}}},
-        {"CRLF and a lone CR", "RFC,SITUACION\r\nAAA010101AAA,a\rBBB010101BBB,b\r\n", true, {{"AAA010101AAA", "a\rBBB010101BBB", ""}}},
-        {"blank lines and trimmed cells", "RFC,SITUACION\n\n   \n \xC2\xA0" "AAA010101AAA\xC2\xA0 , x \n", true,
+        {"byte-order marks",
+         "\xEF\xBB\xBF\xEF\xBB\xBFRFC\n\xEF\xBB\xBF\nAAA010101AAA\n",
+         true,
+         {{"AAA010101AAA", "", ""}}},
+        {"CRLF and a lone CR",
+         "RFC,SITUACION\r\nAAA010101AAA,a\rBBB010101BBB,b\r\n",
+         true,
+         {{"AAA010101AAA", "a\rBBB010101BBB", ""}}},
+        {"blank lines and trimmed cells",
+         "RFC,SITUACION\n\n   \n \xC2\xA0"
+         "AAA010101AAA\xC2\xA0 , x \n",
+         true,
          {{"AAA010101AAA", "x", ""}}},
-        {"short lines give empty cells", "RFC,NOMBRE,SITUACION,FECHA\nAAA010101AAA,N\n", true, {{"AAA010101AAA", "", ""}}},
+        {"short lines give empty cells",
+         "RFC,NOMBRE,SITUACION,FECHA\nAAA010101AAA,N\n",
+         true,
+         {{"AAA010101AAA", "", ""}}},
         {"no final line feed", "RFC,SITUACION\nAAA010101AAA,x", true, {{"AAA010101AAA", "x", ""}}},
         {"empty text", "", false, {}},
         {"header without data", "RFC,SITUACION\n", true, {}},
