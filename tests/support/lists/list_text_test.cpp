@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "../../helpers/list_fixtures.h"
+#include "../../test_support.h"
 
 namespace dorvex {
 namespace {
@@ -45,6 +48,20 @@ TEST(ListText, DecodesUtf8AsItIsAndAnythingElseAsWindows1252) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(decode_list_bytes(c.bytes), c.text) << c.bytes;
+}
+
+TEST(ListText, Windows1252AgreesWithIconv) {
+    // Every defined byte of the upper half, one per line, judged by the system's iconv.
+    std::string bytes;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
+        bytes += static_cast<char>(b);
+        bytes += '\n';
+    }
+    testing::TempDir dir;
+    std::ofstream(dir.path() / "in", std::ios::binary) << bytes;
+    std::string want = testing::run_command("iconv -f WINDOWS-1252 -t UTF-8 '" + (dir.path() / "in").string() + "'");
+    EXPECT_EQ(decode_list_bytes(bytes), want);
 }
 
 TEST(ListText, HeaderCellsIgnoreCaseAndAccents) {
