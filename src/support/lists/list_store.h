@@ -3,14 +3,14 @@
 // runs under the caller's AppState lock; failures are the database layer's texts unless said.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/result.h"
+
+struct sqlite3;
 
 namespace dorvex {
 
