@@ -18,7 +18,6 @@
 #include "support/host/manifest.h"
 #include "support/host/start_scripts.h"
 #include "support/http/endpoints.h"
-#include "support/lists/list_source.h"
 
 namespace dorvex {
 namespace {

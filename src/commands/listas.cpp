@@ -1,6 +1,7 @@
 // Thin commands over the taxpayer lists: decode, read or download, lock once, encode.
 #include "commands/listas.h"
 
+#include "support/http/endpoints.h"
 #include "support/lists/list_source.h"
 #include "support/lists/list_store.h"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/lists/list_source.h"
+#include "support/http/endpoints.h"
 
 namespace dorvex::testing {
 

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "support/http/client.h"
+#include "support/http/endpoints.h"
 #include "support/lists/list_text.h"
 #include "support/text/text.h"
 #include "support/text/utf8_text.h"
@@ -17,12 +17,6 @@
 namespace dorvex {
 
 namespace {
-
-std::mutex g_base_mutex;
-std::string& current_base() {
-    static std::string base = production_lists_base();
-    return base;
-}
 
 constexpr const char* kUserAgent = "Mozilla/5.0 Dorvex/1.0";
 constexpr size_t kPreviewBytes = 200;
@@ -62,18 +56,6 @@ bool is_list_entry_name(std::string_view name) {
 }
 
 }  // namespace
-
-std::string production_lists_base() { return std::string("http://") + kSatListHost; }
-
-std::string lists_base() {
-    std::lock_guard lock(g_base_mutex);
-    return current_base();
-}
-
-void set_lists_base(std::string base) {
-    std::lock_guard lock(g_base_mutex);
-    current_base() = std::move(base);
-}
 
 std::string size_text(uint64_t bytes) {
     constexpr uint64_t kMiB = 1024 * 1024;

@@ -16,15 +16,6 @@ namespace dorvex {
 // Far above the largest published list (the complete 69-B list is about 20 MB).
 inline constexpr uint64_t kMaxListBytes = 512ull * 1024 * 1024;
 
-inline constexpr const char* kSatListHost = "omawww.sat.gob.mx";
-
-// "http://omawww.sat.gob.mx": the SAT publishes the lists over plain HTTP.
-std::string production_lists_base();
-// The base that list downloads use now: production unless a test replaced it. Thread-safe.
-std::string lists_base();
-// Test seam: "scheme://host[:port]", no trailing slash (the test bridge's --lists-base).
-void set_lists_base(std::string base);
-
 // Reads the file at `path` as a list text. Only a regular file is read (a FIFO or device is
 // refused before it is opened), of at most `max_bytes`. Fails with
 // "No se pudo leer el archivo: {cause}", the cause being the system's description,
@@ -35,7 +26,7 @@ Result<std::string> read_list_file(const std::string& path, uint64_t max_bytes =
 std::optional<std::string_view> list_path(std::string_view tipo);
 
 struct ListDownload {
-    std::string base;  // lists_base() in the app
+    std::string base;  // lists_base() in the app (support/http/endpoints.h)
     std::chrono::milliseconds timeout{120000};
     uint64_t max_bytes = kMaxListBytes;
 };

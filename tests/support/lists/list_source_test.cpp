@@ -1,5 +1,6 @@
 // Where list texts come from: a file (regular files only, bounded) and the SAT's list host
 // (status, web pages, ZIP archives, sizes and redirects) served here by a local HTTP server.
+#include "support/http/endpoints.h"
 #include "support/lists/list_source.h"
 
 #include <gtest/gtest.h>
