@@ -140,6 +140,20 @@ void FakeListServer::serve(int fd) {
                 while (!m_stop && send_all(fd, a.body)) {
                 }
                 break;
+            case ListAnswer::Mode::Stall:
+                head += "Content-Length: " + std::to_string(2 * a.body.size() + 1) + "\r\n\r\n";
+                send_all(fd, head + a.body);
+                [[fallthrough]];
+            case ListAnswer::Mode::Silent:
+                // Until the client gives up and closes, or the server stops.
+                while (!m_stop) {
+                    pollfd p{fd, POLLIN, 0};
+                    if (::poll(&p, 1, 50) > 0) {
+                        char c;
+                        if (::recv(fd, &c, 1, MSG_PEEK) <= 0) break;
+                    }
+                }
+                break;
         }
         ::shutdown(fd, SHUT_WR);
         // Let the client read to the end before the socket goes.

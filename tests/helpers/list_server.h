@@ -22,6 +22,8 @@ struct ListAnswer {
         Answer,   // status line, headers, Content-Length and the whole body
         Cut,      // announce twice the body's length, send the body, then close
         Endless,  // no Content-Length: send the body over and over until the client hangs up
+        Silent,   // never answer
+        Stall,    // send the head and the body, then neither the rest nor the end
     };
     int status = 200;
     std::string body;

@@ -1,6 +1,5 @@
 // Where list texts come from: a file (regular files only, bounded) and the SAT's list host
 // (status, web pages, ZIP archives, sizes and redirects) served here by a local HTTP server.
-#include "support/http/endpoints.h"
 #include "support/lists/list_source.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include "../../helpers/list_server.h"
 #include "../../helpers/zip_builder.h"
 #include "../../test_support.h"
+#include "support/http/endpoints.h"
 #include "support/lists/list_text.h"
 
 namespace dorvex {
@@ -214,6 +214,21 @@ TEST(ListSource, DownloadFailuresAndLimits) {
     EXPECT_TRUE(no_server.error().starts_with("Error al conectar con el SAT: Failed to connect to 127.0.0.1 port " +
                                               std::to_string(closed)))
         << no_server.error();
+}
+
+TEST(ListSource, ATimeOutBeforeOrDuringTheBody) {
+    FakeListServer server;
+    server.answer("/silent" + std::string(kFirmes), {200, "", ListAnswer::Mode::Silent});
+    server.answer("/stall" + std::string(kFirmes), {200, "RFC\n", ListAnswer::Mode::Stall});
+    ListDownload silent{server.base_url() + "/silent", 500ms};
+    auto before = download_list("69-Firmes", silent);
+    ASSERT_FALSE(before);
+    EXPECT_TRUE(before.error().starts_with("Error al conectar con el SAT: Operation timed out after "))
+        << before.error();
+    ListDownload stall{server.base_url() + "/stall", 2s};  // room for the head on a busy machine
+    auto during = download_list("69-Firmes", stall);
+    ASSERT_FALSE(during);
+    EXPECT_TRUE(during.error().starts_with("Operation timed out after ")) << during.error();
 }
 
 TEST(ListSource, FollowsUpToFiveRedirectsWithinHttpAndHttps) {
