@@ -25,7 +25,7 @@ enum class HttpFailureKind {
 
 struct HttpFailure {
     HttpFailureKind kind = HttpFailureKind::Other;
-    std::string description;  // the client's own description; never holds header values
+    std::string description;     // the client's own description; never holds header values
     bool after_headers = false;  // the answer's headers had arrived when it failed
     bool too_large = false;      // the body was longer than the request's max_body
 };

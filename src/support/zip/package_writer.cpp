@@ -2,15 +2,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <system_error>
 
+#include "support/io/file.h"
 #include "support/text/utf8_describe.h"
 #include "support/zip/archive_read.h"
 
@@ -18,28 +15,7 @@ namespace dorvex {
 
 namespace {
 
-bool ends_with_xml(std::string_view name) {
-    return name.size() >= 4 && name.substr(name.size() - 4) == ".xml";
-}
-
-// Writes `data` to `path`, creating or truncating it; fails with the system's description.
-Status write_file(const std::string& path, std::string_view data) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(std::strerror(errno));
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return fail(std::strerror(e));
-        }
-        done += static_cast<size_t>(w);
-    }
-    if (::close(fd) != 0) return fail(std::strerror(errno));
-    return ok_status();
-}
+bool ends_with_xml(std::string_view name) { return name.size() >= 4 && name.substr(name.size() - 4) == ".xml"; }
 
 }  // namespace
 
@@ -88,7 +64,7 @@ Result<uint32_t> write_package_xmls(std::string_view zip_bytes, const std::files
             content.append(buf, static_cast<size_t>(n));
         }
         if (auto bad = utf8_error(content)) return fail(*bad);
-        if (auto w = write_file(base + std::string(name), content); !w) return w.take_error();
+        if (auto w = write_file_replacing(base + std::string(name), content, 0644); !w) return w.take_error();
     }
     return count;
 }
