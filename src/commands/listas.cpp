@@ -3,7 +3,7 @@
 
 #include "support/http/endpoints.h"
 #include "support/lists/list_source.h"
-#include "support/lists/list_store.h"
+#include "support/lists/lists_store.h"
 
 namespace dorvex::commands {
 

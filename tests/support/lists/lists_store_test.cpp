@@ -1,5 +1,5 @@
 // Replacing a list type in `lista_negra`: exactly the file's rows, and all-or-nothing.
-#include "support/lists/list_store.h"
+#include "support/lists/lists_store.h"
 
 #include <gtest/gtest.h>
 

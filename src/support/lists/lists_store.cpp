@@ -1,4 +1,4 @@
-#include "support/lists/list_store.h"
+#include "support/lists/lists_store.h"
 
 #include "support/db/db.h"
 #include "support/db/transaction.h"
