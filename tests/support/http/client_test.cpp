@@ -106,7 +106,8 @@ TEST(HttpClient, TellsThePhasesOfAFailureApart) {
 
     HttpRequest closed = silent;
     closed.url = sat.base_url() + "/close";
-    closed.timeout = 2s;  // the handshake alone can take 500 ms on a busy machine
+    // The server closes at once; the time-out only has to outlast a slow handshake on a busy machine.
+    closed.timeout = 10s;
     HttpResult c = http_send(closed);
     EXPECT_EQ(c.failure.kind, HttpFailureKind::Send) << c.failure.description;
 
