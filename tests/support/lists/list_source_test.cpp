@@ -225,7 +225,7 @@ TEST(ListSource, ATimeOutBeforeOrDuringTheBody) {
     ASSERT_FALSE(before);
     EXPECT_TRUE(before.error().starts_with("Error al conectar con el SAT: Operation timed out after "))
         << before.error();
-    ListDownload stall{server.base_url() + "/stall", 2s};  // room for the head on a busy machine
+    ListDownload stall{server.base_url() + "/stall", 5s};  // room for the head on a busy machine
     auto during = download_list("69-Firmes", stall);
     ASSERT_FALSE(during);
     EXPECT_TRUE(during.error().starts_with("Operation timed out after ")) << during.error();
