@@ -106,8 +106,7 @@ TEST(HttpClient, TellsThePhasesOfAFailureApart) {
 
     HttpRequest closed = silent;
     closed.url = sat.base_url() + "/close";
-    // The server closes at once; the time-out only has to outlast a slow handshake on a busy machine.
-    closed.timeout = 10s;
+    closed.timeout = 5s;  // the handshake alone may take longer than 500 ms on a busy machine
     HttpResult c = http_send(closed);
     EXPECT_EQ(c.failure.kind, HttpFailureKind::Send) << c.failure.description;
 
