@@ -145,6 +145,16 @@ CREATE INDEX IF NOT EXISTS idx_cfdi_tipo ON cfdi(tipo);
 CREATE INDEX IF NOT EXISTS idx_cfdi_estatus ON cfdi(estatus);
 )SQL";
 
+// The child tables reached by their CFDI's uuid: the reports join them, the store deletes by it
+// on re-import. Created at every start, so a database made before them gains them too.
+constexpr const char* kChildIndexes = R"SQL(
+CREATE INDEX IF NOT EXISTS idx_impuesto_cfdi_uuid ON impuesto_cfdi(uuid_cfdi);
+CREATE INDEX IF NOT EXISTS idx_concepto_cfdi_uuid ON concepto_cfdi(uuid_cfdi);
+CREATE INDEX IF NOT EXISTS idx_nomina_percepcion_uuid ON nomina_percepcion(uuid_cfdi);
+CREATE INDEX IF NOT EXISTS idx_nomina_deduccion_uuid ON nomina_deduccion(uuid_cfdi);
+CREATE INDEX IF NOT EXISTS idx_pago_documento_pago ON pago_documento(uuid_cfdi_pago);
+)SQL";
+
 constexpr const char* kMigrationDestinoDir = "ALTER TABLE solicitud_descarga ADD COLUMN destino_dir TEXT DEFAULT '';";
 
 constexpr const char* kMigrationStaleRequests =
@@ -163,6 +173,7 @@ Result<SqlitePtr> open_database(const std::filesystem::path& data_dir) {
     if (!db) return db.take_error();
     if (auto r = exec_batch(db->get(), kPragmas); !r) return r.take_error();
     if (auto r = exec_batch(db->get(), kSchema); !r) return r.take_error();
+    if (auto r = exec_batch(db->get(), kChildIndexes); !r) return r.take_error();
     // Both migrations run at every start; the first fails harmlessly once the column exists.
     (void)exec_batch(db->get(), kMigrationDestinoDir);
     (void)exec_batch(db->get(), kMigrationStaleRequests);

@@ -1,0 +1,184 @@
+#include "support/reports/conciliacion.h"
+
+#include <string_view>
+
+#include "support/reports/rows.h"
+
+namespace dorvex::reports {
+
+namespace {
+
+constexpr std::string_view kConciliacionHead = R"SQL(
+SELECT
+    c.uuid,
+    c.fecha,
+    COALESCE(c.serie,''),
+    COALESCE(c.folio,''),
+    c.rfc_emisor,
+    c.nombre_emisor,
+    c.rfc_receptor,
+    c.nombre_receptor,
+    c.total,
+    c.moneda,
+    COALESCE(SUM(pd.imp_pagado), 0)       AS total_pagado,
+    COALESCE(
+        (SELECT pd2.imp_saldo_insoluto
+         FROM pago_documento pd2
+         WHERE pd2.uuid_doc = c.uuid
+         ORDER BY pd2.fecha_pago DESC, pd2.num_parcialidad DESC
+         LIMIT 1),
+        c.total
+    ) AS saldo_insoluto,
+    COUNT(pd.id)                           AS num_pagos,
+    COALESCE(MAX(pd.fecha_pago), '')       AS ultimo_pago
+FROM cfdi c
+LEFT JOIN pago_documento pd ON pd.uuid_doc = c.uuid
+WHERE )SQL";
+constexpr std::string_view kConciliacionTail = R"SQL(
+GROUP BY c.uuid
+ORDER BY c.fecha DESC
+)SQL";
+
+constexpr std::string_view kCanceladasHead = R"SQL(
+SELECT c.uuid, c.fecha, c.tipo,
+    COALESCE(c.serie,''), COALESCE(c.folio,''),
+    c.rfc_emisor, c.nombre_emisor,
+    c.rfc_receptor, c.nombre_receptor,
+    c.subtotal, c.total, c.moneda,
+    COALESCE(c.metodo_pago,'')
+FROM cfdi c
+WHERE )SQL";
+constexpr std::string_view kCanceladasTail = "\nORDER BY c.fecha DESC\n";
+
+// Threshold of one cent for the payment state.
+constexpr double kCent = 0.01;
+
+std::string strip_trailing(std::string s, std::string_view suffix) {
+    while (s.ends_with(suffix)) s.resize(s.size() - suffix.size());
+    return s;
+}
+
+}  // namespace
+
+Json to_json(const ConciliacionRow& r) {
+    Json j = Json::object();
+    j["uuid_ppd"] = r.uuid_ppd;
+    j["fecha"] = r.fecha;
+    j["serie"] = r.serie;
+    j["folio"] = r.folio;
+    j["rfc_emisor"] = r.rfc_emisor;
+    j["nombre_emisor"] = r.nombre_emisor;
+    j["rfc_receptor"] = r.rfc_receptor;
+    j["nombre_receptor"] = r.nombre_receptor;
+    j["total"] = r.total;
+    j["moneda"] = r.moneda;
+    j["total_pagado"] = r.total_pagado;
+    j["saldo_insoluto"] = r.saldo_insoluto;
+    j["num_pagos"] = r.num_pagos;
+    j["ultimo_pago"] = r.ultimo_pago;
+    j["estado"] = r.estado;
+    return j;
+}
+
+Json to_json(const CfdiCancelado& r) {
+    Json j = Json::object();
+    j["uuid"] = r.uuid;
+    j["fecha"] = r.fecha;
+    j["tipo"] = r.tipo;
+    j["serie"] = r.serie;
+    j["folio"] = r.folio;
+    j["rfc_emisor"] = r.rfc_emisor;
+    j["nombre_emisor"] = r.nombre_emisor;
+    j["rfc_receptor"] = r.rfc_receptor;
+    j["nombre_receptor"] = r.nombre_receptor;
+    j["subtotal"] = r.subtotal;
+    j["total"] = r.total;
+    j["moneda"] = r.moneda;
+    j["metodo_pago"] = r.metodo_pago;
+    return j;
+}
+
+SqlFilter conciliacion_filter(const std::string& rfc, const std::string& anio) {
+    SqlFilter f{"c.estatus = 'Vigente' AND c.tipo = 'Ingreso' AND c.metodo_pago = 'PPD'", {}};
+    if (!rfc.empty()) {
+        f.sql += " AND (c.rfc_emisor = ? OR c.rfc_receptor = ?)";
+        f.values.push_back(rfc);
+        f.values.push_back(rfc);
+    }
+    if (!anio.empty()) {
+        f.sql += " AND strftime('%Y', c.fecha) = ?";
+        f.values.push_back(anio);
+    }
+    return f;
+}
+
+SqlFilter canceladas_filter(const std::string& rfc, const std::string& fecha_inicio, const std::string& fecha_fin) {
+    SqlFilter f{"c.estatus = 'Cancelado'", {}};
+    if (!rfc.empty()) {
+        f.sql += " AND (c.rfc_emisor = ? OR c.rfc_receptor = ?)";
+        f.values.push_back(rfc);
+        f.values.push_back(rfc);
+    }
+    if (!fecha_inicio.empty()) {
+        f.sql += " AND c.fecha >= ?";
+        f.values.push_back(fecha_inicio);
+    }
+    if (!fecha_fin.empty()) {
+        f.sql += " AND c.fecha <= ?";
+        f.values.push_back(strip_trailing(strip_trailing(fecha_fin, "T00:00:00"), "T23:59:59") + "T23:59:59");
+    }
+    return f;
+}
+
+Result<std::vector<ConciliacionRow>> conciliacion_ppd(sqlite3* db, const std::string& rfc, const std::string& anio) {
+    SqlFilter f = conciliacion_filter(rfc, anio);
+    std::string sql = std::string(kConciliacionHead) + f.sql + std::string(kConciliacionTail);
+    return query_all<ConciliacionRow>(db, sql, f.values, [](Statement& s) -> Result<ConciliacionRow> {
+        ConciliacionRow r;
+        RowReader row(s);
+        row.text(0, r.uuid_ppd)
+            .text(1, r.fecha)
+            .text(2, r.serie)
+            .text(3, r.folio)
+            .text(4, r.rfc_emisor)
+            .text(5, r.nombre_emisor)
+            .text(6, r.rfc_receptor)
+            .text(7, r.nombre_receptor)
+            .real(8, r.total)
+            .text(9, r.moneda)
+            .real(10, r.total_pagado)
+            .real(11, r.saldo_insoluto)
+            .u32(12, r.num_pagos)
+            .text(13, r.ultimo_pago);
+        if (auto ok = row.status(); !ok) return ok.take_error();
+        r.estado = r.saldo_insoluto <= kCent ? "Pagado" : r.total_pagado <= kCent ? "Pendiente" : "Parcial";
+        return r;
+    });
+}
+
+Result<std::vector<CfdiCancelado>> canceladas(sqlite3* db, const std::string& rfc, const std::string& fecha_inicio,
+                                              const std::string& fecha_fin) {
+    SqlFilter f = canceladas_filter(rfc, fecha_inicio, fecha_fin);
+    std::string sql = std::string(kCanceladasHead) + f.sql + std::string(kCanceladasTail);
+    return query_all<CfdiCancelado>(db, sql, f.values, [](Statement& s) -> Result<CfdiCancelado> {
+        CfdiCancelado r;
+        RowReader row(s);
+        row.text(0, r.uuid)
+            .text(1, r.fecha)
+            .text(2, r.tipo)
+            .text(3, r.serie)
+            .text(4, r.folio)
+            .text(5, r.rfc_emisor)
+            .text(6, r.nombre_emisor)
+            .text(7, r.rfc_receptor)
+            .text(8, r.nombre_receptor)
+            .real(9, r.subtotal)
+            .real(10, r.total)
+            .text(11, r.moneda)
+            .text(12, r.metodo_pago);
+        if (auto ok = row.status(); !ok) return ok.take_error();
+        return r;
+    });
+}
+
+}  // namespace dorvex::reports

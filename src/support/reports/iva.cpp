@@ -1,0 +1,125 @@
+#include "support/reports/iva.h"
+
+#include <string_view>
+
+#include "support/reports/rows.h"
+
+namespace dorvex::reports {
+
+namespace {
+
+// The taxes are summed only for the CFDIs that the month filter keeps: summing the whole tax
+// table first costs seconds on a large store and gives the same months. "+estatus" keeps the
+// planner off the status index, which every current row shares, so the two RFC indexes drive.
+constexpr std::string_view kReporteIva = R"SQL(
+WITH cfdi_tot AS (
+    SELECT
+        STRFTIME('%Y-%m', fecha) AS mes,
+        COALESCE(SUM(CASE WHEN rfc_emisor = ?1 AND tipo IN ('Ingreso','Egreso') THEN total ELSE 0 END), 0) AS total_ingresos,
+        COALESCE(SUM(CASE WHEN rfc_receptor = ?1 AND tipo IN ('Ingreso','Egreso') THEN total ELSE 0 END), 0) AS total_egresos
+    FROM cfdi
+    WHERE +estatus = 'Vigente'
+      AND (rfc_emisor = ?1 OR rfc_receptor = ?1)
+      AND STRFTIME('%Y', fecha) = ?2
+    GROUP BY mes
+),
+imp_agg AS (
+    SELECT uuid_cfdi,
+        COALESCE(SUM(CASE WHEN tipo='IVA'  AND traslado_retencion='Traslado'  THEN importe ELSE 0 END),0) AS iva_tr,
+        COALESCE(SUM(CASE WHEN tipo='IVA'  AND traslado_retencion='Retencion' THEN importe ELSE 0 END),0) AS iva_ret,
+        COALESCE(SUM(CASE WHEN tipo='ISR'  AND traslado_retencion='Retencion' THEN importe ELSE 0 END),0) AS isr_ret,
+        COALESCE(SUM(CASE WHEN tipo='IEPS' AND traslado_retencion='Traslado'  THEN importe ELSE 0 END),0) AS ieps_tr
+    FROM impuesto_cfdi
+    WHERE uuid_cfdi IN (
+        SELECT uuid FROM cfdi
+        WHERE +estatus = 'Vigente'
+          AND (rfc_emisor = ?1 OR rfc_receptor = ?1)
+          AND STRFTIME('%Y', fecha) = ?2)
+    GROUP BY uuid_cfdi
+),
+imp_mes AS (
+    SELECT
+        STRFTIME('%Y-%m', c.fecha) AS mes,
+        COALESCE(SUM(CASE WHEN c.rfc_emisor   = ?1 THEN ia.iva_tr  ELSE 0 END),0) AS iva_trasladado,
+        COALESCE(SUM(CASE WHEN c.rfc_receptor = ?1 THEN ia.iva_tr  ELSE 0 END),0) AS iva_acreditable,
+        COALESCE(SUM(CASE WHEN c.rfc_emisor   = ?1 THEN ia.iva_ret ELSE 0 END),0) AS iva_retenido,
+        COALESCE(SUM(CASE WHEN c.rfc_emisor   = ?1 THEN ia.isr_ret ELSE 0 END),0) AS isr_retenido,
+        COALESCE(SUM(CASE WHEN c.rfc_emisor   = ?1 THEN ia.ieps_tr ELSE 0 END),0) AS ieps_trasladado,
+        COALESCE(SUM(CASE WHEN c.rfc_receptor = ?1 THEN ia.ieps_tr ELSE 0 END),0) AS ieps_acreditable
+    FROM cfdi c
+    JOIN imp_agg ia ON ia.uuid_cfdi = c.uuid
+    WHERE +c.estatus = 'Vigente'
+      AND (c.rfc_emisor = ?1 OR c.rfc_receptor = ?1)
+      AND STRFTIME('%Y', c.fecha) = ?2
+    GROUP BY mes
+)
+SELECT
+    ct.mes,
+    COALESCE(im.iva_trasladado,  0) AS iva_trasladado,
+    COALESCE(im.iva_acreditable, 0) AS iva_acreditable,
+    COALESCE(im.iva_retenido,    0) AS iva_retenido,
+    COALESCE(im.isr_retenido,    0) AS isr_retenido,
+    COALESCE(im.ieps_trasladado, 0) AS ieps_trasladado,
+    COALESCE(im.ieps_acreditable,0) AS ieps_acreditable,
+    ct.total_ingresos,
+    ct.total_egresos
+FROM cfdi_tot ct
+LEFT JOIN imp_mes im ON im.mes = ct.mes
+ORDER BY ct.mes
+)SQL";
+
+// A stored fecha that the date functions cannot read has no year: it is left out rather than
+// failing the list, which would empty the year chooser of four screens.
+constexpr std::string_view kAnios =
+    "SELECT DISTINCT STRFTIME('%Y', fecha) AS anio FROM cfdi WHERE +estatus = 'Vigente' "
+    "AND (rfc_emisor = ?1 OR rfc_receptor = ?1) AND fecha IS NOT NULL AND fecha != '' "
+    "AND STRFTIME('%Y', fecha) IS NOT NULL ORDER BY anio DESC";
+
+}  // namespace
+
+Json to_json(const ReporteMensual& r) {
+    Json j = Json::object();
+    j["mes"] = r.mes;
+    j["iva_trasladado"] = r.iva_trasladado;
+    j["iva_acreditable"] = r.iva_acreditable;
+    j["iva_retenido"] = r.iva_retenido;
+    j["isr_retenido"] = r.isr_retenido;
+    j["ieps_trasladado"] = r.ieps_trasladado;
+    j["ieps_acreditable"] = r.ieps_acreditable;
+    j["iva_neto"] = r.iva_neto;
+    j["total_ingresos"] = r.total_ingresos;
+    j["total_egresos"] = r.total_egresos;
+    return j;
+}
+
+Result<std::vector<ReporteMensual>> read_reporte_iva(Statement& st) {
+    return read_all<ReporteMensual>(st, [](Statement& s) -> Result<ReporteMensual> {
+        ReporteMensual r;
+        RowReader row(s);
+        row.text(0, r.mes)
+            .real(1, r.iva_trasladado)
+            .real(2, r.iva_acreditable)
+            .real(3, r.iva_retenido)
+            .real(4, r.isr_retenido)
+            .real(5, r.ieps_trasladado)
+            .real(6, r.ieps_acreditable)
+            .real(7, r.total_ingresos)
+            .real(8, r.total_egresos);
+        if (auto ok = row.status(); !ok) return ok.take_error();
+        r.iva_neto = (r.iva_trasladado - r.iva_acreditable) - r.iva_retenido;
+        return r;
+    });
+}
+
+Result<std::vector<ReporteMensual>> reporte_iva(sqlite3* db, const std::string& rfc, const std::string& anio) {
+    auto st = Statement::prepare(db, kReporteIva);
+    if (!st) return st.take_error();
+    if (auto b = st->bind_all(rfc, anio); !b) return b.take_error();
+    return read_reporte_iva(*st);
+}
+
+Result<std::vector<std::string>> anios_disponibles(sqlite3* db, const std::string& rfc) {
+    return query_all<std::string>(db, kAnios, {rfc}, [](Statement& s) { return s.text(0); });
+}
+
+}  // namespace dorvex::reports
