@@ -23,16 +23,10 @@ Result<Json> run_feed(const CommandContext& ctx, Feed feed) {
 
 }  // namespace
 
-Result<Json> obtener_conceptos_detalle(const CommandContext& ctx) {
-    return run_feed(ctx, reports::conceptos_detalle);
-}
+Result<Json> obtener_conceptos_detalle(const CommandContext& ctx) { return run_feed(ctx, reports::conceptos_detalle); }
 
-Result<Json> obtener_impuestos_detalle(const CommandContext& ctx) {
-    return run_feed(ctx, reports::impuestos_detalle);
-}
+Result<Json> obtener_impuestos_detalle(const CommandContext& ctx) { return run_feed(ctx, reports::impuestos_detalle); }
 
-Result<Json> obtener_nomina_desglosada(const CommandContext& ctx) {
-    return run_feed(ctx, reports::nomina_desglosada);
-}
+Result<Json> obtener_nomina_desglosada(const CommandContext& ctx) { return run_feed(ctx, reports::nomina_desglosada); }
 
 }  // namespace dorvex::commands

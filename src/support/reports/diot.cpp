@@ -64,9 +64,12 @@ struct FieldDef {
     int64_t DiotLinea::*i64;
 };
 
-#define DORVEX_TEXT(f) FieldDef{#f, Kind::Text, &DiotLinea::f, nullptr, nullptr}
-#define DORVEX_U32(f) FieldDef{#f, Kind::U32, nullptr, &DiotLinea::f, nullptr}
-#define DORVEX_I64(f) FieldDef{#f, Kind::I64, nullptr, nullptr, &DiotLinea::f}
+#define DORVEX_TEXT(f) \
+    FieldDef { #f, Kind::Text, &DiotLinea::f, nullptr, nullptr }
+#define DORVEX_U32(f) \
+    FieldDef { #f, Kind::U32, nullptr, &DiotLinea::f, nullptr }
+#define DORVEX_I64(f) \
+    FieldDef { #f, Kind::I64, nullptr, nullptr, &DiotLinea::f }
 const FieldDef kFields[] = {
     DORVEX_TEXT(tipo_tercero),
     DORVEX_TEXT(tipo_operacion),
@@ -140,15 +143,17 @@ Status set_field(DiotLinea& l, const FieldDef& f, const Json& v) {
             return ok_status();
         case Kind::U32:
             if (!v.is_number_integer()) return invalid_type(v, "u32");
-            if (v.is_number_unsigned() ? v.get<uint64_t>() > std::numeric_limits<uint32_t>::max()
-                                       : v.get<int64_t>() < 0 || v.get<int64_t>() > std::numeric_limits<uint32_t>::max())
+            if (v.is_number_unsigned()
+                    ? v.get<uint64_t>() > std::numeric_limits<uint32_t>::max()
+                    : v.get<int64_t>() < 0 || v.get<int64_t>() > std::numeric_limits<uint32_t>::max())
                 return fail("invalid value: " + describe_json(v) + ", expected u32");
             l.*f.u32 = static_cast<uint32_t>(v.get<int64_t>());
             return ok_status();
         case Kind::I64:
             if (!v.is_number_integer()) return invalid_type(v, "i64");
             // A positive number is held unsigned by the reader: past the signed range it is refused.
-            if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            if (v.is_number_unsigned() &&
+                v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
                 return fail("invalid value: " + describe_json(v) + ", expected i64");
             l.*f.i64 = v.get<int64_t>();
             return ok_status();
@@ -180,9 +185,15 @@ Json to_json(const DiotLinea& l) {
     Json j = Json::object();
     for (const auto& f : kFields) {
         switch (f.kind) {
-            case Kind::Text: j[std::string(f.name)] = l.*f.text; break;
-            case Kind::U32: j[std::string(f.name)] = l.*f.u32; break;
-            case Kind::I64: j[std::string(f.name)] = l.*f.i64; break;
+            case Kind::Text:
+                j[std::string(f.name)] = l.*f.text;
+                break;
+            case Kind::U32:
+                j[std::string(f.name)] = l.*f.u32;
+                break;
+            case Kind::I64:
+                j[std::string(f.name)] = l.*f.i64;
+                break;
         }
     }
     return j;
@@ -196,7 +207,8 @@ Result<DiotLinea> diot_linea_from_json(const Json& value) {
         for (size_t i = 0; i < kFieldCount && i < arr.size(); ++i)
             if (auto r = set_field(l, kFields[i], arr[i]); !r) return r.take_error();
         if (arr.size() < kFieldCount)
-            return fail("invalid length " + std::to_string(arr.size()) + ", expected struct DiotLinea with 53 elements");
+            return fail("invalid length " + std::to_string(arr.size()) +
+                        ", expected struct DiotLinea with 53 elements");
         if (arr.size() > kFieldCount)
             return fail("invalid length " + std::to_string(arr.size()) + ", expected fewer elements in array");
         return l;

@@ -35,8 +35,10 @@ private:
     template <class T>
     RowReader& take(Result<T> r, T& out) {
         if (m_error) return *this;
-        if (r) out = std::move(*r);
-        else m_error = r.take_error();
+        if (r)
+            out = std::move(*r);
+        else
+            m_error = r.take_error();
         return *this;
     }
     const Statement& m_st;

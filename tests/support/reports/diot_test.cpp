@@ -13,28 +13,72 @@ namespace {
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
-const std::vector<std::string> kKeys = {
-    "tipo_tercero", "tipo_operacion", "rfc_tercero", "id_fiscal", "nombre", "pais", "nacionalidad", "num_cfdi",
-    "total_operaciones", "base_16", "base_16_rfn", "base_16_rfs", "base_16_import_tang", "base_16_import_intang",
-    "devoluciones_rfn", "devoluciones_rfs", "devoluciones_16", "base_0", "base_exento", "base_import_exento",
-    "base_no_objeto", "base_no_objeto_sin_est", "iva_acred_rfn", "iva_acred_rfs", "iva_acred_16",
-    "iva_acred_import_tang", "iva_acred_import_intang", "iva_prop_rfn", "iva_prop_rfs", "iva_prop_16",
-    "iva_prop_import_tang", "iva_prop_import_intang", "iva_noacred_prop_rfn", "iva_noacred_prop_rfs",
-    "iva_noacred_prop_16", "iva_noacred_prop_import_tang", "iva_noacred_prop_import_intang", "iva_noacred_req_rfn",
-    "iva_noacred_req_rfs", "iva_noacred_req_16", "iva_noacred_req_import_tang", "iva_noacred_req_import_intang",
-    "iva_noacred_exento_rfn", "iva_noacred_exento_rfs", "iva_noacred_exento_16", "iva_noacred_exento_import_tang",
-    "iva_noacred_exento_import_intang", "iva_retenido", "manifiesto", "iva_16", "iva_8", "iva_0", "iva_exento"};
+const std::vector<std::string> kKeys = {"tipo_tercero",
+                                        "tipo_operacion",
+                                        "rfc_tercero",
+                                        "id_fiscal",
+                                        "nombre",
+                                        "pais",
+                                        "nacionalidad",
+                                        "num_cfdi",
+                                        "total_operaciones",
+                                        "base_16",
+                                        "base_16_rfn",
+                                        "base_16_rfs",
+                                        "base_16_import_tang",
+                                        "base_16_import_intang",
+                                        "devoluciones_rfn",
+                                        "devoluciones_rfs",
+                                        "devoluciones_16",
+                                        "base_0",
+                                        "base_exento",
+                                        "base_import_exento",
+                                        "base_no_objeto",
+                                        "base_no_objeto_sin_est",
+                                        "iva_acred_rfn",
+                                        "iva_acred_rfs",
+                                        "iva_acred_16",
+                                        "iva_acred_import_tang",
+                                        "iva_acred_import_intang",
+                                        "iva_prop_rfn",
+                                        "iva_prop_rfs",
+                                        "iva_prop_16",
+                                        "iva_prop_import_tang",
+                                        "iva_prop_import_intang",
+                                        "iva_noacred_prop_rfn",
+                                        "iva_noacred_prop_rfs",
+                                        "iva_noacred_prop_16",
+                                        "iva_noacred_prop_import_tang",
+                                        "iva_noacred_prop_import_intang",
+                                        "iva_noacred_req_rfn",
+                                        "iva_noacred_req_rfs",
+                                        "iva_noacred_req_16",
+                                        "iva_noacred_req_import_tang",
+                                        "iva_noacred_req_import_intang",
+                                        "iva_noacred_exento_rfn",
+                                        "iva_noacred_exento_rfs",
+                                        "iva_noacred_exento_16",
+                                        "iva_noacred_exento_import_tang",
+                                        "iva_noacred_exento_import_intang",
+                                        "iva_retenido",
+                                        "manifiesto",
+                                        "iva_16",
+                                        "iva_8",
+                                        "iva_0",
+                                        "iva_exento"};
 
 // A line whose every number differs, so a field written into another's place shows.
 Json numbered_line() {
     Json j = Json::object();
     int64_t n = 1;
     for (const auto& k : kKeys) {
-        if (k == "tipo_tercero") j[k] = "05";
+        if (k == "tipo_tercero")
+            j[k] = "05";
         else if (k == "tipo_operacion" || k == "rfc_tercero" || k == "id_fiscal" || k == "nombre" || k == "pais" ||
                  k == "nacionalidad" || k == "manifiesto")
             j[k] = k;
-        else j[k] = n++;
+        else
+            j[k] = n++;
     }
     return j;
 }
@@ -97,8 +141,10 @@ TEST(DiotLinea, DecodingRefusesWhatTheFileCannotCarry) {
     };
     for (const auto& c : cases) {
         auto r = diot_linea_from_json(c.value);
-        if (!c.error) EXPECT_TRUE(r.ok()) << c.value.dump() << ": " << r.error();
-        else EXPECT_EQ(r.ok() ? "(accepted)" : r.error(), c.error) << c.value.dump();
+        if (!c.error)
+            EXPECT_TRUE(r.ok()) << c.value.dump() << ": " << r.error();
+        else
+            EXPECT_EQ(r.ok() ? "(accepted)" : r.error(), c.error) << c.value.dump();
     }
     EXPECT_EQ(diot_lineas_from_json(Json::object()).error(), "invalid type: map, expected a sequence");
 }
@@ -122,8 +168,8 @@ TEST(DiotLinea, RowsAreReadStrictlyInTheirOrder) {
         EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
         return read_diot_lineas(*st);
     };
-    const std::string names[] = {"rfc_emisor", "nombre", "num_cfdi", "total_ops", "iva_16", "iva_8",
-                                 "iva_0", "iva_ret", "iva_exento", "base_16", "base_8", "base_0"};
+    const std::string names[] = {"rfc_emisor", "nombre",  "num_cfdi",   "total_ops", "iva_16", "iva_8",
+                                 "iva_0",      "iva_ret", "iva_exento", "base_16",   "base_8", "base_0"};
     auto row = [&](std::vector<std::string> v) {
         std::string s;
         for (size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + v[i] + " AS " + names[i];
@@ -165,12 +211,13 @@ TEST(DiotLinea, AmountsPastTheLimitsSaturateThroughTheCommand) {
     testing::CoreFixture core;
     // "1e308" is a readable amount: each rounded band sum is held at the limit by the engine, and
     // the 16 % and 8 % bands together must not overflow.
-    ASSERT_TRUE(exec_batch(core.db(),
-                           "INSERT INTO cfdi (uuid, tipo, fecha, rfc_emisor, nombre_emisor, rfc_receptor, subtotal, total)"
-                           " VALUES ('G1', 'Ingreso', '2024-05-01T00:00:00', 'GRA010101GRA', 'Grande', 'REC', 1, 1);"
-                           "INSERT INTO impuesto_cfdi (uuid_cfdi, tipo, traslado_retencion, tasa, importe, base_impuesto)"
-                           " VALUES ('G1','IVA','Traslado',0.16,1e308,1e308), ('G1','IVA','Traslado',0.08,1e308,1e308);")
-                    .ok());
+    ASSERT_TRUE(
+        exec_batch(core.db(),
+                   "INSERT INTO cfdi (uuid, tipo, fecha, rfc_emisor, nombre_emisor, rfc_receptor, subtotal, total)"
+                   " VALUES ('G1', 'Ingreso', '2024-05-01T00:00:00', 'GRA010101GRA', 'Grande', 'REC', 1, 1);"
+                   "INSERT INTO impuesto_cfdi (uuid_cfdi, tipo, traslado_retencion, tasa, importe, base_impuesto)"
+                   " VALUES ('G1','IVA','Traslado',0.16,1e308,1e308), ('G1','IVA','Traslado',0.08,1e308,1e308);")
+            .ok());
     auto a = core.call("obtener_diot", {{"rfc", "REC"}, {"periodo", "2024-05"}});
     ASSERT_TRUE(a.ok) << a.error;
     ASSERT_EQ(a.value.size(), 1u);
@@ -180,8 +227,9 @@ TEST(DiotLinea, AmountsPastTheLimitsSaturateThroughTheCommand) {
     EXPECT_EQ(a.value[0]["base_16"], kMax);
     auto txt = core.call("generar_txt_diot", {{"lineas", a.value}});
     ASSERT_TRUE(txt.ok) << txt.error;
-    EXPECT_EQ(txt.value, "04|03|GRA010101GRA|||||||9223372036854775807|||||||||||||9223372036854775807"
-                         "|||||||||||||||||||||||||||||||1");
+    EXPECT_EQ(txt.value,
+              "04|03|GRA010101GRA|||||||9223372036854775807|||||||||||||9223372036854775807"
+              "|||||||||||||||||||||||||||||||1");
 }
 
 DiotLinea line(std::string tipo_tercero) {
@@ -245,8 +293,9 @@ TEST(DiotTxt, LinesFollowTheBatchLayout) {
         {foreign, "05|03||TAX-1|Foreign Ltd|US|Estadounidense|||||||||||||||||||||||||||||||||||||||||||||||1"},
         {cancels, "04|03||||||-100||||||||-5||||||||||||||||||||||||||||||||||||||1"},
         {withheld, "04|03||||||||||||||||||||||||||||||||||||||||||||16||||||||"},
-        {extremes, "04|03||||||1||9223372036854775807||||||-9223372036854775808|||||-1||-9223372036854775808||||||||"
-                   "||||||||||||||9223372036854775807|||||||||1"},
+        {extremes,
+         "04|03||||||1||9223372036854775807||||||-9223372036854775808|||||-1||-9223372036854775808||||||||"
+         "||||||||||||||9223372036854775807|||||||||1"},
         {pipes, "05|03||ID 1|Uno  Dos||x y|||||||||||||||||||||||||||||||||||||||||||||||1"},
         {pipes_rfc, "04|03|AAA 010101|||||||||||||||||||||||||||||||||||||||||||||||||||1 "},
     };

@@ -126,7 +126,8 @@ SELECT
 FROM impuesto_cfdi i
 JOIN cfdi c ON c.uuid = i.uuid_cfdi
 WHERE c.estatus = 'Vigente')SQL";
-inline constexpr std::string_view kOriginalImpuestosTail = "\nORDER BY c.fecha DESC, c.uuid, i.tipo, i.traslado_retencion";
+inline constexpr std::string_view kOriginalImpuestosTail =
+    "\nORDER BY c.fecha DESC, c.uuid, i.tipo, i.traslado_retencion";
 
 inline constexpr std::string_view kOriginalPercepcionesHead = R"SQL(
 SELECT c.uuid, c.fecha, c.rfc_emisor, c.nombre_receptor, c.rfc_receptor,
