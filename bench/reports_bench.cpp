@@ -10,6 +10,7 @@
 // usage: reports_bench [N]             (default N = 1000000 CFDIs; 20 taxpayers)
 //        reports_bench --reimport-only
 //        reports_bench --no-reimport [N]
+//        reports_bench --keep DIR [N]   (builds the stores in DIR once and reuses them later)
 // Build (Release, no sanitizers) and run:
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDORVEX_BUILD_SHELL=OFF -DDORVEX_BUILD_TESTS=OFF
 //   cmake --build build/bench --target reports_bench && build/bench/bench/reports_bench
@@ -29,6 +30,7 @@
 
 #include "../tests/cfdi_samples.h"
 #include "../tests/support/reports/original_statements.h"
+#include "commands/report_list.h"
 #include "dispatcher.h"
 #include "startup.h"
 #include "support/db/db.h"
@@ -225,31 +227,33 @@ struct Core {
 };
 
 // Best of three runs of `fn`, in seconds.
-double best_of_three(const std::function<size_t()>& fn, size_t* rows) {
+double best_of_three(const std::function<void()>& fn) {
     double best = 1e100;
     for (int i = 0; i < 3; ++i) {
         auto t0 = Clock::now();
-        *rows = fn();
+        fn();
         best = std::min(best, seconds_since(t0));
     }
     return best;
 }
 
 template <class Read>
-size_t run_original(sqlite3* db, std::string_view sql, const std::vector<std::string>& values, Read read) {
+auto run_original(sqlite3* db, std::string_view sql, const std::vector<std::string>& values, Read read) {
     auto st = must(Statement::prepare(db, sql), "prepare");
     for (size_t i = 0; i < values.size(); ++i)
         if (!st.bind(static_cast<int>(i + 1), values[i])) die("bind");
-    return must(read(st), "original").size();
+    return must(read(st), "original");
 }
 
-void report_benchmarks(int n) {
-    fs::path root = fs::temp_directory_path() / ("reports_bench_" + std::to_string(::getpid()));
+void report_benchmarks(int n, const std::string& keep) {
+    fs::path root =
+        keep.empty() ? fs::temp_directory_path() / ("reports_bench_" + std::to_string(::getpid())) : fs::path(keep);
     fs::path base_dir = root / "base", fast_dir = root / "fast";
+    const bool reuse = !keep.empty() && fs::exists(base_dir / "dorvex.db");
     fs::create_directories(base_dir);
     fs::create_directories(fast_dir);
-    std::printf("reports_bench: %d CFDIs\n", n);
-    {
+    std::printf("reports_bench: %d CFDIs%s\n", n, reuse ? " (store reused)" : "");
+    if (!reuse) {
         // The baseline store: the schema with the six original indexes only.
         auto t0 = Clock::now();
         auto db = must(open_database(base_dir), "open");
@@ -268,7 +272,7 @@ void report_benchmarks(int n) {
             (long long)count(db.get(), "nomina_percepcion"), (long long)count(db.get(), "nomina_deduccion"),
             (long long)count(db.get(), "pago_documento"));
     }
-    fs::copy_file(base_dir / "dorvex.db", fast_dir / "dorvex.db");
+    if (!reuse) fs::copy_file(base_dir / "dorvex.db", fast_dir / "dorvex.db");
     // Opening the copy through the set-up step gives it the child-table indexes, as at every start.
     auto t0 = Clock::now();
     auto core = std::make_unique<Core>(fast_dir);
@@ -279,74 +283,72 @@ void report_benchmarks(int n) {
     const std::string rfc = taxpayer(7), anio = "2024", periodo = "2024-05";
     const std::string ra = dump_json(Json{{"rfc", rfc}, {"anio", anio}});
     reports::SqlFilter f = reports::build_filters(rfc, anio);
+    // Each baseline answers as the command would: its records encoded as the same JSON text.
+    auto encode = [](auto rows) { return dump_json(commands::list_to_json(std::move(rows))); };
     struct Row {
         const char* name;
         std::string body;
-        std::function<size_t()> original;
+        std::function<std::string()> original;
         double target;
     };
     const Row rows[] = {
         {"obtener_reporte_iva", ra,
          [&] {
-             return run_original(bdb, testing::kOriginalReporteIva, {rfc, anio}, reports::read_reporte_iva);
+             return encode(run_original(bdb, testing::kOriginalReporteIva, {rfc, anio}, reports::read_reporte_iva));
          },
          5},
         {"obtener_diot", dump_json(Json{{"rfc", rfc}, {"periodo", periodo}}),
          [&] {
-             return run_original(bdb, testing::kOriginalDiot, {rfc, periodo}, reports::read_diot_lineas);
+             return encode(run_original(bdb, testing::kOriginalDiot, {rfc, periodo}, reports::read_diot_lineas));
          },
          5},
         {"obtener_conceptos_detalle", ra,
          [&] {
-             return run_original(bdb, testing::original_conceptos(f.sql), f.values, reports::read_conceptos_detalle);
+             return encode(
+                 run_original(bdb, testing::original_conceptos(f.sql), f.values, reports::read_conceptos_detalle));
          },
          3},
         {"obtener_impuestos_detalle", ra,
          [&] {
-             return run_original(bdb, testing::original_impuestos(f.sql), f.values, reports::read_impuestos_detalle);
+             return encode(
+                 run_original(bdb, testing::original_impuestos(f.sql), f.values, reports::read_impuestos_detalle));
          },
          3},
         {"obtener_nomina_desglosada", ra,
          [&] {
-             return run_original(bdb, testing::original_nomina_desglosada(f.sql), f.values,
-                                 reports::read_nomina_desglosada);
+             return encode(run_original(bdb, testing::original_nomina_desglosada(f.sql), f.values,
+                                        reports::read_nomina_desglosada));
          },
          3},
         {"obtener_anios_disponibles", dump_json(Json{{"rfc", rfc}}),
          [&] {
              auto st = must(Statement::prepare(bdb, testing::kOriginalAnios), "prepare");
              if (!st.bind(1, rfc)) die("bind");
-             size_t k = 0;
-             while (must(st.step(), "step")) ++k;
-             return k;
+             Json years = Json::array();
+             while (must(st.step(), "step")) years.push_back(must(st.text(0), "year"));
+             return dump_json(years);
          },
          1},
         // These statements are unchanged: the baseline is the same statement on the six-index copy.
-        {"obtener_conciliacion_ppd", ra, [&] { return must(reports::conciliacion_ppd(bdb, rfc, anio), "ppd").size(); },
+        {"obtener_conciliacion_ppd", ra, [&] { return encode(must(reports::conciliacion_ppd(bdb, rfc, anio), "ppd")); },
          1},
         {"obtener_canceladas", dump_json(Json{{"rfc", rfc}, {"fechaInicio", "2024-01-01"}, {"fechaFin", "2024-12-31"}}),
-         [&] { return must(reports::canceladas(bdb, rfc, "2024-01-01", "2024-12-31"), "canceladas").size(); }, 1},
-        {"obtener_nomina", ra, [&] { return must(reports::nomina(bdb, rfc, anio), "nomina").size(); }, 1},
+         [&] { return encode(must(reports::canceladas(bdb, rfc, "2024-01-01", "2024-12-31"), "canceladas")); }, 1},
+        {"obtener_nomina", ra, [&] { return encode(must(reports::nomina(bdb, rfc, anio), "nomina")); }, 1},
     };
     std::printf("  %-28s %10s %10s %8s %8s  %s\n", "command (rfc, 2024)", "command s", "original s", "ratio", "target",
                 "rows");
     for (const auto& r : rows) {
-        size_t got_rows = 0, want_rows = 0;
-        std::string out;
-        double fast = best_of_three(
-            [&] {
-                out = core->call(r.name, r.body);
-                return size_t{0};
-            },
-            &got_rows);
-        got_rows = parse_json(out).size();
-        double slow = best_of_three(r.original, &want_rows);
+        std::string got, want;
+        double fast = best_of_three([&] { got = core->call(r.name, r.body); });
+        double slow = best_of_three([&] { want = r.original(); });
+        size_t got_rows = parse_json(got).size(), want_rows = parse_json(want).size();
         std::printf("  %-28s %10.3f %10.3f %7.1fx %7.0fx  %zu%s\n", r.name, fast, slow, slow / fast, r.target, got_rows,
                     got_rows == want_rows ? "" : " (ROW COUNT DIFFERS)");
     }
     base.reset();
     core.reset();
-    fs::remove_all(root);
+    if (keep.empty()) fs::remove_all(root);
 }
 
 // reimportar_directorio of `n` files into a fresh store, twice: the first run stores them all,
@@ -385,17 +387,21 @@ void reimport_benchmark(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bool reimport = true, reports = true;
     int n = 1000000;
+    std::string keep;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--reimport-only") == 0)
             reports = false;
+        else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
+            keep = argv[++i];
         else if (std::strcmp(argv[i], "--no-reimport") == 0)
             reimport = false;
         else
             n = std::atoi(argv[i]);
     }
-    if (reports) report_benchmarks(n);
+    if (reports) report_benchmarks(n, keep);
     if (reimport) {
         std::printf("reports_bench: reimportar_directorio (time per file at 40,000 within 1.5x of 10,000)\n");
         reimport_benchmark(10000);

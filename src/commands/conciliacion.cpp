@@ -14,7 +14,7 @@ Result<Json> obtener_conciliacion_ppd(const CommandContext& ctx) {
     if (!lock) return lock.take_error();
     auto rows = reports::conciliacion_ppd(lock->db(), *rfc, *anio);
     if (!rows) return rows.take_error();
-    return list_to_json(*rows);
+    return list_to_json(std::move(*rows));
 }
 
 Result<Json> obtener_canceladas(const CommandContext& ctx) {
@@ -28,7 +28,7 @@ Result<Json> obtener_canceladas(const CommandContext& ctx) {
     if (!lock) return lock.take_error();
     auto rows = reports::canceladas(lock->db(), *rfc, *inicio, *fin);
     if (!rows) return rows.take_error();
-    return list_to_json(*rows);
+    return list_to_json(std::move(*rows));
 }
 
 }  // namespace dorvex::commands

@@ -14,7 +14,7 @@ Result<Json> obtener_diot(const CommandContext& ctx) {
     if (!lock) return lock.take_error();
     auto lineas = reports::diot_lineas(lock->db(), *rfc, *periodo);
     if (!lineas) return lineas.take_error();
-    return list_to_json(*lineas);
+    return list_to_json(std::move(*lineas));
 }
 
 Result<Json> generar_txt_diot(const CommandContext& ctx) {

@@ -18,7 +18,7 @@ Result<Json> run_feed(const CommandContext& ctx, Feed feed) {
     if (!lock) return lock.take_error();
     auto rows = feed(lock->db(), *rfc, *anio);
     if (!rows) return rows.take_error();
-    return list_to_json(*rows);
+    return list_to_json(std::move(*rows));
 }
 
 }  // namespace

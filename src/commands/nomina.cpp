@@ -14,7 +14,7 @@ Result<Json> obtener_nomina(const CommandContext& ctx) {
     if (!lock) return lock.take_error();
     auto rows = reports::nomina(lock->db(), *rfc, *anio);
     if (!rows) return rows.take_error();
-    return list_to_json(*rows);
+    return list_to_json(std::move(*rows));
 }
 
 }  // namespace dorvex::commands

@@ -14,7 +14,7 @@ Result<Json> obtener_reporte_iva(const CommandContext& ctx) {
     if (!lock) return lock.take_error();
     auto rows = reports::reporte_iva(lock->db(), *rfc, *anio);
     if (!rows) return rows.take_error();
-    return list_to_json(*rows);
+    return list_to_json(std::move(*rows));
 }
 
 Result<Json> obtener_anios_disponibles(const CommandContext& ctx) {

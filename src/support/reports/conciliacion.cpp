@@ -60,43 +60,47 @@ std::string strip_trailing(std::string s, std::string_view suffix) {
 
 }  // namespace
 
-Json to_json(const ConciliacionRow& r) {
-    Json j = Json::object();
-    j["uuid_ppd"] = r.uuid_ppd;
-    j["fecha"] = r.fecha;
-    j["serie"] = r.serie;
-    j["folio"] = r.folio;
-    j["rfc_emisor"] = r.rfc_emisor;
-    j["nombre_emisor"] = r.nombre_emisor;
-    j["rfc_receptor"] = r.rfc_receptor;
-    j["nombre_receptor"] = r.nombre_receptor;
-    j["total"] = r.total;
-    j["moneda"] = r.moneda;
-    j["total_pagado"] = r.total_pagado;
-    j["saldo_insoluto"] = r.saldo_insoluto;
-    j["num_pagos"] = r.num_pagos;
-    j["ultimo_pago"] = r.ultimo_pago;
-    j["estado"] = r.estado;
-    return j;
+Json to_json(ConciliacionRow&& r) {
+    return JsonRecord(15)
+        .put("uuid_ppd", std::move(r.uuid_ppd))
+        .put("fecha", std::move(r.fecha))
+        .put("serie", std::move(r.serie))
+        .put("folio", std::move(r.folio))
+        .put("rfc_emisor", std::move(r.rfc_emisor))
+        .put("nombre_emisor", std::move(r.nombre_emisor))
+        .put("rfc_receptor", std::move(r.rfc_receptor))
+        .put("nombre_receptor", std::move(r.nombre_receptor))
+        .put("total", r.total)
+        .put("moneda", std::move(r.moneda))
+        .put("total_pagado", r.total_pagado)
+        .put("saldo_insoluto", r.saldo_insoluto)
+        .put("num_pagos", r.num_pagos)
+        .put("ultimo_pago", std::move(r.ultimo_pago))
+        .put("estado", std::move(r.estado))
+        .take();
 }
 
-Json to_json(const CfdiCancelado& r) {
-    Json j = Json::object();
-    j["uuid"] = r.uuid;
-    j["fecha"] = r.fecha;
-    j["tipo"] = r.tipo;
-    j["serie"] = r.serie;
-    j["folio"] = r.folio;
-    j["rfc_emisor"] = r.rfc_emisor;
-    j["nombre_emisor"] = r.nombre_emisor;
-    j["rfc_receptor"] = r.rfc_receptor;
-    j["nombre_receptor"] = r.nombre_receptor;
-    j["subtotal"] = r.subtotal;
-    j["total"] = r.total;
-    j["moneda"] = r.moneda;
-    j["metodo_pago"] = r.metodo_pago;
-    return j;
+Json to_json(const ConciliacionRow& r) { return to_json(ConciliacionRow(r)); }
+
+Json to_json(CfdiCancelado&& r) {
+    return JsonRecord(13)
+        .put("uuid", std::move(r.uuid))
+        .put("fecha", std::move(r.fecha))
+        .put("tipo", std::move(r.tipo))
+        .put("serie", std::move(r.serie))
+        .put("folio", std::move(r.folio))
+        .put("rfc_emisor", std::move(r.rfc_emisor))
+        .put("nombre_emisor", std::move(r.nombre_emisor))
+        .put("rfc_receptor", std::move(r.rfc_receptor))
+        .put("nombre_receptor", std::move(r.nombre_receptor))
+        .put("subtotal", r.subtotal)
+        .put("total", r.total)
+        .put("moneda", std::move(r.moneda))
+        .put("metodo_pago", std::move(r.metodo_pago))
+        .take();
 }
+
+Json to_json(const CfdiCancelado& r) { return to_json(CfdiCancelado(r)); }
 
 SqlFilter conciliacion_filter(const std::string& rfc, const std::string& anio) {
     SqlFilter f{"c.estatus = 'Vigente' AND c.tipo = 'Ingreso' AND c.metodo_pago = 'PPD'", {}};

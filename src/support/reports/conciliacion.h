@@ -51,7 +51,9 @@ struct CfdiCancelado {
 };
 
 Json to_json(const ConciliacionRow& r);
+Json to_json(ConciliacionRow&& r);
 Json to_json(const CfdiCancelado& r);
+Json to_json(CfdiCancelado&& r);
 
 // The reconciliation filter: the PPD invoice condition, then the RFC (issuer or receiver) and
 // the year when they are not empty; anonymous placeholders.

@@ -67,71 +67,77 @@ Result<std::vector<R>> run_feed(sqlite3* db, const std::string& sql, const SqlFi
 
 }  // namespace
 
-Json to_json(const ConceptoDetalle& r) {
-    Json j = Json::object();
-    j["uuid"] = r.uuid;
-    j["fecha"] = r.fecha;
-    j["tipo_cfdi"] = r.tipo_cfdi;
-    j["estatus"] = r.estatus;
-    j["serie"] = r.serie;
-    j["folio"] = r.folio;
-    j["rfc_emisor"] = r.rfc_emisor;
-    j["nombre_emisor"] = r.nombre_emisor;
-    j["rfc_receptor"] = r.rfc_receptor;
-    j["nombre_receptor"] = r.nombre_receptor;
-    j["moneda"] = r.moneda;
-    j["tipo_cambio"] = r.tipo_cambio;
-    j["clave_prod_serv"] = r.clave_prod_serv;
-    j["descripcion"] = r.descripcion;
-    j["cantidad"] = r.cantidad;
-    j["clave_unidad"] = r.clave_unidad;
-    j["unidad"] = r.unidad;
-    j["valor_unitario"] = r.valor_unitario;
-    j["importe"] = r.importe;
-    j["descuento"] = r.descuento;
-    return j;
+Json to_json(ConceptoDetalle&& r) {
+    return JsonRecord(20)
+        .put("uuid", std::move(r.uuid))
+        .put("fecha", std::move(r.fecha))
+        .put("tipo_cfdi", std::move(r.tipo_cfdi))
+        .put("estatus", std::move(r.estatus))
+        .put("serie", std::move(r.serie))
+        .put("folio", std::move(r.folio))
+        .put("rfc_emisor", std::move(r.rfc_emisor))
+        .put("nombre_emisor", std::move(r.nombre_emisor))
+        .put("rfc_receptor", std::move(r.rfc_receptor))
+        .put("nombre_receptor", std::move(r.nombre_receptor))
+        .put("moneda", std::move(r.moneda))
+        .put("tipo_cambio", r.tipo_cambio)
+        .put("clave_prod_serv", std::move(r.clave_prod_serv))
+        .put("descripcion", std::move(r.descripcion))
+        .put("cantidad", r.cantidad)
+        .put("clave_unidad", std::move(r.clave_unidad))
+        .put("unidad", std::move(r.unidad))
+        .put("valor_unitario", r.valor_unitario)
+        .put("importe", r.importe)
+        .put("descuento", r.descuento)
+        .take();
 }
 
-Json to_json(const ImpuestoDetalle& r) {
-    Json j = Json::object();
-    j["uuid"] = r.uuid;
-    j["fecha"] = r.fecha;
-    j["tipo_cfdi"] = r.tipo_cfdi;
-    j["estatus"] = r.estatus;
-    j["rfc_emisor"] = r.rfc_emisor;
-    j["nombre_emisor"] = r.nombre_emisor;
-    j["rfc_receptor"] = r.rfc_receptor;
-    j["nombre_receptor"] = r.nombre_receptor;
-    j["subtotal"] = r.subtotal;
-    j["total"] = r.total;
-    j["moneda"] = r.moneda;
-    j["tipo_impuesto"] = r.tipo_impuesto;
-    j["traslado_retencion"] = r.traslado_retencion;
-    j["tasa"] = r.tasa;
-    j["base_impuesto"] = r.base_impuesto;
-    j["importe"] = r.importe;
-    return j;
+Json to_json(const ConceptoDetalle& r) { return to_json(ConceptoDetalle(r)); }
+
+Json to_json(ImpuestoDetalle&& r) {
+    return JsonRecord(16)
+        .put("uuid", std::move(r.uuid))
+        .put("fecha", std::move(r.fecha))
+        .put("tipo_cfdi", std::move(r.tipo_cfdi))
+        .put("estatus", std::move(r.estatus))
+        .put("rfc_emisor", std::move(r.rfc_emisor))
+        .put("nombre_emisor", std::move(r.nombre_emisor))
+        .put("rfc_receptor", std::move(r.rfc_receptor))
+        .put("nombre_receptor", std::move(r.nombre_receptor))
+        .put("subtotal", r.subtotal)
+        .put("total", r.total)
+        .put("moneda", std::move(r.moneda))
+        .put("tipo_impuesto", std::move(r.tipo_impuesto))
+        .put("traslado_retencion", std::move(r.traslado_retencion))
+        .put("tasa", r.tasa)
+        .put("base_impuesto", r.base_impuesto)
+        .put("importe", r.importe)
+        .take();
 }
 
-Json to_json(const NominaDesglosadaRow& r) {
-    Json j = Json::object();
-    j["uuid"] = r.uuid;
-    j["fecha"] = r.fecha;
-    j["rfc_emisor"] = r.rfc_emisor;
-    j["nombre_receptor"] = r.nombre_receptor;
-    j["rfc_receptor"] = r.rfc_receptor;
-    j["curp_trabajador"] = r.curp_trabajador;
-    j["fecha_pago"] = r.fecha_pago;
-    j["tipo_nomina"] = r.tipo_nomina;
-    j["version_nomina"] = r.version_nomina;
-    j["categoria"] = r.categoria;
-    j["tipo_concepto"] = r.tipo_concepto;
-    j["concepto"] = r.concepto;
-    j["importe_gravado"] = r.importe_gravado;
-    j["importe_exento"] = r.importe_exento;
-    j["importe"] = r.importe;
-    return j;
+Json to_json(const ImpuestoDetalle& r) { return to_json(ImpuestoDetalle(r)); }
+
+Json to_json(NominaDesglosadaRow&& r) {
+    return JsonRecord(15)
+        .put("uuid", std::move(r.uuid))
+        .put("fecha", std::move(r.fecha))
+        .put("rfc_emisor", std::move(r.rfc_emisor))
+        .put("nombre_receptor", std::move(r.nombre_receptor))
+        .put("rfc_receptor", std::move(r.rfc_receptor))
+        .put("curp_trabajador", std::move(r.curp_trabajador))
+        .put("fecha_pago", std::move(r.fecha_pago))
+        .put("tipo_nomina", std::move(r.tipo_nomina))
+        .put("version_nomina", std::move(r.version_nomina))
+        .put("categoria", std::move(r.categoria))
+        .put("tipo_concepto", std::move(r.tipo_concepto))
+        .put("concepto", std::move(r.concepto))
+        .put("importe_gravado", r.importe_gravado)
+        .put("importe_exento", r.importe_exento)
+        .put("importe", r.importe)
+        .take();
 }
+
+Json to_json(const NominaDesglosadaRow& r) { return to_json(NominaDesglosadaRow(r)); }
 
 SqlFilter build_filters(const std::string& rfc, const std::string& anio) {
     SqlFilter f;

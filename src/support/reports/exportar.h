@@ -75,8 +75,11 @@ struct NominaDesglosadaRow {
 };
 
 Json to_json(const ConceptoDetalle& r);
+Json to_json(ConceptoDetalle&& r);
 Json to_json(const ImpuestoDetalle& r);
+Json to_json(ImpuestoDetalle&& r);
 Json to_json(const NominaDesglosadaRow& r);
+Json to_json(NominaDesglosadaRow&& r);
 
 // The feeds' filter suffix (each part beginning with a space) with numbered placeholders: the
 // RFC clause as ?1 when `rfc` is not empty, then the year clause as the next number when `anio`

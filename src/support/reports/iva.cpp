@@ -8,20 +8,24 @@ namespace dorvex::reports {
 
 namespace {
 
-// The taxes are summed only for the CFDIs that the month filter keeps: summing the whole tax
-// table first costs seconds on a large store and gives the same months. "+estatus" keeps the
-// planner off the status index, which every current row shares, so the two RFC indexes drive.
+// The CFDIs of the taxpayer's year are selected once and kept; the taxes are summed only for
+// them (summing the whole tax table first costs seconds on a large store and gives the same
+// months). "+estatus" keeps the planner off the status index, which every current row shares,
+// so the two RFC indexes drive.
 constexpr std::string_view kReporteIva = R"SQL(
-WITH cfdi_tot AS (
-    SELECT
-        STRFTIME('%Y-%m', fecha) AS mes,
-        COALESCE(SUM(CASE WHEN rfc_emisor = ?1 AND tipo IN ('Ingreso','Egreso') THEN total ELSE 0 END), 0) AS total_ingresos,
-        COALESCE(SUM(CASE WHEN rfc_receptor = ?1 AND tipo IN ('Ingreso','Egreso') THEN total ELSE 0 END), 0) AS total_egresos
+WITH sel AS MATERIALIZED (
+    SELECT uuid, STRFTIME('%Y-%m', fecha) AS mes, rfc_emisor = ?1 AS em, rfc_receptor = ?1 AS re,
+           tipo IN ('Ingreso','Egreso') AS ie, total
     FROM cfdi
     WHERE +estatus = 'Vigente'
       AND (rfc_emisor = ?1 OR rfc_receptor = ?1)
       AND STRFTIME('%Y', fecha) = ?2
-    GROUP BY mes
+),
+cfdi_tot AS (
+    SELECT mes,
+        COALESCE(SUM(CASE WHEN em AND ie THEN total ELSE 0 END), 0) AS total_ingresos,
+        COALESCE(SUM(CASE WHEN re AND ie THEN total ELSE 0 END), 0) AS total_egresos
+    FROM sel GROUP BY mes
 ),
 imp_agg AS (
     SELECT uuid_cfdi,
@@ -30,28 +34,20 @@ imp_agg AS (
         COALESCE(SUM(CASE WHEN tipo='ISR'  AND traslado_retencion='Retencion' THEN importe ELSE 0 END),0) AS isr_ret,
         COALESCE(SUM(CASE WHEN tipo='IEPS' AND traslado_retencion='Traslado'  THEN importe ELSE 0 END),0) AS ieps_tr
     FROM impuesto_cfdi
-    WHERE uuid_cfdi IN (
-        SELECT uuid FROM cfdi
-        WHERE +estatus = 'Vigente'
-          AND (rfc_emisor = ?1 OR rfc_receptor = ?1)
-          AND STRFTIME('%Y', fecha) = ?2)
+    WHERE uuid_cfdi IN (SELECT uuid FROM sel)
     GROUP BY uuid_cfdi
 ),
 imp_mes AS (
-    SELECT
-        STRFTIME('%Y-%m', c.fecha) AS mes,
-        COALESCE(SUM(CASE WHEN c.rfc_emisor   = ?1 THEN ia.iva_tr  ELSE 0 END),0) AS iva_trasladado,
-        COALESCE(SUM(CASE WHEN c.rfc_receptor = ?1 THEN ia.iva_tr  ELSE 0 END),0) AS iva_acreditable,
-        COALESCE(SUM(CASE WHEN c.rfc_emisor   = ?1 THEN ia.iva_ret ELSE 0 END),0) AS iva_retenido,
-        COALESCE(SUM(CASE WHEN c.rfc_emisor   = ?1 THEN ia.isr_ret ELSE 0 END),0) AS isr_retenido,
-        COALESCE(SUM(CASE WHEN c.rfc_emisor   = ?1 THEN ia.ieps_tr ELSE 0 END),0) AS ieps_trasladado,
-        COALESCE(SUM(CASE WHEN c.rfc_receptor = ?1 THEN ia.ieps_tr ELSE 0 END),0) AS ieps_acreditable
-    FROM cfdi c
-    JOIN imp_agg ia ON ia.uuid_cfdi = c.uuid
-    WHERE +c.estatus = 'Vigente'
-      AND (c.rfc_emisor = ?1 OR c.rfc_receptor = ?1)
-      AND STRFTIME('%Y', c.fecha) = ?2
-    GROUP BY mes
+    SELECT s.mes,
+        COALESCE(SUM(CASE WHEN s.em THEN ia.iva_tr  ELSE 0 END),0) AS iva_trasladado,
+        COALESCE(SUM(CASE WHEN s.re THEN ia.iva_tr  ELSE 0 END),0) AS iva_acreditable,
+        COALESCE(SUM(CASE WHEN s.em THEN ia.iva_ret ELSE 0 END),0) AS iva_retenido,
+        COALESCE(SUM(CASE WHEN s.em THEN ia.isr_ret ELSE 0 END),0) AS isr_retenido,
+        COALESCE(SUM(CASE WHEN s.em THEN ia.ieps_tr ELSE 0 END),0) AS ieps_trasladado,
+        COALESCE(SUM(CASE WHEN s.re THEN ia.ieps_tr ELSE 0 END),0) AS ieps_acreditable
+    FROM sel s
+    JOIN imp_agg ia ON ia.uuid_cfdi = s.uuid
+    GROUP BY s.mes
 )
 SELECT
     ct.mes,
@@ -77,20 +73,22 @@ constexpr std::string_view kAnios =
 
 }  // namespace
 
-Json to_json(const ReporteMensual& r) {
-    Json j = Json::object();
-    j["mes"] = r.mes;
-    j["iva_trasladado"] = r.iva_trasladado;
-    j["iva_acreditable"] = r.iva_acreditable;
-    j["iva_retenido"] = r.iva_retenido;
-    j["isr_retenido"] = r.isr_retenido;
-    j["ieps_trasladado"] = r.ieps_trasladado;
-    j["ieps_acreditable"] = r.ieps_acreditable;
-    j["iva_neto"] = r.iva_neto;
-    j["total_ingresos"] = r.total_ingresos;
-    j["total_egresos"] = r.total_egresos;
-    return j;
+Json to_json(ReporteMensual&& r) {
+    return JsonRecord(10)
+        .put("mes", std::move(r.mes))
+        .put("iva_trasladado", r.iva_trasladado)
+        .put("iva_acreditable", r.iva_acreditable)
+        .put("iva_retenido", r.iva_retenido)
+        .put("isr_retenido", r.isr_retenido)
+        .put("ieps_trasladado", r.ieps_trasladado)
+        .put("ieps_acreditable", r.ieps_acreditable)
+        .put("iva_neto", r.iva_neto)
+        .put("total_ingresos", r.total_ingresos)
+        .put("total_egresos", r.total_egresos)
+        .take();
 }
+
+Json to_json(const ReporteMensual& r) { return to_json(ReporteMensual(r)); }
 
 Result<std::vector<ReporteMensual>> read_reporte_iva(Statement& st) {
     return read_all<ReporteMensual>(st, [](Statement& s) -> Result<ReporteMensual> {

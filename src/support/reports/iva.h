@@ -28,6 +28,7 @@ struct ReporteMensual {
 };
 
 Json to_json(const ReporteMensual& r);
+Json to_json(ReporteMensual&& r);
 
 // One row per month of `anio` (bound as text) in which `rfc` issued or received a 'Vigente'
 // CFDI, ascending. Fails with the database layer's text; no partial list.

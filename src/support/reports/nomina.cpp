@@ -36,28 +36,30 @@ ORDER BY c.fecha DESC
 
 }  // namespace
 
-Json to_json(const NominaDetalle& r) {
-    Json j = Json::object();
-    j["uuid"] = r.uuid;
-    j["fecha"] = r.fecha;
-    j["fecha_pago"] = r.fecha_pago;
-    j["tipo_nomina"] = r.tipo_nomina;
-    j["rfc_emisor"] = r.rfc_emisor;
-    j["rfc_receptor"] = r.rfc_receptor;
-    j["nombre_receptor"] = r.nombre_receptor;
-    j["curp_trabajador"] = r.curp_trabajador;
-    j["num_seguridad_social"] = r.num_seguridad_social;
-    j["tipo_contrato"] = r.tipo_contrato;
-    j["tipo_jornada"] = r.tipo_jornada;
-    j["num_dias_pagados"] = r.num_dias_pagados;
-    j["salario_base"] = r.salario_base;
-    j["salario_diario_integrado"] = r.salario_diario_integrado;
-    j["total_percepciones"] = r.total_percepciones;
-    j["total_deducciones"] = r.total_deducciones;
-    j["total_otros_pagos"] = r.total_otros_pagos;
-    j["neto"] = r.neto;
-    return j;
+Json to_json(NominaDetalle&& r) {
+    return JsonRecord(18)
+        .put("uuid", std::move(r.uuid))
+        .put("fecha", std::move(r.fecha))
+        .put("fecha_pago", std::move(r.fecha_pago))
+        .put("tipo_nomina", std::move(r.tipo_nomina))
+        .put("rfc_emisor", std::move(r.rfc_emisor))
+        .put("rfc_receptor", std::move(r.rfc_receptor))
+        .put("nombre_receptor", std::move(r.nombre_receptor))
+        .put("curp_trabajador", std::move(r.curp_trabajador))
+        .put("num_seguridad_social", std::move(r.num_seguridad_social))
+        .put("tipo_contrato", std::move(r.tipo_contrato))
+        .put("tipo_jornada", std::move(r.tipo_jornada))
+        .put("num_dias_pagados", r.num_dias_pagados)
+        .put("salario_base", r.salario_base)
+        .put("salario_diario_integrado", r.salario_diario_integrado)
+        .put("total_percepciones", r.total_percepciones)
+        .put("total_deducciones", r.total_deducciones)
+        .put("total_otros_pagos", r.total_otros_pagos)
+        .put("neto", r.neto)
+        .take();
 }
+
+Json to_json(const NominaDetalle& r) { return to_json(NominaDetalle(r)); }
 
 Result<std::vector<NominaDetalle>> nomina(sqlite3* db, const std::string& rfc, const std::string& anio) {
     return query_all<NominaDetalle>(db, kNomina, {rfc, anio}, [](Statement& s) -> Result<NominaDetalle> {

@@ -35,6 +35,7 @@ struct NominaDetalle {
 };
 
 Json to_json(const NominaDetalle& r);
+Json to_json(NominaDetalle&& r);
 
 // The 'Vigente' 'Nomina' CFDIs that `rfc` issued or received with a fecha in `anio`, newest
 // first. Both are bound as given: an empty text matches only empty values. Fails with the

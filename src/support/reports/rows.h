@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/db/db.h"
+#include "support/json/json.h"
 #include "support/result.h"
 
 namespace dorvex::reports {
@@ -43,6 +44,22 @@ private:
     }
     const Statement& m_st;
     std::optional<Error> m_error;
+};
+
+// Builds a record's JSON object field by field in declaration order. Keys are appended without
+// being looked up: a report answers tens of thousands of records.
+class JsonRecord {
+public:
+    explicit JsonRecord(size_t fields) : m_json(Json::object()) { m_json.get_ref<Json::object_t&>().reserve(fields); }
+    template <class V>
+    JsonRecord& put(const char* key, V&& value) {
+        m_json.get_ref<Json::object_t&>().emplace_back(key, Json(std::forward<V>(value)));
+        return *this;
+    }
+    Json take() { return std::move(m_json); }
+
+private:
+    Json m_json;
 };
 
 // Steps `st` to its end and builds one record per row with `read_row` (Result<R>(Statement&)).
