@@ -103,7 +103,9 @@ Json to_json(CfdiCancelado&& r) {
 Json to_json(const CfdiCancelado& r) { return to_json(CfdiCancelado(r)); }
 
 SqlFilter conciliacion_filter(const std::string& rfc, const std::string& anio) {
-    SqlFilter f{"c.estatus = 'Vigente' AND c.tipo = 'Ingreso' AND c.metodo_pago = 'PPD'", {}};
+    // "+" keeps the planner off the status and type indexes, which nearly every row shares: the
+    // RFC indexes drive when an RFC is given.
+    SqlFilter f{"+c.estatus = 'Vigente' AND +c.tipo = 'Ingreso' AND c.metodo_pago = 'PPD'", {}};
     if (!rfc.empty()) {
         f.sql += " AND (c.rfc_emisor = ? OR c.rfc_receptor = ?)";
         f.values.push_back(rfc);
@@ -134,10 +136,8 @@ SqlFilter canceladas_filter(const std::string& rfc, const std::string& fecha_ini
     return f;
 }
 
-Result<std::vector<ConciliacionRow>> conciliacion_ppd(sqlite3* db, const std::string& rfc, const std::string& anio) {
-    SqlFilter f = conciliacion_filter(rfc, anio);
-    std::string sql = std::string(kConciliacionHead) + f.sql + std::string(kConciliacionTail);
-    return query_all<ConciliacionRow>(db, sql, f.values, [](Statement& s) -> Result<ConciliacionRow> {
+Result<std::vector<ConciliacionRow>> read_conciliacion_ppd(Statement& st) {
+    return read_all<ConciliacionRow>(st, [](Statement& s) -> Result<ConciliacionRow> {
         ConciliacionRow r;
         RowReader row(s);
         row.text(0, r.uuid_ppd)
@@ -158,6 +158,16 @@ Result<std::vector<ConciliacionRow>> conciliacion_ppd(sqlite3* db, const std::st
         r.estado = r.saldo_insoluto <= kCent ? "Pagado" : r.total_pagado <= kCent ? "Pendiente" : "Parcial";
         return r;
     });
+}
+
+Result<std::vector<ConciliacionRow>> conciliacion_ppd(sqlite3* db, const std::string& rfc, const std::string& anio) {
+    SqlFilter f = conciliacion_filter(rfc, anio);
+    std::string sql = std::string(kConciliacionHead) + f.sql + std::string(kConciliacionTail);
+    auto st = Statement::prepare(db, sql);
+    if (!st) return st.take_error();
+    for (size_t i = 0; i < f.values.size(); ++i)
+        if (auto b = st->bind(static_cast<int>(i + 1), f.values[i]); !b) return b.take_error();
+    return read_conciliacion_ppd(*st);
 }
 
 Result<std::vector<CfdiCancelado>> canceladas(sqlite3* db, const std::string& rfc, const std::string& fecha_inicio,

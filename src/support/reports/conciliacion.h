@@ -65,6 +65,9 @@ SqlFilter canceladas_filter(const std::string& rfc, const std::string& fecha_ini
 // drops that filter), newest fecha first. Fails with the database layer's text.
 Result<std::vector<ConciliacionRow>> conciliacion_ppd(sqlite3* db, const std::string& rfc, const std::string& anio);
 
+// The reconciliation's row reader, over a statement with its fourteen columns.
+Result<std::vector<ConciliacionRow>> read_conciliacion_ppd(Statement& st);
+
 // The CFDIs with estatus 'Cancelado', optionally by RFC and date range, newest fecha first.
 Result<std::vector<CfdiCancelado>> canceladas(sqlite3* db, const std::string& rfc, const std::string& fecha_inicio,
                                               const std::string& fecha_fin);

@@ -8,6 +8,7 @@ namespace dorvex::reports {
 
 namespace {
 
+// "+" keeps the planner off the type and status indexes: the two RFC indexes drive.
 constexpr std::string_view kNomina = R"SQL(
 SELECT
     c.uuid, c.fecha,
@@ -27,8 +28,8 @@ SELECT
     c.total                                   AS neto
 FROM cfdi c
 LEFT JOIN nomina_cfdi n ON c.uuid = n.uuid_cfdi
-WHERE c.tipo = 'Nomina'
-  AND c.estatus = 'Vigente'
+WHERE +c.tipo = 'Nomina'
+  AND +c.estatus = 'Vigente'
   AND (c.rfc_emisor = ?1 OR c.rfc_receptor = ?1)
   AND STRFTIME('%Y', c.fecha) = ?2
 ORDER BY c.fecha DESC
@@ -61,8 +62,8 @@ Json to_json(NominaDetalle&& r) {
 
 Json to_json(const NominaDetalle& r) { return to_json(NominaDetalle(r)); }
 
-Result<std::vector<NominaDetalle>> nomina(sqlite3* db, const std::string& rfc, const std::string& anio) {
-    return query_all<NominaDetalle>(db, kNomina, {rfc, anio}, [](Statement& s) -> Result<NominaDetalle> {
+Result<std::vector<NominaDetalle>> read_nomina(Statement& st) {
+    return read_all<NominaDetalle>(st, [](Statement& s) -> Result<NominaDetalle> {
         NominaDetalle r;
         RowReader row(s);
         row.text(0, r.uuid)
@@ -86,6 +87,13 @@ Result<std::vector<NominaDetalle>> nomina(sqlite3* db, const std::string& rfc, c
         if (auto ok = row.status(); !ok) return ok.take_error();
         return r;
     });
+}
+
+Result<std::vector<NominaDetalle>> nomina(sqlite3* db, const std::string& rfc, const std::string& anio) {
+    auto st = Statement::prepare(db, kNomina);
+    if (!st) return st.take_error();
+    if (auto b = st->bind_all(rfc, anio); !b) return b.take_error();
+    return read_nomina(*st);
 }
 
 }  // namespace dorvex::reports

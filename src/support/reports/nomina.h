@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/db/db.h"
 #include "support/json/json.h"
 #include "support/result.h"
 
@@ -41,5 +42,8 @@ Json to_json(NominaDetalle&& r);
 // first. Both are bound as given: an empty text matches only empty values. Fails with the
 // database layer's text; no partial list.
 Result<std::vector<NominaDetalle>> nomina(sqlite3* db, const std::string& rfc, const std::string& anio);
+
+// The summary's row reader, over a statement with its eighteen columns.
+Result<std::vector<NominaDetalle>> read_nomina(Statement& st);
 
 }  // namespace dorvex::reports

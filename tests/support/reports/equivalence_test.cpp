@@ -10,9 +10,11 @@
 #include "../../test_support.h"
 #include "original_statements.h"
 #include "support/db/transaction.h"
+#include "support/reports/conciliacion.h"
 #include "support/reports/diot.h"
 #include "support/reports/exportar.h"
 #include "support/reports/iva.h"
+#include "support/reports/nomina.h"
 
 namespace dorvex::reports {
 namespace {
@@ -85,6 +87,24 @@ void fill_random_store(sqlite3* db, unsigned seed, int n) {
                                 chance(30) ? std::optional<std::string>() : std::optional<std::string>("Pieza"),
                                 quarters(500), quarters(500), quarters(10))
                             .ok());
+        if (tipo == "Pago" && i > 0) {
+            // Paid documents name earlier CFDIs (or none stored); dates repeat, some are NULL, and
+            // some balances are NULL.
+            int docs = 1 + static_cast<int>(rng() % 3);
+            for (int d = 0; d < docs; ++d) {
+                const std::string doc = "U" + std::to_string(rng() % static_cast<unsigned>(i + 50));
+                char paid[32];
+                std::snprintf(paid, sizeof paid, "2024-%02d-01T10:00:00", 1 + static_cast<int>(rng() % 3));
+                ASSERT_TRUE(execute(db,
+                                    "INSERT INTO pago_documento (uuid_cfdi_pago, uuid_doc, num_parcialidad, "
+                                    "imp_saldo_ant, imp_pagado, imp_saldo_insoluto, moneda_dr, fecha_pago) "
+                                    "VALUES (?1,?2,?3,0,?4,NULLIF(?5, -12345),'MXN',?6)",
+                                    uuid, doc, static_cast<int>(1 + rng() % 3), quarters(500),
+                                    chance(10) ? -12345.0 : quarters(500),
+                                    chance(10) ? std::optional<std::string>() : std::optional<std::string>(paid))
+                                .ok());
+            }
+        }
         if (tipo == "Nomina") {
             if (chance(80)) {
                 ASSERT_TRUE(execute(db,
@@ -220,6 +240,24 @@ TEST_P(ReportEquivalence, ExportFeeds) {
                 as_json(nomina_desglosada(db, rfc, anio)),
                 as_json(run_original(db, testing::original_nomina_desglosada(f.sql), f.values, read_nomina_desglosada)),
                 {"fecha", "uuid", "categoria", "tipo_concepto"}, "nomina_desglosada" + what);
+        }
+    }
+    EXPECT_GT(g_rows_compared, 20);
+}
+
+TEST_P(ReportEquivalence, ReconciliationAndPayroll) {
+    sqlite3* db = core.db();
+    for (const auto& rfc : kRfcs) {
+        for (const std::string anio : {"", "2023", "2024", "24"}) {
+            const std::string what = " '" + rfc + "' '" + anio + "'";
+            std::vector<std::string> values;
+            const std::string original = testing::original_conciliacion(rfc, anio, values);
+            expect_same(as_json(conciliacion_ppd(db, rfc, anio)),
+                        as_json(run_original(db, original, values, read_conciliacion_ppd)), {"fecha"},
+                        "conciliacion" + what);
+            expect_same(as_json(nomina(db, rfc, anio)),
+                        as_json(run_original(db, testing::kOriginalNomina, {rfc, anio}, read_nomina)), {"fecha"},
+                        "nomina" + what);
         }
     }
     EXPECT_GT(g_rows_compared, 20);

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dorvex::testing {
 
@@ -158,6 +159,78 @@ inline std::string original_impuestos(const std::string& suffix) {
 inline std::string original_nomina_desglosada(const std::string& suffix) {
     return std::string(kOriginalPercepcionesHead) + suffix + " UNION ALL " + std::string(kOriginalDeduccionesHead) +
            suffix + " ORDER BY 2 DESC, 1, 10 DESC, 11";
+}
+
+inline constexpr std::string_view kOriginalNomina = R"SQL(
+SELECT
+    c.uuid, c.fecha,
+    COALESCE(n.fecha_pago, c.fecha)   AS fecha_pago,
+    COALESCE(n.tipo_nomina, '')        AS tipo_nomina,
+    c.rfc_emisor, c.rfc_receptor, c.nombre_receptor,
+    COALESCE(n.curp_trabajador, '')           AS curp_trabajador,
+    COALESCE(n.num_seguridad_social, '')      AS num_seguridad_social,
+    COALESCE(n.tipo_contrato, '')             AS tipo_contrato,
+    COALESCE(n.tipo_jornada, '')              AS tipo_jornada,
+    COALESCE(n.num_dias_pagados, 0)           AS num_dias_pagados,
+    COALESCE(n.salario_base, 0)               AS salario_base,
+    COALESCE(n.salario_diario_integrado, 0)   AS salario_diario_integrado,
+    COALESCE(n.total_percepciones, 0)         AS total_percepciones,
+    COALESCE(n.total_deducciones, 0)          AS total_deducciones,
+    COALESCE(n.total_otros_pagos, 0)          AS total_otros_pagos,
+    c.total                                   AS neto
+FROM cfdi c
+LEFT JOIN nomina_cfdi n ON c.uuid = n.uuid_cfdi
+WHERE c.tipo = 'Nomina'
+  AND c.estatus = 'Vigente'
+  AND (c.rfc_emisor = ?1 OR c.rfc_receptor = ?1)
+  AND STRFTIME('%Y', c.fecha) = ?2
+ORDER BY c.fecha DESC
+)SQL";
+
+// The reconciliation as first written: its filter built from the RFC and year (empty: no
+// filter) with anonymous placeholders, the RFC bound twice.
+inline std::string original_conciliacion(const std::string& rfc, const std::string& anio,
+                                         std::vector<std::string>& values) {
+    std::string filter = "c.estatus = 'Vigente' AND c.tipo = 'Ingreso' AND c.metodo_pago = 'PPD'";
+    values.clear();
+    if (!rfc.empty()) {
+        filter += " AND (c.rfc_emisor = ? OR c.rfc_receptor = ?)";
+        values = {rfc, rfc};
+    }
+    if (!anio.empty()) {
+        filter += " AND strftime('%Y', c.fecha) = ?";
+        values.push_back(anio);
+    }
+    return R"SQL(
+SELECT
+    c.uuid,
+    c.fecha,
+    COALESCE(c.serie,''),
+    COALESCE(c.folio,''),
+    c.rfc_emisor,
+    c.nombre_emisor,
+    c.rfc_receptor,
+    c.nombre_receptor,
+    c.total,
+    c.moneda,
+    COALESCE(SUM(pd.imp_pagado), 0)       AS total_pagado,
+    COALESCE(
+        (SELECT pd2.imp_saldo_insoluto
+         FROM pago_documento pd2
+         WHERE pd2.uuid_doc = c.uuid
+         ORDER BY pd2.fecha_pago DESC, pd2.num_parcialidad DESC
+         LIMIT 1),
+        c.total
+    ) AS saldo_insoluto,
+    COUNT(pd.id)                           AS num_pagos,
+    COALESCE(MAX(pd.fecha_pago), '')       AS ultimo_pago
+FROM cfdi c
+LEFT JOIN pago_documento pd ON pd.uuid_doc = c.uuid
+WHERE )SQL" +
+           filter + R"SQL(
+GROUP BY c.uuid
+ORDER BY c.fecha DESC
+)SQL";
 }
 
 }  // namespace dorvex::testing
