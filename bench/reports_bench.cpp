@@ -10,6 +10,7 @@
 // usage: reports_bench [N]             (default N = 1000000 CFDIs; 20 taxpayers)
 //        reports_bench --reimport-only
 //        reports_bench --no-reimport [N]
+//        reports_bench --reimport-baseline   (also 10,000 files on a store without the child indexes)
 //        reports_bench --keep DIR [N]   (builds the stores in DIR once and reuses them later)
 // Build (Release, no sanitizers) and run:
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDORVEX_BUILD_SHELL=OFF -DDORVEX_BUILD_TESTS=OFF
@@ -329,12 +330,21 @@ void report_benchmarks(int n, const std::string& keep) {
              return dump_json(years);
          },
          1},
-        // These statements are unchanged: the baseline is the same statement on the six-index copy.
-        {"obtener_conciliacion_ppd", ra, [&] { return encode(must(reports::conciliacion_ppd(bdb, rfc, anio), "ppd")); },
+        {"obtener_conciliacion_ppd", ra,
+         [&] {
+             std::vector<std::string> values;
+             const std::string sql = testing::original_conciliacion(rfc, anio, values);
+             return encode(run_original(bdb, sql, values, reports::read_conciliacion_ppd));
+         },
          1},
+        // This statement is unchanged: the baseline is the same statement on the six-index copy.
         {"obtener_canceladas", dump_json(Json{{"rfc", rfc}, {"fechaInicio", "2024-01-01"}, {"fechaFin", "2024-12-31"}}),
          [&] { return encode(must(reports::canceladas(bdb, rfc, "2024-01-01", "2024-12-31"), "canceladas")); }, 1},
-        {"obtener_nomina", ra, [&] { return encode(must(reports::nomina(bdb, rfc, anio), "nomina")); }, 1},
+        {"obtener_nomina", ra,
+         [&] {
+             return encode(run_original(bdb, testing::kOriginalNomina, {rfc, anio}, reports::read_nomina));
+         },
+         1},
     };
     std::printf("  %-28s %10s %10s %8s %8s  %s\n", "command (rfc, 2024)", "command s", "original s", "ratio", "target",
                 "rows");
@@ -353,7 +363,7 @@ void report_benchmarks(int n, const std::string& keep) {
 
 // reimportar_directorio of `n` files into a fresh store, twice: the first run stores them all,
 // the second rewrites them all (deleting and re-inserting every child row).
-void reimport_benchmark(int n) {
+void reimport_benchmark(int n, bool child_indexes) {
     fs::path root = fs::temp_directory_path() / ("reports_bench_reimport_" + std::to_string(::getpid()));
     fs::path files = root / "xml";
     fs::create_directories(files);
@@ -371,6 +381,11 @@ void reimport_benchmark(int n) {
         testing::write_text(files / ("cfdi-" + std::to_string(i) + ".xml"), testing::cfdi_xml(uuid, attrs, complement));
     }
     auto core = std::make_unique<Core>(root / "data");
+    if (!child_indexes && !exec_batch(core->state->m_db.get(),
+                                      "DROP INDEX idx_impuesto_cfdi_uuid; DROP INDEX idx_concepto_cfdi_uuid;"
+                                      "DROP INDEX idx_nomina_percepcion_uuid; DROP INDEX idx_nomina_deduccion_uuid;"
+                                      "DROP INDEX idx_pago_documento_pago;"))
+        die("drop");
     const std::string body = dump_json(Json{{"dirPath", files.string()}});
     auto t0 = Clock::now();
     core->call("reimportar_directorio", body);
@@ -378,8 +393,8 @@ void reimport_benchmark(int n) {
     t0 = Clock::now();
     core->call("reimportar_directorio", body);
     double second = seconds_since(t0);
-    std::printf("  reimportar_directorio %6d files: first %7.2f s (%6.1f us/file), again %7.2f s (%6.1f us/file)\n", n,
-                first, first / n * 1e6, second, second / n * 1e6);
+    std::printf("  reimportar_directorio %6d files%s: first %7.2f s (%6.1f us/file), again %7.2f s (%6.1f us/file)\n",
+                n, child_indexes ? "" : " (no child indexes)", first, first / n * 1e6, second, second / n * 1e6);
     core.reset();
     fs::remove_all(root);
 }
@@ -388,7 +403,7 @@ void reimport_benchmark(int n) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    bool reimport = true, reports = true;
+    bool reimport = true, reports = true, reimport_baseline = false;
     int n = 1000000;
     std::string keep;
     for (int i = 1; i < argc; ++i) {
@@ -396,6 +411,8 @@ int main(int argc, char** argv) {
             reports = false;
         else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
             keep = argv[++i];
+        else if (std::strcmp(argv[i], "--reimport-baseline") == 0)
+            reimport_baseline = true;
         else if (std::strcmp(argv[i], "--no-reimport") == 0)
             reimport = false;
         else
@@ -404,8 +421,9 @@ int main(int argc, char** argv) {
     if (reports) report_benchmarks(n, keep);
     if (reimport) {
         std::printf("reports_bench: reimportar_directorio (time per file at 40,000 within 1.5x of 10,000)\n");
-        reimport_benchmark(10000);
-        reimport_benchmark(40000);
+        reimport_benchmark(10000, true);
+        reimport_benchmark(40000, true);
+        if (reimport_baseline) reimport_benchmark(10000, false);
     }
     return 0;
 }
