@@ -118,19 +118,22 @@ TEST(Startup, DatabaseWithoutChildIndexesGainsThemKeepingItsRows) {
         auto state = setup_step(dir.path());
         ASSERT_TRUE(state) << state.error();
         sqlite3* db = (*state)->m_db.get();
-        ASSERT_TRUE(exec_batch(db,
-                               "INSERT INTO cfdi (uuid, tipo) VALUES ('U1', 'Ingreso');"
-                               "INSERT INTO impuesto_cfdi (uuid_cfdi, tipo, traslado_retencion) VALUES ('U1','IVA','Traslado');"
-                               "DROP INDEX idx_impuesto_cfdi_uuid; DROP INDEX idx_concepto_cfdi_uuid;"
-                               "DROP INDEX idx_nomina_percepcion_uuid; DROP INDEX idx_nomina_deduccion_uuid;"
-                               "DROP INDEX idx_pago_documento_pago;"));
+        ASSERT_TRUE(
+            exec_batch(db,
+                       "INSERT INTO cfdi (uuid, tipo) VALUES ('U1', 'Ingreso');"
+                       "INSERT INTO impuesto_cfdi (uuid_cfdi, tipo, traslado_retencion) VALUES ('U1','IVA','Traslado');"
+                       "DROP INDEX idx_impuesto_cfdi_uuid; DROP INDEX idx_concepto_cfdi_uuid;"
+                       "DROP INDEX idx_nomina_percepcion_uuid; DROP INDEX idx_nomina_deduccion_uuid;"
+                       "DROP INDEX idx_pago_documento_pago;"));
         EXPECT_EQ(names(db, "index").size(), 6u);
     }
     auto state = setup_step(dir.path());
     ASSERT_TRUE(state) << state.error();
     sqlite3* db = (*state)->m_db.get();
     EXPECT_EQ(names(db, "index").size(), 11u);
-    EXPECT_EQ(*query_one(db, "SELECT COUNT(*) FROM impuesto_cfdi WHERE uuid_cfdi = 'U1'", [](Statement& s) { return s.i64(0); }), 1);
+    EXPECT_EQ(*query_one(db, "SELECT COUNT(*) FROM impuesto_cfdi WHERE uuid_cfdi = 'U1'",
+                         [](Statement& s) { return s.i64(0); }),
+              1);
     // The deletes of a re-import find the children through the index.
     auto plan = query_one(db, "EXPLAIN QUERY PLAN DELETE FROM impuesto_cfdi WHERE uuid_cfdi = 'U1'",
                           [](Statement& s) { return s.text(3); });
