@@ -3,7 +3,8 @@
 // indexes (no child-table uuid indexes, no statistics):
 //   command, through the dispatcher (store with every index)
 //   vs. the original statement prepared, stepped and read into the same records (six indexes).
-// Best of three each; the ratio is baseline time / command time (higher is faster).
+// Best of three each, the two sides interleaved; the ratio is baseline time / command time
+// (higher is faster).
 // Also reimportar_directorio of 10,000 and 40,000 files: the time per file should not grow
 // with the size of the store.
 //
@@ -227,10 +228,10 @@ struct Core {
     }
 };
 
-// Best of three runs of `fn`, in seconds.
-double best_of_three(const std::function<void()>& fn) {
+// Best of `runs` runs of `fn`, in seconds.
+double best_of(const std::function<void()>& fn, int runs = 3) {
     double best = 1e100;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < runs; ++i) {
         auto t0 = Clock::now();
         fn();
         best = std::min(best, seconds_since(t0));
@@ -350,8 +351,12 @@ void report_benchmarks(int n, const std::string& keep) {
                 "rows");
     for (const auto& r : rows) {
         std::string got, want;
-        double fast = best_of_three([&] { got = core->call(r.name, r.body); });
-        double slow = best_of_three([&] { want = r.original(); });
+        // Interleaved, so that a change in the machine's load falls on both sides alike.
+        double fast = 1e100, slow = 1e100;
+        for (int i = 0; i < 3; ++i) {
+            fast = std::min(fast, best_of([&] { got = core->call(r.name, r.body); }, 1));
+            slow = std::min(slow, best_of([&] { want = r.original(); }, 1));
+        }
         size_t got_rows = parse_json(got).size(), want_rows = parse_json(want).size();
         std::printf("  %-28s %10.3f %10.3f %7.1fx %7.0fx  %zu%s\n", r.name, fast, slow, slow / fast, r.target, got_rows,
                     got_rows == want_rows ? "" : " (ROW COUNT DIFFERS)");
