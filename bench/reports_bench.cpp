@@ -2,7 +2,8 @@
 // first written, run side by side on a copy of the same store that has only the six original
 // indexes (no child-table uuid indexes, no statistics):
 //   command, through the dispatcher (store with every index)
-//   vs. the original statement prepared, stepped and read into the same records (six indexes).
+//   vs. the original statement prepared, stepped, read into the same records and encoded as the
+//       same JSON answer (six indexes).
 // Best of three each, the two sides interleaved; the ratio is baseline time / command time
 // (higher is faster).
 // Also reimportar_directorio of 10,000 and 40,000 files: the time per file should not grow
