@@ -445,8 +445,8 @@ describe('Exportar Excel', () => {
     expect(valores(columna.hojas[0])).toEqual([
       ['UUID', 'Fecha', 'Tipo', 'RFC_Emisor', 'Emisor', 'RFC_Receptor', 'Receptor', '[50202306] Refresco',
         '[43211503] Computadora', '[84111506] Servicio contable'],
-      [uuid(7), '20/05/2024', 'Ingreso', YO, 'Mi Empresa SA', 'CLI010101CL1', 'Cliente Uno SA', 2000],
-      [uuid(5), '15/03/2024', 'Ingreso', 'PRO010101PR1', 'Proveedor Uno SA', YO, 'Mi Empresa SA', null, 1500],
+      [uuid(7), '20/05/2024', 'Ingreso', YO, 'Mi Empresa SA', 'CLI010101CL1', 'Cliente Uno SA', 2000, null, null],
+      [uuid(5), '15/03/2024', 'Ingreso', 'PRO010101PR1', 'Proveedor Uno SA', YO, 'Mi Empresa SA', null, 1500, null],
       [uuid(3), '05/03/2024', 'Ingreso', YO, 'Mi Empresa SA', 'CLI010101CL1', 'Cliente Uno SA', null, null, 1000],
       [uuid(1), '10/02/2024', 'Ingreso', YO, 'Mi Empresa SA', 'CLI010101CL1', 'Cliente Uno SA', null, null, 500],
     ]);
