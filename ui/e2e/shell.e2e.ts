@@ -93,10 +93,11 @@ describe('page shell', () => {
     const p = h.page;
     for (const [ruta, label, heading] of RUTAS) {
       await p.getByRole('navigation').getByRole('link', { name: label, exact: true }).click();
-      expect(new URL(p.url()).pathname).toBe(ruta);
+      // The router commits a navigation as a transition: wait for the screen, never read at once.
+      await expect.poll(() => new URL(p.url()).pathname).toBe(ruta);
       const current = p.locator('nav a[aria-current="page"]');
-      expect(await current.allInnerTexts()).toEqual([label]);
-      if (heading) expect(await p.getByRole('heading', { level: 1 }).innerText()).toBe(heading);
+      await expect.poll(() => current.allInnerTexts()).toEqual([label]);
+      if (heading) await expect.poll(() => p.getByRole('heading', { level: 1 }).innerText()).toBe(heading);
     }
   });
 
