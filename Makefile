@@ -1,30 +1,34 @@
-# make run   — install what is missing, build, launch the window
-# make test  — install what is missing, build with sanitizers, run every test
-# make build — release build only
+# make        — install what building needs, build the release executable (build/release/dorvex)
+# make run    — that, what the window needs at run time, then open the window
+# make test   — that, the test tools, a sanitizer build in build/test/ and every test
+# make clean  — remove build/
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 
-.PHONY: setup build run test clean
+.PHONY: build run test clean
 
-setup:
-	@bash scripts/setup.sh
+build:
+	@bash scripts/setup.sh build
+	@$(MAKE) --no-print-directory release
 
-$(RELEASE_DIR)/build.ninja:
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDORVEX_BUILD_TESTS=OFF
-
-build: setup $(RELEASE_DIR)/build.ninja
-	cmake --build $(RELEASE_DIR) -j $(JOBS)
-
-run: build
+run:
+	@bash scripts/setup.sh run
+	@$(MAKE) --no-print-directory release
 	./$(RELEASE_DIR)/dorvex
 
-$(TEST_DIR)/build.ninja:
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORVEX_SANITIZE=ON
-
-test: setup $(TEST_DIR)/build.ninja
+test:
+	@bash scripts/setup.sh test
+	@test -f $(TEST_DIR)/build.ninja || \
+	  cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORVEX_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf build
+
+.PHONY: release
+release:
+	@test -f $(RELEASE_DIR)/build.ninja || \
+	  cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDORVEX_BUILD_TESTS=OFF
+	cmake --build $(RELEASE_DIR) -j $(JOBS)

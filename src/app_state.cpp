@@ -147,10 +147,11 @@ CREATE INDEX IF NOT EXISTS idx_cfdi_estatus ON cfdi(estatus);
 
 constexpr const char* kMigrationDestinoDir = "ALTER TABLE solicitud_descarga ADD COLUMN destino_dir TEXT DEFAULT '';";
 
+// ?1 is the moment to measure from ('now' at start-up).
 constexpr const char* kMigrationStaleRequests =
     "UPDATE solicitud_descarga SET estado = 'Error'\n"
     "    WHERE estado NOT IN ('Terminada', 'Error')\n"
-    "    AND created_at < datetime('now', '-72 hours');";
+    "    AND created_at < datetime(?1, '-72 hours');";
 
 // Read/write, create, URI names, no engine mutex: the AppState lock serialises every use.
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -165,8 +166,14 @@ Result<SqlitePtr> open_database(const std::filesystem::path& data_dir) {
     if (auto r = exec_batch(db->get(), kSchema); !r) return r.take_error();
     // Both migrations run at every start; the first fails harmlessly once the column exists.
     (void)exec_batch(db->get(), kMigrationDestinoDir);
-    (void)exec_batch(db->get(), kMigrationStaleRequests);
+    (void)end_stale_requests(db->get(), "now");
     return db;
+}
+
+Status end_stale_requests(sqlite3* db, std::string_view now) {
+    auto r = execute(db, kMigrationStaleRequests, now);
+    if (!r) return r.take_error();
+    return ok_status();
 }
 
 }  // namespace dorvex

@@ -1,10 +1,13 @@
 // Settings, database summary, backup and the download folders.
+#include "commands/config.h"
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <fstream>
 
-#include "commands/config.h"
 #include "test_support.h"
 
 namespace dorvex {
@@ -105,16 +108,30 @@ TEST(Config, BackupFailuresKeepEverythingInPlace) {
     EXPECT_FALSE(core.call("respaldar_db", {{"destino", (out.path() / "link.db").string()}}).ok);
     EXPECT_EQ(*query_one(core.db(), "SELECT COUNT(*) FROM cfdi", [](Statement& s) { return s.i64(0); }), 1);
 
-    // A read-only folder: the earlier backup survives untouched.
-    if (geteuid() != 0) {
-        fs::path dest = out.path() / "ro" / "b.db";
-        fs::create_directories(dest.parent_path());
-        std::ofstream(dest) << "old";
-        chmod(dest.parent_path().c_str(), 0555);
-        EXPECT_FALSE(core.call("respaldar_db", {{"destino", dest.string()}}).ok);
-        EXPECT_EQ(testing::read_file(dest), "old");
-        chmod(dest.parent_path().c_str(), 0755);
-    }
+    // A folder part that is a file.
+    std::ofstream(out.path() / "plain") << "x";
+    EXPECT_EQ(core.call("respaldar_db", {{"destino", (out.path() / "plain" / "b.db").string()}}).error,
+              "Error al respaldar: Not a directory");
+
+    // A copy that cannot be written whole (a file size limit binds root too): the earlier backup
+    // survives untouched and no temporary file is left beside it.
+    fs::path dest = out.path() / "ro" / "b.db";
+    fs::create_directories(dest.parent_path());
+    std::ofstream(dest) << "old";
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto full = core.call("respaldar_db", {{"destino", dest.string()}});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(full.error, "Error al respaldar: disk I/O error");
+    EXPECT_EQ(testing::read_file(dest), "old");
+    std::vector<std::string> left;
+    for (auto& e : fs::directory_iterator(dest.parent_path())) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"b.db"});
 }
 
 TEST(Config, CfdiFolderPaths) {

@@ -5,26 +5,26 @@
 set -euo pipefail
 build="$1"
 exe="$build/dorvex"
-if [ ! -x "$exe" ]; then echo "SKIP: $exe not built"; exit 0; fi
+if [ ! -x "$exe" ]; then echo "$exe is not built (DORVEX_BUILD_SHELL=OFF): nothing to test"; exit 77; fi
+source "$(dirname "$0")/helpers/display.sh"
 work=$(mktemp -d)
-# WebKit's helper processes may still be writing their caches for a moment after the window quits.
-remove_work() { for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && return 0; sleep 1; done; return 0; }
-trap remove_work EXIT
+at_exit rm -rf "$work"
 mkdir -p "$work/.config"
+start_display
 
 # React renders after the load event: page scripts first wait for an element with until().
 until_js='const until = async (f) => { for (let i = 0; i < 200; i++) { const v = f(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); } return null; };'
 
-run_page() {  # $1: the page script (body of an async function); prints its JSON result
+run_page() {  # $1: the page script (body of an async function); leaves its JSON result in $work/result
   printf '%s\n%s' "$until_js" "$1" >"$work/selftest.js"
-  XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" HOME="$work" DORVEX_SELFTEST_JS="$work/selftest.js" \
-    ASAN_OPTIONS=detect_leaks=0 timeout 90 xvfb-run -a -s "-screen 0 1400x900x24" "$exe" >"$work/log" 2>&1 || true
-  if ! grep -m1 '^selftest: ' "$work/log" | sed 's/^selftest: //'; then
-    echo "the page script gave no result; log:" >&2; cat "$work/log" >&2; return 1
+  DISPLAY_DEADLINE=120 run_app "$work/log" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" HOME="$work" \
+    DORVEX_SELFTEST_JS="$work/selftest.js"
+  if ! grep -m1 '^selftest: ' "$work/log" | sed 's/^selftest: //' >"$work/result" || ! [ -s "$work/result" ]; then
+    echo "the page script gave no result; log:"; cat "$work/log"; return 1
   fi
 }
 
-first=$(run_page "
+run_page "
 const call = async (op, args) => {
   const r = await fetch('/ipc/' + encodeURIComponent(op), { method: 'POST', body: JSON.stringify(args) });
   return [r.status, await r.json()];
@@ -48,11 +48,13 @@ localStorage.setItem('dorvex-fiel-v2', JSON.stringify({ state: { fieles: [{ id: 
   rfcActivo: 'AAA010101AAA' }, version: 0 }));
 await new Promise((r) => setTimeout(r, 1000));
 return out;
-")
-second=$(run_page "
+"
+first=$(cat "$work/result")
+run_page "
 const button = await until(() => document.querySelector('[data-testid=selector-fiel] button'));
 return { selector: button?.textContent };
-")
+"
+second=$(cat "$work/result")
 
 FIRST="$first" SECOND="$second" WORK="$work" node -e '
 const assert = require("node:assert/strict");

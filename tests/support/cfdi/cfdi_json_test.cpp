@@ -1,11 +1,11 @@
 // The JSON form of the CFDI records: the exact text written, and the decoder's refusals.
+#include "support/cfdi/cfdi_json.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
-
-#include "support/cfdi/cfdi_json.h"
 
 namespace dorvex {
 namespace {
@@ -116,8 +116,17 @@ TEST(CfdiJson, Refusals) {
     const Case cases[] = {
         {"no impuestos", [](Json& j) { j.erase("impuestos"); }, "missing field `impuestos`"},
         {"impuestos null", [](Json& j) { j["impuestos"] = nullptr; }, "invalid type: null, expected a sequence"},
-        {"no uuid nor rfc_emisor", [](Json& j) { j.erase("rfc_emisor"); j.erase("uuid"); }, "missing field `uuid`"},
-        {"a type error before a missing field", [](Json& j) { j.erase("uuid"); j["total"] = "5"; },
+        {"no uuid nor rfc_emisor",
+         [](Json& j) {
+             j.erase("rfc_emisor");
+             j.erase("uuid");
+         },
+         "missing field `uuid`"},
+        {"a type error before a missing field",
+         [](Json& j) {
+             j.erase("uuid");
+             j["total"] = "5";
+         },
          "invalid type: string \"5\", expected f64"},
         {"f64 given a string", [](Json& j) { j["total"] = "5"; }, "invalid type: string \"5\", expected f64"},
         {"f64 given null", [](Json& j) { j["tipo_cambio"] = nullptr; }, "invalid type: null, expected f64"},
@@ -136,27 +145,29 @@ TEST(CfdiJson, Refusals) {
          "missing field `importe`"},
         {"a concept of the wrong kind", [](Json& j) { j["conceptos"][0] = "x"; },
          "invalid type: string \"x\", expected struct ConceptoCfdi"},
-        {"four values", [](Json& j) { j["impuestos"][0] = Json::array({"IVA", "Traslado", 0.16, 16.0}); },
+        {"four values",
+         [](Json& j) {
+             j["impuestos"][0] = Json::array({"IVA", "Traslado", 0.16, 16.0});
+         },
          "invalid length 4, expected struct ImpuestoCfdi with 5 elements"},
-        {"six values", [](Json& j) { j["impuestos"][0] = Json::array({"IVA", "Traslado", 0.16, 16.0, 100.0, 1}); },
+        {"six values",
+         [](Json& j) {
+             j["impuestos"][0] = Json::array({"IVA", "Traslado", 0.16, 16.0, 100.0, 1});
+         },
          "invalid length 6, expected fewer elements in array"},
         {"the whole record short", [](Json& j) { j = Json::array({"A"}); },
          "invalid length 1, expected struct Cfdi with 28 elements"},
         {"a number for a record", [](Json& j) { j = 5; }, "invalid type: integer `5`, expected struct Cfdi"},
-        {"too large for a double", [](Json& j) { j["total"] = parse_json("1e400"); },
-         nullptr},
+        // The page's JSON reader refuses "1e400" itself; a tree built in the core may still hold one.
+        {"an infinite amount", [](Json& j) { j["total"] = std::numeric_limits<double>::infinity(); },
+         "invalid value: floating point `inf`, expected f64"},
+        {"a NaN amount", [](Json& j) { j["subtotal"] = std::numeric_limits<double>::quiet_NaN(); },
+         "invalid value: floating point `NaN`, expected f64"},
     };
     for (const auto& c : cases) {
         Json j = to_json(sample());
         c.edit(j);
         auto r = cfdi_from_json(j);
-        if (!c.error) {
-            // nlohmann may refuse the number itself; either way no infinity comes through.
-            if (r.ok()) {
-                EXPECT_TRUE(std::isfinite(r->total)) << c.name;
-            }
-            continue;
-        }
         ASSERT_FALSE(r.ok()) << c.name;
         EXPECT_EQ(r.error(), c.error) << c.name;
     }

@@ -1,11 +1,12 @@
 // The CFDI XML reader: real stamped documents, payroll 1.2, and the reader's rules as tables.
+#include "support/cfdi/cfdi_xml.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 
-#include "support/cfdi/cfdi_xml.h"
 #include "../../test_support.h"
 
 namespace dorvex {
@@ -265,16 +266,30 @@ TEST(CfdiXml, VoucherAttributes) {
     EXPECT_EQ(bare.uuid, "U-1");
 }
 
-TEST(CfdiXml, NumbersAreReadInTheCLocaleWhateverTheProcessLocale) {
-    struct Case { const char* text; double value; };
+// The amount format: the C locale's form only, whatever the process locale.
+void expect_amount_table() {
+    struct Case {
+        const char* text;
+        double value;
+    };
     const Case cases[] = {
         {"1e3", 1000.0}, {"+5", 5.0}, {".5", 0.5}, {"5.", 5.0}, {"-2.25", -2.25}, {"0.160000", 0.16},
         {"1E-2", 0.01}, {" 100.00", 0.0}, {"100.00 ", 0.0}, {"1,000.00", 0.0}, {"0x10", 0.0}, {"1e", 0.0},
         {"", 0.0}, {".", 0.0}, {"inf", 0.0}, {"-Infinity", 0.0}, {"NaN", 0.0}, {"1e400", 0.0}, {"1,5", 0.0},
     };
+    for (const auto& c : cases) {
+        double v = parse_number(c.text);
+        EXPECT_TRUE(std::isfinite(v)) << c.text;
+        EXPECT_DOUBLE_EQ(v, c.value) << "\"" << c.text << "\"";
+    }
+}
+
+TEST(CfdiXml, AmountFormat) { expect_amount_table(); }
+
+TEST(CfdiXml, AmountFormatUnderADecimalCommaLocale) {
     const char* before = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = before ? before : "C";
-    // A locale whose decimal separator is a comma, built for the test when the machine has none.
+    // Built for the test when the machine has none; the definitions come with Debian's `locales`.
     testing::TempDir locales;
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
         testing::run_command("localedef -i de_DE -f UTF-8 " + (locales.path() / "de_DE.UTF-8").string() +
@@ -283,16 +298,10 @@ TEST(CfdiXml, NumbersAreReadInTheCLocaleWhateverTheProcessLocale) {
         std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
         ::unsetenv("LOCPATH");
     }
-    if (std::string(std::localeconv()->decimal_point) != ",") {
-        std::setlocale(LC_NUMERIC, saved.c_str());
-        GTEST_SKIP() << "no locale with a decimal comma could be set up";
-    }
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",")
+        << "no locale with a decimal comma: install the Debian package locales (scripts/setup.sh test)";
     EXPECT_DOUBLE_EQ(std::strtod("1.5", nullptr), 1.0);  // the locale is in force
-    for (const auto& c : cases) {
-        double v = parse_number(c.text);
-        EXPECT_TRUE(std::isfinite(v)) << c.text;
-        EXPECT_DOUBLE_EQ(v, c.value) << "\"" << c.text << "\"";
-    }
+    expect_amount_table();
     std::setlocale(LC_NUMERIC, saved.c_str());
 }
 

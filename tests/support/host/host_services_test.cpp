@@ -132,6 +132,8 @@ TEST_F(HostServicesTest, WritesInsideTheHomeFolderButNotIntoHiddenFolders) {
     EXPECT_EQ(read_file(home / "a.txt"), std::string("\x00\xff\x01", 3));
     auto hidden = call("plugin:fs|write_file", {{"path", (home / ".config" / "autostart.sh").string()}, {"data", ""}});
     EXPECT_FALSE(hidden.ok);
+    EXPECT_EQ(hidden.json,
+              dump_json(Json("Permission denied: path not allowed: " + (home / ".config" / "autostart.sh").string())));
     EXPECT_FALSE(fs::exists(home / ".config" / "autostart.sh"));
     auto bad = call("plugin:fs|write_file", {{"path", (home / "b.txt").string()}, {"data", "no*base64"}});
     EXPECT_EQ(bad.json, dump_json(Json("invalid args `data` for command `plugin:fs|write_file`: invalid value: not Base64")));
@@ -169,8 +171,19 @@ TEST_F(HostServicesTest, Base64DecoderTable) {
 
 TEST_F(HostServicesTest, WritingNeverFollowsASymbolicLinkInTheFinalName) {
     fs::create_symlink(outside / "t.txt", home / "l.txt");
-    EXPECT_FALSE(write_file_bytes(home / "l.txt", "x"));
+    auto r = write_file_bytes(home / "l.txt", "x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "No se pudo escribir el archivo: Too many levels of symbolic links");
     EXPECT_FALSE(fs::exists(outside / "t.txt"));
+}
+
+TEST_F(HostServicesTest, AWriteThatFailsGivesTheCause) {
+    fs::create_directories(home / "carpeta.txt");
+    auto r = call("plugin:fs|write_file", {{"path", (home / "carpeta.txt").string()}, {"data", "aG9sYQ=="}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.json, dump_json(Json("No se pudo escribir el archivo: Is a directory")));
+    auto missing = call("plugin:fs|write_file", {{"path", (home / "no" / "x.txt").string()}, {"data", "aG9sYQ=="}});
+    EXPECT_EQ(missing.json, dump_json(Json("No se pudo escribir el archivo: No such file or directory")));
 }
 
 }  // namespace
