@@ -26,7 +26,7 @@ TEST_DEBS=(
   xvfb xauth dbus-x11
   xmlsec1 openssl
   gzip bzip2 xz-utils zstd
-  locales
+  locales sqlite3
   chromium
 )
 

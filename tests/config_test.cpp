@@ -183,15 +183,17 @@ TEST(Config, LaunchFileManagerRunsWithoutAShell) {
     fs::path bin = dir.path() / "bin";
     fs::create_directories(bin);
     fs::path record = dir.path() / "args";
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << record.string() << "'\n";
+    // Written aside and renamed, so the record is there whole or not at all.
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << record.string() << ".part' && mv '"
+                                    << record.string() << ".part' '" << record.string() << "'\n";
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     std::string old_path = getenv("PATH");
     setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
     fs::path odd = dir.path() / "a; touch pwned";
     fs::create_directories(odd);
     ASSERT_TRUE(commands::launch_file_manager(odd));
-    for (int i = 0; i < 100 && !fs::exists(record); ++i) usleep(20000);
-    usleep(50000);
+    // The launch does not wait for the program: wait for its record (a minute at most).
+    for (int i = 0; i < 3000 && !fs::exists(record); ++i) usleep(20000);
     EXPECT_EQ(testing::read_file(record), odd.string() + "|");
     EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
     setenv("PATH", old_path.c_str(), 1);
