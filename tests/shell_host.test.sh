@@ -6,7 +6,7 @@ set -euo pipefail
 build="$1"
 exe="$build/dorvex"
 if [ ! -x "$exe" ]; then echo "$exe is not built (DORVEX_BUILD_SHELL=OFF): nothing to test"; exit 77; fi
-source "$(dirname "$0")/helpers/display.sh"
+source "$(dirname "$0")/helpers/processes.sh"
 work=$(mktemp -d)
 at_exit rm -rf "$work"
 mkdir -p "$work/.config"

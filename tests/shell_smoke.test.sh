@@ -8,7 +8,7 @@ set -euo pipefail
 build="$1"
 exe="$build/dorvex"
 if [ ! -x "$exe" ]; then echo "$exe is not built (DORVEX_BUILD_SHELL=OFF): nothing to test"; exit 77; fi
-source "$(dirname "$0")/helpers/display.sh"
+source "$(dirname "$0")/helpers/processes.sh"
 work=$(mktemp -d)
 # WebKit's helper processes are stopped with the window's group before the folder goes.
 at_exit rm -rf "$work"

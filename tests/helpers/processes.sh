@@ -1,7 +1,8 @@
-# Sourced by the window's tests: a private X server and the application, each in a process group
-# of its own, and a clean-up that stops all of it (also after a failure, a signal or a time-out)
-# and fails the test when anything it started is still alive.
+# Sourced by the tests that start programs (the window, Xvfb, the browser tests): each program in
+# a process group of its own, and a clean-up that stops all of it (also after a failure, a signal
+# or a time-out) and fails the test when anything it started is still alive.
 #
+#   run_group LOG CMD…        runs CMD in a group of its own and waits for it; its status is CMD's
 #   start_display             starts Xvfb and exports DISPLAY
 #   start_app LOG VAR=VALUE…  starts the window in the background (environment first); sets APP_PGID
 #   run_app LOG VAR=VALUE…    starts the window and waits for it to quit by itself
@@ -22,6 +23,19 @@ _spawn() {  # $1: log file; the rest: the command
     setsid setpriv --pdeathsig TERM -- timeout -k 5 "$DISPLAY_DEADLINE" "$@" >"$log" 2>&1 &
     started_groups+=("$!")
     APP_PGID=$!
+}
+
+run_group() {  # $1: log file ("-" for this script's output); the rest: the command
+    local log=$1
+    shift
+    if [ "$log" = - ]; then
+        setsid setpriv --pdeathsig TERM -- timeout -k 5 "$DISPLAY_DEADLINE" "$@" &
+        started_groups+=("$!")
+    else
+        _spawn "$log" "$@"
+    fi
+    local pid=$!
+    wait "$pid"
 }
 
 start_display() {
