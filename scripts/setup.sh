@@ -22,7 +22,7 @@ RUN_DEBS=(
   ca-certificates xdg-utils
 )
 TEST_DEBS=(
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev clang-format
   xvfb xauth dbus-x11
   xmlsec1 openssl
   gzip bzip2 xz-utils zstd

@@ -43,9 +43,6 @@ private:
 // Opens or creates data_dir/dorvex.db, runs the PRAGMA and schema batches and the two start-up
 // migrations (whose failures are ignored). Fails with the engine's message.
 Result<SqlitePtr> open_database(const std::filesystem::path& data_dir);
-// Marks "Error" every unfinished download request created more than 72 hours before `now` (an
-// SQLite time value; start-up passes "now").
-Status end_stale_requests(sqlite3* db, std::string_view now);
 
 // What the shell gives commands that take the application handle.
 struct AppHandle {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "support/db/schema.h"
 #include "test_support.h"
 
 namespace dorvex {
@@ -73,11 +74,11 @@ TEST(Startup, EndsUnfinishedRequestsOlderThan72Hours) {
         {"no-state", nullptr, "2026-01-01 00:00:00", nullptr},
     };
     for (const auto& r : rows)
-        ASSERT_TRUE(execute(
-            db,
-            "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin, estado, created_at, updated_at)"
-            " VALUES (?1, 'R', 'Emitidos', 'a', 'b', ?2, ?3, 'u')",
-            r.id, r.estado ? std::optional<std::string>(r.estado) : std::nullopt, r.created_at));
+        ASSERT_TRUE(
+            execute(db,
+                    "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin, estado, created_at, "
+                    "updated_at) VALUES (?1, 'R', 'Emitidos', 'a', 'b', ?2, ?3, 'u')",
+                    r.id, r.estado ? std::optional<std::string>(r.estado) : std::nullopt, r.created_at));
     ASSERT_TRUE(end_stale_requests(db, "2026-01-10 12:00:00"));
     for (const auto& r : rows) {
         auto got = query_one(
@@ -127,13 +128,14 @@ TEST(Startup, OldDatabaseGainsDestinoDir) {
     TempDir dir;
     {
         auto db = open_connection((dir.path() / "dorvex.db").string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        ASSERT_TRUE(exec_batch(db->get(),
-                               "CREATE TABLE solicitud_descarga (id TEXT PRIMARY KEY, rfc TEXT NOT NULL, tipo TEXT NOT NULL,"
-                               " fecha_inicio TEXT NOT NULL, fecha_fin TEXT NOT NULL, estado TEXT DEFAULT 'Pendiente',"
-                               " total_paquetes INTEGER DEFAULT 0, paquetes_descargados INTEGER DEFAULT 0,"
-                               " xmls_procesados INTEGER DEFAULT 0, created_at TEXT DEFAULT (datetime('now')),"
-                               " updated_at TEXT DEFAULT (datetime('now')));"
-                               "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin) VALUES ('old','R','E','a','b');"));
+        ASSERT_TRUE(exec_batch(
+            db->get(),
+            "CREATE TABLE solicitud_descarga (id TEXT PRIMARY KEY, rfc TEXT NOT NULL, tipo TEXT NOT NULL,"
+            " fecha_inicio TEXT NOT NULL, fecha_fin TEXT NOT NULL, estado TEXT DEFAULT 'Pendiente',"
+            " total_paquetes INTEGER DEFAULT 0, paquetes_descargados INTEGER DEFAULT 0,"
+            " xmls_procesados INTEGER DEFAULT 0, created_at TEXT DEFAULT (datetime('now')),"
+            " updated_at TEXT DEFAULT (datetime('now')));"
+            "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin) VALUES ('old','R','E','a','b');"));
     }
     auto state = setup_step(dir.path());
     ASSERT_TRUE(state);
@@ -168,7 +170,10 @@ TEST(Startup, DataDirFollowsXdg) {
     EXPECT_EQ(resolve_data_dir()->string(), "/home/ana/.local/share/com.dorvex.desktop");
     unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(resolve_data_dir()->string(), "/home/ana/.local/share/com.dorvex.desktop");
-    if (old_xdg.empty()) unsetenv("XDG_DATA_HOME"); else setenv("XDG_DATA_HOME", old_xdg.c_str(), 1);
+    if (old_xdg.empty())
+        unsetenv("XDG_DATA_HOME");
+    else
+        setenv("XDG_DATA_HOME", old_xdg.c_str(), 1);
     setenv("HOME", old_home.c_str(), 1);
 }
 

@@ -24,8 +24,8 @@ TEST(CfdiRoundTrip, WhatTheFolderGivesIsStoredUnchanged) {
     write_text(folder.path() / "ingreso.xml", cfdi_xml("aaaaaaaa-0000-0000-0000-00000000000a", "Serie=\"A&amp;B\""));
     write_text(folder.path() / "nomina.xml", cfdi_xml("bbbbbbbb-0000-0000-0000-00000000000b", "TipoDeComprobante=\"N\"",
                                                       testing::nomina_complement()));
-    write_text(folder.path() / "pago.xml", cfdi_xml("cccccccc-0000-0000-0000-00000000000c", "TipoDeComprobante=\"P\"",
-                                                    testing::pago_complement()));
+    write_text(folder.path() / "pago.xml",
+               cfdi_xml("cccccccc-0000-0000-0000-00000000000c", "TipoDeComprobante=\"P\"", testing::pago_complement()));
     for (const char* peer : {"cfdi33-real.xml", "cfdi40-real.xml", "cfdi33-valid.xml"})
         write_text(folder.path() / peer, testing::read_file(testing::fixtures_dir() / "cfdi-peer" / peer));
 

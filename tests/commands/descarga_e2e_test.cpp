@@ -24,8 +24,10 @@ using testing::read_file;
 const std::string kNs = "http://DescargaMasivaTerceros.sat.gob.mx";
 
 std::string verification(const std::string& estado, const std::string& packages) {
-    return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><VerificaSolicitudDescargaResponse "
-           "xmlns=\"" + kNs + "\"><VerificaSolicitudDescargaResult CodEstatus=\"5000\" EstadoSolicitud=\"" + estado +
+    return "<s:Envelope "
+           "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><VerificaSolicitudDescargaResponse "
+           "xmlns=\"" +
+           kNs + "\"><VerificaSolicitudDescargaResult CodEstatus=\"5000\" EstadoSolicitud=\"" + estado +
            "\" CodigoEstadoSolicitud=\"5000\" NumeroCFDIs=\"3\" Mensaje=\"Solicitud Aceptada\">" + packages +
            "</VerificaSolicitudDescargaResult></VerificaSolicitudDescargaResponse></s:Body></s:Envelope>";
 }
@@ -44,7 +46,8 @@ TEST(DescargaRoad, TokenRequestVerificationPackagesAndStore) {
                {200, read_file(testing::fixtures_dir() / "sat-peer/query/response-received.xml")});
     const std::string verifica = kNs + "/IVerificaSolicitudDescargaService/VerificaSolicitudDescarga";
     sat.answer(verifica, {200, verification("2", "")});
-    sat.answer(verifica, {200, verification("3", "<IdsPaquetes>REQ_01</IdsPaquetes><IdsPaquetes>REQ_02</IdsPaquetes>")});
+    sat.answer(verifica,
+               {200, verification("3", "<IdsPaquetes>REQ_01</IdsPaquetes><IdsPaquetes>REQ_02</IdsPaquetes>")});
     const std::string descarga = kNs + "/IDescargaMasivaTercerosService/Descargar";
     sat.answer(descarga, {200, package_answer(testing::build_zip({{"A.xml", cfdi_a, testing::ZipMethod::Deflate}}))});
     sat.answer(descarga, {200, package_answer(testing::build_zip({{"B.xml", cfdi_b, testing::ZipMethod::Deflate},

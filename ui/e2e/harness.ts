@@ -52,10 +52,11 @@ export async function startBridge(root: string, extra: string[] = []): Promise<B
 
 export const newRoot = () => realpathSync(mkdtempSync(join(tmpdir(), 'dorvex-e2e-')));
 
-export async function startHarness(): Promise<Harness> {
+/** `bridgeArgs` are added to the bridge's command line (e.g. --sat-base and --ca-file). */
+export async function startHarness(opts: { bridgeArgs?: string[] } = {}): Promise<Harness> {
   const root = newRoot();
   const home = join(root, 'home');
-  const bridge = await startBridge(root);
+  const bridge = await startBridge(root, opts.bridgeArgs ?? []);
   const url = bridge.url;
   // Nothing started here outlives a failed start.
   const context = await chromium

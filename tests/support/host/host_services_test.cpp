@@ -10,8 +10,8 @@ namespace dorvex {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
 using testing::read_file;
+using testing::TempDir;
 
 struct FakePlatform : HostPlatform {
     std::deque<std::optional<std::string>> paths;
@@ -136,7 +136,8 @@ TEST_F(HostServicesTest, WritesInsideTheHomeFolderButNotIntoHiddenFolders) {
               dump_json(Json("Permission denied: path not allowed: " + (home / ".config" / "autostart.sh").string())));
     EXPECT_FALSE(fs::exists(home / ".config" / "autostart.sh"));
     auto bad = call("plugin:fs|write_file", {{"path", (home / "b.txt").string()}, {"data", "no*base64"}});
-    EXPECT_EQ(bad.json, dump_json(Json("invalid args `data` for command `plugin:fs|write_file`: invalid value: not Base64")));
+    EXPECT_EQ(bad.json,
+              dump_json(Json("invalid args `data` for command `plugin:fs|write_file`: invalid value: not Base64")));
 }
 
 TEST_F(HostServicesTest, AFolderPickAllowsItsDirectEntriesAndACancelAllowsNothing) {
@@ -146,7 +147,8 @@ TEST_F(HostServicesTest, AFolderPickAllowsItsDirectEntriesAndACancelAllowsNothin
     EXPECT_FALSE(call("plugin:fs|write_file", {{"path", (outside / "x.txt").string()}, {"data", ""}}).ok);
 
     platform.paths.push_back(outside.string());
-    auto picked = call("plugin:dialog|open", {{"title", "Carpeta de XMLs"}, {"directory", true}, {"defaultPath", "/x"}});
+    auto picked =
+        call("plugin:dialog|open", {{"title", "Carpeta de XMLs"}, {"directory", true}, {"defaultPath", "/x"}});
     EXPECT_EQ(picked.json, dump_json(Json(outside.string())));
     EXPECT_EQ(platform.seen.back(), "open:Carpeta de XMLs:folder:/x");
     EXPECT_TRUE(call("plugin:fs|write_file", {{"path", (outside / "x.txt").string()}, {"data", ""}}).ok);
@@ -160,28 +162,22 @@ TEST_F(HostServicesTest, OpensOnlyLinksOfTheAllowedSchemes) {
     EXPECT_EQ(platform.seen, (std::vector<std::string>{"url:https://www.sat.gob.mx/"}));
 }
 
-TEST_F(HostServicesTest, Base64DecoderTable) {
-    struct Case {
-        const char* in;
-        std::optional<std::string> out;
-    } cases[] = {{"", ""}, {"aG9sYQ==", "hola"}, {"aG9sYQ", "hola"}, {"AP8B", std::string("\x00\xff\x01", 3)},
-                 {"a", std::nullopt}, {"a b=", std::nullopt}, {"_-", std::nullopt}};
-    for (const auto& c : cases) EXPECT_EQ(decode_base64(c.in), c.out) << c.in;
-}
-
 TEST_F(HostServicesTest, WritingNeverFollowsASymbolicLinkInTheFinalName) {
     fs::create_symlink(outside / "t.txt", home / "l.txt");
-    auto r = write_file_bytes(home / "l.txt", "x");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "No se pudo escribir el archivo: Too many levels of symbolic links");
+    auto refused = call("plugin:fs|write_file", {{"path", (home / "l.txt").string()}, {"data", "eA=="}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.json, dump_json(Json("Permission denied: path not allowed: " + (home / "l.txt").string())));
+    // The path is resolved before the scope check, so the link is refused there; the writer
+    // refuses it too (tests/support/io/file_test.cpp).
     EXPECT_FALSE(fs::exists(outside / "t.txt"));
+    EXPECT_TRUE(fs::is_symlink(home / "l.txt"));
 }
 
 TEST_F(HostServicesTest, AWriteThatFailsGivesTheCause) {
     fs::create_directories(home / "carpeta.txt");
-    auto r = call("plugin:fs|write_file", {{"path", (home / "carpeta.txt").string()}, {"data", "aG9sYQ=="}});
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.json, dump_json(Json("No se pudo escribir el archivo: Is a directory")));
+    auto folder = call("plugin:fs|write_file", {{"path", (home / "carpeta.txt").string()}, {"data", "aG9sYQ=="}});
+    EXPECT_FALSE(folder.ok);
+    EXPECT_EQ(folder.json, dump_json(Json("No se pudo escribir el archivo: Is a directory")));
     auto missing = call("plugin:fs|write_file", {{"path", (home / "no" / "x.txt").string()}, {"data", "aG9sYQ=="}});
     EXPECT_EQ(missing.json, dump_json(Json("No se pudo escribir el archivo: No such file or directory")));
 }

@@ -19,7 +19,9 @@ HttpRequest post_to(const FakeSat& sat, std::string path) {
     HttpRequest r;
     r.method = "POST";
     r.url = sat.base_url() + path;
-    r.headers = {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", "urn:action"}, {"Authorization", "WRAP access_token=\"t\""}};
+    r.headers = {{"Content-Type", "text/xml; charset=utf-8"},
+                 {"SOAPAction", "urn:action"},
+                 {"Authorization", "WRAP access_token=\"t\""}};
     r.body = std::string(2 * 1024 * 1024, 'x');  // large enough that libcurl would add Expect
     r.timeout = 10s;
     r.extra_ca_file = sat.endpoints().extra_ca_file;
@@ -123,9 +125,9 @@ TEST(HttpClient, ImmediateFailuresTellTheirPhase) {
     EXPECT_THAT(d.failure.description, ::testing::MatchesRegex("Failed to connect to 127\\.0\\.0\\.1 port " + port +
                                                                " after [0-9]+ ms: Couldn't connect to server"));
 
+    // Only https leaves the machine: plain http is refused before any connection.
     HttpRequest plain_http = closed;
     plain_http.url = "http://127.0.0.1:" + std::to_string(sat.port()) + "/x";
-    // Only https leaves the machine: plain http is refused before any connection.
     HttpResult e = http_send(plain_http);
     EXPECT_EQ(e.failure.kind, HttpFailureKind::Other);
     EXPECT_EQ(e.failure.description, "Protocol \"http\" not supported or disabled in libcurl");

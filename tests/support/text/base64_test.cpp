@@ -1,7 +1,10 @@
-// Base64: the standard alphabet with padding, and the strict decoder of SAT packages.
+// Base64: the standard alphabet with padding; the strict decoder of SAT packages and the
+// lenient form of the page's data.
 #include "support/text/base64.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace dorvex {
 namespace {
@@ -70,6 +73,24 @@ TEST(Base64, DecoderRefusesAnythingButTheCanonicalFormWithADescription) {
         auto r = base64_decode(c.in);
         ASSERT_FALSE(r) << c.in;
         EXPECT_EQ(r.error(), c.error) << c.in;
+    }
+}
+
+// The page's file data: padding may be left out; anything that is not Base64 is still refused.
+TEST(Base64, LenientFormTable) {
+    struct Case {
+        const char* in;
+        std::optional<std::string> out;
+    } cases[] = {{"", ""},
+                 {"aG9sYQ==", "hola"},
+                 {"aG9sYQ", "hola"},
+                 {"AP8B", std::string("\x00\xff\x01", 3)},
+                 {"a", std::nullopt},
+                 {"a b=", std::nullopt},
+                 {"_-", std::nullopt}};
+    for (const auto& c : cases) {
+        auto r = base64_decode(c.in, Base64Form::Lenient);
+        EXPECT_EQ(r ? std::optional<std::string>(*r) : std::nullopt, c.out) << c.in;
     }
 }
 
