@@ -105,7 +105,9 @@ namespace dorvex::testing {
 BridgeProcess::BridgeProcess(const fs::path& data_dir, const std::vector<std::string>& extra) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> args = {DORVEX_BRIDGE_PATH, "--data-dir", data_dir.string()};
+    // The bridge dies with this process even when a test crashes (setpriv's parent-death signal).
+    std::vector<std::string> args = {"/usr/bin/setpriv", "--pdeathsig", "TERM",           "--",
+                                     DORVEX_BRIDGE_PATH, "--data-dir",  data_dir.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
