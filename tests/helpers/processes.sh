@@ -11,6 +11,9 @@
 
 DISPLAY_DEADLINE=${DISPLAY_DEADLINE:-240}  # seconds any one process may live, under CTest's time-out
 started_groups=()
+# Every process started here carries this mark in its environment, and so do their children, also
+# any that leave the group: the clean-up finds them all by it.
+run_mark="DORVEX_TEST_RUN=$$-$RANDOM-$(date +%s%N)"
 
 exit_commands=()
 
@@ -20,7 +23,7 @@ exit_commands=()
 _spawn() {  # $1: log file; the rest: the command
     local log=$1
     shift
-    setsid setpriv --pdeathsig TERM -- timeout -k 5 "$DISPLAY_DEADLINE" "$@" >"$log" 2>&1 &
+    setsid setpriv --pdeathsig TERM -- env "$run_mark" timeout -k 5 "$DISPLAY_DEADLINE" "$@" >"$log" 2>&1 &
     started_groups+=("$!")
     APP_PGID=$!
 }
@@ -29,7 +32,7 @@ run_group() {  # $1: log file ("-" for this script's output); the rest: the comm
     local log=$1
     shift
     if [ "$log" = - ]; then
-        setsid setpriv --pdeathsig TERM -- timeout -k 5 "$DISPLAY_DEADLINE" "$@" &
+        setsid setpriv --pdeathsig TERM -- env "$run_mark" timeout -k 5 "$DISPLAY_DEADLINE" "$@" &
         started_groups+=("$!")
     else
         _spawn "$log" "$@"
@@ -42,7 +45,7 @@ start_display() {
     local fdfile
     fdfile=$(mktemp)
     # -displayfd: the server picks a free display and writes its number once it accepts clients.
-    setsid setpriv --pdeathsig TERM -- timeout -k 5 "$DISPLAY_DEADLINE" \
+    setsid setpriv --pdeathsig TERM -- env "$run_mark" timeout -k 5 "$DISPLAY_DEADLINE" \
         Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
     started_groups+=("$!")
     for _ in $(seq 1 200); do
@@ -69,27 +72,26 @@ run_app() {  # like start_app, then waits for the window to quit
     wait "$APP_PGID" || true
 }
 
-_alive_in() {  # the processes still alive in the given groups
-    local g
-    for g in "$@"; do pgrep -g "$g" -a 2>/dev/null || true; done
+_alive() {  # the processes started here that are still alive (zombies have no environment)
+    grep -lsa -- "$run_mark" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true
 }
 
 at_exit() { exit_commands+=("$*"); }
 
 _finish() {
     local rc=$?
-    local g
+    local g p
     for g in "${started_groups[@]}"; do kill -TERM -- "-$g" 2>/dev/null || true; done
-    for _ in $(seq 1 50); do
-        [ -z "$(_alive_in "${started_groups[@]}")" ] && break
+    for _ in $(seq 1 100); do
+        [ -z "$(_alive)" ] && break
         sleep 0.1
     done
     local left
-    left=$(_alive_in "${started_groups[@]}")
+    left=$(_alive)
     if [ -n "$left" ]; then
-        for g in "${started_groups[@]}"; do kill -KILL -- "-$g" 2>/dev/null || true; done
-        echo "still running after the test, killed:"
-        echo "$left"
+        echo "still running 10 s after the test stopped them, killed:"
+        for p in $left; do ps -o pid=,args= -p "$p" || true; done
+        for p in $left; do kill -KILL "$p" 2>/dev/null || true; done
         rc=1
     fi
     wait 2>/dev/null || true
