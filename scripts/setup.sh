@@ -24,7 +24,7 @@ RUN_DEBS=(
 TEST_DEBS=(
   libgtest-dev libgmock-dev clang-format
   xvfb xauth dbus-x11
-  xmlsec1 openssl
+  xmlsec1 openssl minisign
   gzip bzip2 xz-utils zstd
   locales sqlite3
   chromium
