@@ -12,8 +12,8 @@ let bridge: Bridge;
 
 beforeAll(async () => {
   root = newRoot();
-  // SAT calls go to a closed local port: nothing leaves the machine.
-  bridge = await startBridge(root, ['--sat-base', 'https://127.0.0.1:9/']);
+  // SAT calls and list downloads go to a closed local port: nothing leaves the machine.
+  bridge = await startBridge(root, ['--sat-base', 'https://127.0.0.1:9/', '--lists-base', 'http://127.0.0.1:9/']);
 });
 afterAll(async () => {
   await bridge?.stop();
