@@ -1,11 +1,13 @@
 #include "support/host/host_services.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <random>
 
 #include "dispatcher.h"
 #include "support/json/json.h"
@@ -88,19 +90,61 @@ std::optional<std::string> decode_base64(std::string_view text) {
     return out;
 }
 
-Status write_file_bytes(const fs::path& path, std::string_view bytes) {
-    auto cause = [](int err) { return fail("No se pudo escribir el archivo: " + std::string(std::strerror(err))); };
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return cause(errno);
-    std::unique_ptr<int, void (*)(int*)> guard(&fd, [](int* f) { ::close(*f); });
+namespace {
+
+Status write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return cause(errno);
+            return fail(std::strerror(errno));
         }
         bytes.remove_prefix(static_cast<size_t>(n));
     }
+    return ok_status();
+}
+
+// A fresh name beside the target, so the rename stays within one file system.
+std::string temp_name(const fs::path& path, unsigned attempt) {
+    std::random_device rd;
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "%08x%02x", rd(), attempt & 0xffu);
+    return "." + path.filename().string() + "." + tag + ".tmp";
+}
+
+}  // namespace
+
+Status write_file_bytes(const fs::path& path, std::string_view bytes) {
+    auto cause = [](const std::string& why) { return fail("No se pudo escribir el archivo: " + why); };
+    // The whole file is written beside the target first and renamed over it: a failed write
+    // leaves the user's old file as it was, never half replaced.
+    struct stat old {};
+    bool exists = ::lstat(path.c_str(), &old) == 0;
+    if (exists && S_ISLNK(old.st_mode)) return cause(std::strerror(ELOOP));
+    if (exists && S_ISDIR(old.st_mode)) return cause(std::strerror(EISDIR));
+    if (!exists && errno != ENOENT) return cause(std::strerror(errno));
+
+    fs::path temp;
+    int fd = -1;
+    for (unsigned attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        temp = path.parent_path() / temp_name(path, attempt);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return cause(std::strerror(errno));
+    }
+    if (fd < 0) return cause(std::strerror(EEXIST));
+    auto discard = [&](const std::string& why) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        return cause(why);
+    };
+    // A replaced file keeps its permissions.
+    if (exists && ::fchmod(fd, old.st_mode & 07777) != 0) return discard(std::strerror(errno));
+    if (auto w = write_all(fd, bytes); !w) return discard(w.error());
+    if (::fsync(fd) != 0) return discard(std::strerror(errno));
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return discard(std::strerror(errno));
+    if (::rename(temp.c_str(), path.c_str()) != 0) return discard(std::strerror(errno));
     return ok_status();
 }
 

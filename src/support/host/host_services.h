@@ -51,8 +51,10 @@ public:
     virtual Status relaunch() = 0;
 };
 
-// Writes `bytes` to the already resolved `path`, replacing a file there; never follows a
-// symbolic link in the final name. Fails with "No se pudo escribir el archivo: {cause}".
+// Writes `bytes` to the already resolved `path`, replacing a file there (which keeps its
+// permissions) through a temporary file in the same folder and a rename; never follows a
+// symbolic link in the final name. Fails with "No se pudo escribir el archivo: {cause}",
+// leaving any file already at `path` untouched.
 Status write_file_bytes(const std::filesystem::path& path, std::string_view bytes);
 
 // Decodes standard Base64 (padding optional); nothing when the text is not Base64.

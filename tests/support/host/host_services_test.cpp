@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "../../test_support.h"
@@ -171,6 +172,40 @@ TEST_F(HostServicesTest, WritingNeverFollowsASymbolicLinkInTheFinalName) {
     fs::create_symlink(outside / "t.txt", home / "l.txt");
     EXPECT_FALSE(write_file_bytes(home / "l.txt", "x"));
     EXPECT_FALSE(fs::exists(outside / "t.txt"));
+}
+
+// Only the target is left in the folder: the temporary file is renamed or removed.
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(HostServicesTest, WritingReplacesAWholeFileThroughATemporaryOneAndKeepsItsPermissions) {
+    fs::path dir = home / "informes";
+    fs::create_directories(dir);
+    fs::path target = dir / "reporte.xlsx";
+    ASSERT_TRUE(write_file_bytes(target, "contenido largo del archivo anterior"));
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(write_file_bytes(target, std::string("nuevo\0", 6)));
+    EXPECT_EQ(read_file(target), std::string("nuevo\0", 6));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"reporte.xlsx"});
+}
+
+TEST_F(HostServicesTest, AFailedWriteLeavesWhatWasThereAndNoTemporaryFile) {
+    fs::path dir = home / "informes";
+    fs::create_directories(dir / "carpeta.xlsx");
+    auto refused = write_file_bytes(dir / "carpeta.xlsx", "x");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "No se pudo escribir el archivo: Is a directory");
+    EXPECT_TRUE(fs::is_directory(dir / "carpeta.xlsx"));
+    auto missing = write_file_bytes(dir / "no-existe" / "a.xlsx", "x");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No se pudo escribir el archivo: No such file or directory");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"carpeta.xlsx"});
 }
 
 }  // namespace
