@@ -10,6 +10,7 @@ import warnings
 import zipfile
 
 import openpyxl
+from openpyxl.utils import get_column_letter
 
 warnings.simplefilter("ignore")
 
@@ -21,7 +22,11 @@ def main(path):
         rows = []
         for row in ws.iter_rows():
             rows.append([None if c.value is None else [c.value, c.data_type] for c in row])
-        widths = {k: d.width for k, d in ws.column_dimensions.items() if d.customWidth}
+        widths = {}
+        for d in ws.column_dimensions.values():
+            if d.customWidth:
+                for i in range(d.min, d.max + 1):
+                    widths[get_column_letter(i)] = d.width
         out.append({"name": ws.title, "rows": rows, "widths": widths})
     with zipfile.ZipFile(path) as z:
         formulas = sum(len(re.findall(rb"<f[ >/]", z.read(n))) for n in z.namelist() if n.startswith("xl/worksheets/"))

@@ -203,6 +203,7 @@ export function Detalle({ cfdi, onClose }: { cfdi: Cfdi | null; onClose: () => v
       <aside
         role="dialog"
         aria-label="Detalle del CFDI"
+        data-testid="detalle"
         aria-hidden={!cfdi}
         className={`fixed inset-y-0 right-0 z-50 flex w-[480px] flex-col border-l border-slate-700 bg-slate-950 shadow-2xl transition-transform duration-200 ${
           cfdi ? 'translate-x-0' : 'translate-x-full'
