@@ -12,7 +12,7 @@ DEBS=(
   libgtest-dev libgmock-dev
   xvfb xauth dbus-x11 xdg-utils
   xmlsec1 openssl ca-certificates
-  python3-openpyxl xclip
+  python3-openpyxl xclip xdotool sqlite3
   gzip bzip2 xz-utils zstd
   nodejs npm chromium
 )
