@@ -10,13 +10,20 @@ constexpr size_t kMaxBody = 1u << 30;
 
 const char* reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 404: return "Not Found";
-        case 403: return "Forbidden";
-        case 405: return "Method Not Allowed";
-        case 413: return "Payload Too Large";
-        default: return "Error";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 403:
+            return "Forbidden";
+        case 405:
+            return "Method Not Allowed";
+        case 413:
+            return "Payload Too Large";
+        default:
+            return "Error";
     }
 }
 }  // namespace
@@ -78,10 +85,11 @@ void HttpConnection::read_body(size_t length) {
         m_handler(std::move(m_req), [self](HttpResponse r) { self->write(std::move(r)); });
         return;
     }
-    asio::async_read(m_socket, m_buf, asio::transfer_exactly(length - have), [self, length](std::error_code ec, size_t) {
-        if (ec) return;
-        self->read_body(length);
-    });
+    asio::async_read(m_socket, m_buf, asio::transfer_exactly(length - have),
+                     [self, length](std::error_code ec, size_t) {
+                         if (ec) return;
+                         self->read_body(length);
+                     });
 }
 
 void HttpConnection::write(HttpResponse r) {

@@ -2,10 +2,9 @@
 // (browser tests of the page included). Never installed. One thread runs the event loop and
 // all synchronous commands, like the window's main loop; asynchronous answers are posted back.
 #include <asio.hpp>
-
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -71,9 +70,10 @@ public:
 private:
     void accept() {
         m_acceptor.async_accept([this](std::error_code ec, asio::ip::tcp::socket socket) {
-            if (!ec) std::make_shared<HttpConnection>(std::move(socket), [this](auto req, auto respond) {
-                         handle(std::move(req), std::move(respond));
-                     })->start();
+            if (!ec)
+                std::make_shared<HttpConnection>(std::move(socket), [this](auto req, auto respond) {
+                    handle(std::move(req), std::move(respond));
+                })->start();
             accept();
         });
     }
@@ -97,8 +97,10 @@ private:
             return respond(json_response(200, nullptr));
         }
         if (req.method == "GET" && req.target == "/__test__/start-scripts.js")
-            return respond(HttpResponse{200, "text/javascript; charset=utf-8",
-                                        std::string(kLinkOpenerScript) + std::string(kDialogScript), {}});
+            return respond(HttpResponse{200,
+                                        "text/javascript; charset=utf-8",
+                                        std::string(kLinkOpenerScript) + std::string(kDialogScript),
+                                        {}});
         respond(HttpResponse{404, "text/plain; charset=utf-8", "Not found", {}});
     }
 

@@ -1,7 +1,5 @@
 #include "support/json/json_events.h"
 
-#include "support/text/utf8_text.h"
-
 #include <locale.h>
 
 #include <charconv>
@@ -11,6 +9,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "support/text/utf8_text.h"
 
 namespace dorvex {
 
@@ -49,7 +49,8 @@ private:
             bool done_value = true;
             if (c == '{' || c == '[') {
                 ++m_p;
-                if (!(c == '{' ? m_sax.start_object(static_cast<size_t>(-1)) : m_sax.start_array(static_cast<size_t>(-1))))
+                if (!(c == '{' ? m_sax.start_object(static_cast<size_t>(-1))
+                               : m_sax.start_array(static_cast<size_t>(-1))))
                     return false;
                 skip_blanks();
                 if (m_p < m_end && *m_p == (c == '{' ? '}' : ']')) {
@@ -102,24 +103,28 @@ private:
         return true;
     }
 
-
     bool hex4(uint32_t& out) {
         if (m_end - m_p < 4) return false;
         out = 0;
         for (int i = 0; i < 4; ++i) {
             char c = *m_p++;
             out <<= 4;
-            if (c >= '0' && c <= '9') out |= static_cast<uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') out |= static_cast<uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') out |= static_cast<uint32_t>(c - 'A' + 10);
-            else return false;
+            if (c >= '0' && c <= '9')
+                out |= static_cast<uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                out |= static_cast<uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                out |= static_cast<uint32_t>(c - 'A' + 10);
+            else
+                return false;
         }
         return true;
     }
 
     // One UTF-8 sequence at m_p (its first byte at least 0x80), copied when well-formed.
     bool utf8_sequence(std::string& out) {
-        size_t len = utf8_sequence_length(reinterpret_cast<const unsigned char*>(m_p), static_cast<size_t>(m_end - m_p));
+        size_t len =
+            utf8_sequence_length(reinterpret_cast<const unsigned char*>(m_p), static_cast<size_t>(m_end - m_p));
         if (len == 0) return false;
         out.append(m_p, len);
         m_p += len;
@@ -154,14 +159,30 @@ private:
             if (m_p >= m_end) return false;
             char e = *m_p++;
             switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
                 case 'u': {
                     uint32_t cp;
                     if (!hex4(cp)) return false;
@@ -176,7 +197,8 @@ private:
                     append_utf8(out, cp);
                     break;
                 }
-                default: return false;
+                default:
+                    return false;
             }
         }
     }
@@ -251,8 +273,6 @@ private:
 
 }  // namespace
 
-bool read_json_events(std::string_view text, nlohmann::json_sax<Json>& sax) {
-    return EventReader(text, sax).run();
-}
+bool read_json_events(std::string_view text, nlohmann::json_sax<Json>& sax) { return EventReader(text, sax).run(); }
 
 }  // namespace dorvex

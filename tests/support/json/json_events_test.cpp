@@ -1,8 +1,8 @@
 // The event reader of large arguments accepts exactly what parse_json accepts and gives the
 // same values.
-#include <gtest/gtest.h>
-
 #include "support/json/json_events.h"
+
+#include <gtest/gtest.h>
 
 namespace dorvex {
 namespace {
@@ -35,17 +35,75 @@ Json tree_of_events(std::string_view text, bool& ok) {
 
 TEST(JsonEvents, AgreesWithParseJson) {
     const std::string cases[] = {
-        "{}", "[]", " \t\r\n{ \"a\" : [ 1 , 2 ] } \n", "0", "-0", "1.5", "1e3", "1E+3", "-1", "0.1", "123456789012",
-        "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809", "1e-400",
-        "5e-324", "2.2250738585072014e-308", "\"\"", "\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"", "\"\\u00e9\\u20AC\"",
-        "\"\\ud83d\\ude00\"", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"", "\"\\u0000\"", "true", "false", "null",
-        "[[[[[]]]],{\"a\":{\"b\":[null,true,false,\"x\",-2.5e-3]}}]", "{\"a\":1,\"a\":2}",
+        "{}",
+        "[]",
+        " \t\r\n{ \"a\" : [ 1 , 2 ] } \n",
+        "0",
+        "-0",
+        "1.5",
+        "1e3",
+        "1E+3",
+        "-1",
+        "0.1",
+        "123456789012",
+        "18446744073709551615",
+        "18446744073709551616",
+        "-9223372036854775808",
+        "-9223372036854775809",
+        "1e-400",
+        "5e-324",
+        "2.2250738585072014e-308",
+        "\"\"",
+        "\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"",
+        "\"\\u00e9\\u20AC\"",
+        "\"\\ud83d\\ude00\"",
+        "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"",
+        "\"\\u0000\"",
+        "true",
+        "false",
+        "null",
+        "[[[[[]]]],{\"a\":{\"b\":[null,true,false,\"x\",-2.5e-3]}}]",
+        "{\"a\":1,\"a\":2}",
         "{\"cfdis\":[{\"uuid\":\"A\",\"total\":1.0}],\"otro\":\"x\"}",
         // not JSON
-        "", " ", "1e400", "-1e400", "01", "-", "1.", ".5", "+1", "1e", "tru", "nul", "[1,]", "{\"a\":1,}", "{a:1}",
-        "[1 2]", "{\"a\" 1}", "[1]]", "[1] x", "\"abc", "\"\\x\"", "\"\\u12\"", "\"\\ud83d\"", "\"\\ude00\"",
-        "\"\\ud83d\\u0041\"", "\"a\tb\"", "\"\xC3\"", "\"\xC0\x80\"", "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"",
-        "\"\xFF\"", "[", "{", "{\"a\":", "NaN", "Infinity", "[1,2,3", "//c\n1",
+        "",
+        " ",
+        "1e400",
+        "-1e400",
+        "01",
+        "-",
+        "1.",
+        ".5",
+        "+1",
+        "1e",
+        "tru",
+        "nul",
+        "[1,]",
+        "{\"a\":1,}",
+        "{a:1}",
+        "[1 2]",
+        "{\"a\" 1}",
+        "[1]]",
+        "[1] x",
+        "\"abc",
+        "\"\\x\"",
+        "\"\\u12\"",
+        "\"\\ud83d\"",
+        "\"\\ude00\"",
+        "\"\\ud83d\\u0041\"",
+        "\"a\tb\"",
+        "\"\xC3\"",
+        "\"\xC0\x80\"",
+        "\"\xED\xA0\x80\"",
+        "\"\xF4\x90\x80\x80\"",
+        "\"\xFF\"",
+        "[",
+        "{",
+        "{\"a\":",
+        "NaN",
+        "Infinity",
+        "[1,2,3",
+        "//c\n1",
     };
     for (const auto& text : cases) {
         Json expected = parse_json(text);
@@ -75,8 +133,14 @@ TEST(JsonEvents, DeepNestingNeedsNoStack) {
         bool start_object(std::size_t) override { return true; }
         bool key(string_t&) override { return true; }
         bool end_object() override { return true; }
-        bool start_array(std::size_t) override { max = std::max(max, ++depth); return true; }
-        bool end_array() override { --depth; return true; }
+        bool start_array(std::size_t) override {
+            max = std::max(max, ++depth);
+            return true;
+        }
+        bool end_array() override {
+            --depth;
+            return true;
+        }
         bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
     } counter;
     EXPECT_TRUE(read_json_events(deep, counter));
