@@ -44,7 +44,7 @@ facturas_pagina() {
         if [ -z "$clic" ]; then
           clic=$(sqlite3 "$DB" ".timeout 5000" "SELECT valor FROM configuracion WHERE clave = '"'"'prueba_clic'"'"'" 2>/dev/null || true)
           if [[ $clic =~ ^[0-9]+\ [0-9]+$ ]]; then
-            win=$(timeout 5 xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -1)
+            win=$(timeout 5 xdotool search --all --onlyvisible --pid "$app" --name "^Dorvex\$" 2>/dev/null | head -1)
             echo "click at $clic in window $win" >>"$LOG.mano"
             timeout 5 xdotool mousemove --window "$win" ${clic% *} ${clic#* } click 1 >>"$LOG.mano" 2>&1
           else
@@ -60,6 +60,7 @@ facturas_pagina() {
         sleep 0.2
       done
       wait "$app" 2>/dev/null || true' || true
+  [ -f "$F_WORK/log.mano" ] && cat "$F_WORK/log.mano" >&2
   if ! grep -m1 '^selftest: ' "$F_WORK/log" | sed 's/^selftest: //'; then
     echo "the page script gave no result; log:" >&2
     cat "$F_WORK/log" "$F_WORK/log.mano" >&2 2>/dev/null
