@@ -28,19 +28,27 @@ const texto = 'proveedor 12';
 const pasos = [...texto].map((_, i) => texto.slice(0, i + 1));
 for (let i = texto.length - 1; i >= 0; i--) pasos.push(texto.slice(0, i));
 const ms = [];
+const js = [];
 for (let vuelta = 0; vuelta < 3; vuelta++) {
   for (const p of pasos) {
     await cuadro();
     const t = performance.now();
     setter.call(input, p);
     input.dispatchEvent(new Event('input', { bubbles: true }));
+    js.push(performance.now() - t);
     await cuadro();
     ms.push(performance.now() - t);
   }
 }
+const crudo = ms.slice();
+const peor = crudo.indexOf(Math.max(...crudo));
 ms.sort((a, b) => a - b);
+js.sort((a, b) => a - b);
 const q = (f) => ms[Math.min(ms.length - 1, Math.floor(f * ms.length))];
-return { cfdis: $1, primeraCarga: Math.round(abierta.ms), teclas: ms.length, mediana: q(0.5), p90: q(0.9), max: ms[ms.length - 1] };
+return { cfdis: $1, primeraCarga: Math.round(abierta.ms), teclas: ms.length, mediana: q(0.5), p90: q(0.9), max: ms[ms.length - 1],
+  scriptMediana: js[js.length >> 1], scriptMax: js[js.length - 1],
+  peor: { tecla: peor, texto: pasos[peor % pasos.length], vuelta: Math.floor(peor / pasos.length) + 1 },
+  maxSinPrimeraVuelta: Math.max(...crudo.slice(pasos.length)) };
 "
   rm -rf "$work"
 }
@@ -55,4 +63,6 @@ console.log("CFDIs      first load   median      p90      max");
 for (const r of [b, g]) console.log(String(r.cfdis).padEnd(10), String(r.primeraCarga).padStart(10), f(r.mediana), f(r.p90), f(r.max));
 console.log(`ratio ${g.cfdis}/${b.cfdis}: median ${(g.mediana / b.mediana).toFixed(2)}, p90 ${(g.p90 / b.p90).toFixed(2)}, max ${(g.max / b.max).toFixed(2)}`);
 console.log(`max against the 100 ms budget: ${(g.max / 100).toFixed(2)}`);
+for (const r of [b, g]) console.log(`${r.cfdis}: slowest keystroke "${r.peor.texto}" of round ${r.peor.vuelta}; max without the first round ${r.maxSinPrimeraVuelta.toFixed(1)} ms`);
+for (const r of [b, g]) console.log(`${r.cfdis}: script part of a keystroke (React render included) median ${r.scriptMediana.toFixed(1)} ms, max ${r.scriptMax.toFixed(1)} ms`);
 '

@@ -1,6 +1,6 @@
 // The "Facturas" screen: every stored CFDI, filtered to the working RFC, with totals, the
 // detail drawer, a folder re-import and the export of the listed rows.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { FileDown, FolderInput, RefreshCw, Search, X } from 'lucide-react';
 import { getCoreRowModel, getSortedRowModel, useReactTable, type SortingState } from '@tanstack/react-table';
 import { get_config, obtener_cfdis, reimportar_directorio } from '../lib/commands';
@@ -13,11 +13,10 @@ import { useCfdiStore } from '../stores/cfdiStore';
 import { useFielStore } from '../stores/fielStore';
 import {
   ANCHOS_EXPORT,
-  calcularTotales,
   etiquetaPeriodo,
   filasExport,
+  filtrar,
   indiceBusqueda,
-  mascaraVisibles,
   nombreExport,
   opcionesAnios,
   periodoPreset,
@@ -136,8 +135,17 @@ export function Facturas() {
     [busqueda, direccion, tipo, estatus, anio, mes],
   );
   const indice = useMemo(() => indiceBusqueda(cfdis), [cfdis]);
-  const mascara = useMemo(() => mascaraVisibles(cfdis, indice, rfc, filtros), [cfdis, indice, rfc, filtros]);
-  const totales = useMemo(() => calcularTotales(cfdis, indice, rfc, filtros), [cfdis, indice, rfc, filtros]);
+  // Typing further only narrows the search: the next pass looks only at what the last one kept.
+  const previo = useRef<{ cfdis: Cfdi[]; clave: string; busqueda: string; base: Int32Array } | null>(null);
+  const { mascara, totales } = useMemo(() => {
+    const clave = [rfc, filtros.tipo, filtros.estatus, filtros.anio, filtros.mes].join('\u0000');
+    const busqueda = filtros.busqueda.toLowerCase();
+    const p = previo.current;
+    const candidatos = p && p.cfdis === cfdis && p.clave === clave && busqueda.includes(p.busqueda) ? p.base : undefined;
+    const r = filtrar(cfdis, indice, rfc, filtros, candidatos);
+    previo.current = { cfdis, clave, busqueda, base: r.base };
+    return r;
+  }, [cfdis, indice, rfc, filtros]);
   const anios = useMemo(() => {
     const a = opcionesAnios(cfdis);
     // A preset may pick a year no CFDI has: offer it, so the selector shows the filter in force.

@@ -5,6 +5,7 @@ import {
   calcularTotales,
   etiquetaPeriodo,
   filasExport,
+  filtrar,
   filtrarFilas,
   FILTROS_INICIALES,
   indiceBusqueda,
@@ -74,6 +75,26 @@ describe('totals strip', () => {
   });
   it('no working RFC: zeros', () => {
     expect(calcularTotales(LISTA, idx, '', f({}))).toEqual({ ingresos: 0, gastos: 0, nomina: 0, neto: 0 });
+  });
+});
+
+describe('narrowing from an earlier pass', () => {
+  it('gives what a full pass gives, for each step of typing, deleting and another direction', () => {
+    const idx = indiceBusqueda(LISTA);
+    let previo: { busqueda: string; base: Int32Array } | null = null;
+    const pasos: Partial<Filtros>[] = ['y', 'yo', 'yo ', 'yo s', 'yo', 'n', 'nó', 'nóm', ''].map((b) => ({ busqueda: b }));
+    pasos.push({ busqueda: 'a', direccion: 'Recibidas' }, { busqueda: 'au', direccion: 'Recibidas' });
+    for (const p of pasos) {
+      const filtros = f(p);
+      const b = filtros.busqueda.toLowerCase();
+      const candidatos = previo && b.includes(previo.busqueda) ? previo.base : undefined;
+      const r = filtrar(LISTA, idx, YO, filtros, candidatos);
+      const completo = filtrar(LISTA, idx, YO, filtros);
+      expect([Array.from(r.mascara), r.totales, Array.from(r.base)]).toEqual([
+        Array.from(completo.mascara), completo.totales, Array.from(completo.base),
+      ]);
+      previo = { busqueda: b, base: r.base };
+    }
   });
 });
 

@@ -49,22 +49,56 @@ function pasaSinDireccion(c: Cfdi, texto: string, f: Filtros, busqueda: string):
   return busqueda === '' || texto.includes(busqueda);
 }
 
-function pasaDireccion(c: Cfdi, rfc: string, d: Direccion): boolean {
-  if (d === 'Emitidas') return c.rfc_emisor === rfc;
-  if (d === 'Recibidas') return c.rfc_receptor === rfc;
-  return c.rfc_emisor === rfc || c.rfc_receptor === rfc;
+export interface Totales {
+  ingresos: number;
+  gastos: number;
+  nomina: number;
+  neto: number;
 }
 
 /** One flag per CFDI of the list: listed in the grid or not. */
 export function mascaraVisibles(cfdis: Cfdi[], indice: string[], rfc: string, f: Filtros): Uint8Array {
-  const out = new Uint8Array(cfdis.length);
-  if (!rfc) return out;
-  const busqueda = f.busqueda.toLowerCase();
-  for (let i = 0; i < cfdis.length; i++) {
-    const c = cfdis[i];
-    if (pasaDireccion(c, rfc, f.direccion) && pasaSinDireccion(c, indice[i], f, busqueda)) out[i] = 1;
+  return filtrar(cfdis, indice, rfc, f).mascara;
+}
+
+export interface Filtrado {
+  mascara: Uint8Array;
+  totales: Totales;
+  /** The CFDIs passing every filter but the direction, by index, ascending. */
+  base: Int32Array;
+}
+
+/** The grid's flags and the totals strip in one pass over the list (it runs per keystroke).
+ *  `candidatos`, the `base` of an earlier pass over the same list whose filters were these with
+ *  a search contained in this one, narrows the pass to what can still match. */
+export function filtrar(cfdis: Cfdi[], indice: string[], rfc: string, f: Filtros, candidatos?: Int32Array): Filtrado {
+  const mascara = new Uint8Array(cfdis.length);
+  let ingresos = 0;
+  let gastos = 0;
+  let nomina = 0;
+  const n = candidatos ? candidatos.length : rfc ? cfdis.length : 0;
+  const base = new Int32Array(n);
+  let nb = 0;
+  if (rfc) {
+    const busqueda = f.busqueda.toLowerCase();
+    for (let k = 0; k < n; k++) {
+      const i = candidatos ? candidatos[k] : k;
+      const c = cfdis[i];
+      const emisor = c.rfc_emisor === rfc;
+      const receptor = c.rfc_receptor === rfc;
+      if ((!emisor && !receptor) || !pasaSinDireccion(c, indice[i], f, busqueda)) continue;
+      base[nb++] = i;
+      if (f.direccion === 'Todas' || (f.direccion === 'Emitidas' ? emisor : receptor)) mascara[i] = 1;
+      if (c.estatus !== 'Vigente') continue;
+      if (c.tipo === 'Ingreso') {
+        if (emisor) ingresos += c.total;
+        if (receptor) gastos += c.total;
+      } else if (c.tipo === 'Nomina') {
+        nomina += c.total;
+      }
+    }
   }
-  return out;
+  return { mascara, totales: { ingresos, gastos, nomina, neto: ingresos - gastos - nomina }, base: base.subarray(0, nb) };
 }
 
 /** The listed CFDIs in the loaded order. */
@@ -73,34 +107,10 @@ export function filtrarFilas(cfdis: Cfdi[], rfc: string, f: Filtros, indice = in
   return cfdis.filter((_, i) => m[i] === 1);
 }
 
-export interface Totales {
-  ingresos: number;
-  gastos: number;
-  nomina: number;
-  neto: number;
-}
-
 /** The totals strip: 'Vigente' CFDIs passing the filters with the direction taken as "Todas";
  *  amounts as each CFDI states them, whatever its currency. */
 export function calcularTotales(cfdis: Cfdi[], indice: string[], rfc: string, f: Filtros): Totales {
-  let ingresos = 0;
-  let gastos = 0;
-  let nomina = 0;
-  if (rfc) {
-    const busqueda = f.busqueda.toLowerCase();
-    for (let i = 0; i < cfdis.length; i++) {
-      const c = cfdis[i];
-      if (c.estatus !== 'Vigente' || !pasaDireccion(c, rfc, 'Todas') || !pasaSinDireccion(c, indice[i], f, busqueda))
-        continue;
-      if (c.tipo === 'Ingreso') {
-        if (c.rfc_emisor === rfc) ingresos += c.total;
-        if (c.rfc_receptor === rfc) gastos += c.total;
-      } else if (c.tipo === 'Nomina') {
-        nomina += c.total;
-      }
-    }
-  }
-  return { ingresos, gastos, nomina, neto: ingresos - gastos - nomina };
+  return filtrar(cfdis, indice, rfc, f).totales;
 }
 
 /** Years of the whole loaded list (every RFC), newest first. */
