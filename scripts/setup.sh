@@ -11,8 +11,8 @@ DEBS=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev
   xvfb xauth dbus-x11 xdg-utils
-  xmlsec1 openssl ca-certificates
-  python3-openpyxl xclip xdotool sqlite3
+  xmlsec1 openssl ca-certificates minisign sqlite3
+  python3-openpyxl xclip xdotool
   gzip bzip2 xz-utils zstd
   nodejs npm chromium
 )

@@ -4,6 +4,7 @@
 #include "commands/cfdi_db.h"
 #include "commands/config.h"
 #include "commands/descarga.h"
+#include "commands/listas.h"
 #include "commands/xml_parser.h"
 #include "dispatcher.h"
 
@@ -36,6 +37,11 @@ constexpr CommandEntry kCommands[] = {
     {"actualizar_solicitud", RunMode::Sync, actualizar_solicitud},
     {"obtener_solicitud_pendiente", RunMode::Sync, obtener_solicitud_pendiente},
     {"obtener_historial_solicitudes", RunMode::Sync, obtener_historial_solicitudes},
+    {"importar_lista_negra", RunMode::Sync, importar_lista_negra},
+    {"descargar_lista_sat", RunMode::Async, descargar_lista_sat},
+    {"obtener_stats_listas", RunMode::Sync, obtener_stats_listas},
+    {"obtener_alertas_cfdis", RunMode::Sync, obtener_alertas_cfdis},
+    {"verificar_rfcs", RunMode::Sync, verificar_rfcs},
 };
 }  // namespace
 

@@ -82,7 +82,8 @@ void HttpConnection::read_body(size_t length) {
     if (have >= length) {
         m_req.body.assign(asio::buffers_begin(m_buf.data()), asio::buffers_begin(m_buf.data()) + length);
         m_buf.consume(length);
-        m_handler(std::move(m_req), [self](HttpResponse r) { self->write(std::move(r)); });
+        m_handler(
+            std::move(m_req), [self](HttpResponse r) { self->write(std::move(r)); }, self);
         return;
     }
     asio::async_read(m_socket, m_buf, asio::transfer_exactly(length - have),
@@ -101,6 +102,45 @@ void HttpConnection::write(HttpResponse r) {
     asio::async_write(m_socket, asio::buffer(m_out), [self](std::error_code, size_t) {
         std::error_code ignored;
         self->m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    });
+}
+
+void HttpConnection::start_stream(const std::string& content_type) {
+    send_part("HTTP/1.1 200 OK\r\nContent-Type: " + content_type +
+              "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
+}
+
+void HttpConnection::send_part(std::string data) {
+    m_parts.push_back(std::move(data));
+    if (!m_writing) write_next();
+}
+
+void HttpConnection::end_stream() {
+    m_ending = true;
+    if (!m_writing) write_next();
+}
+
+void HttpConnection::write_next() {
+    if (m_parts.empty()) {
+        m_writing = false;
+        if (m_ending) {
+            std::error_code ignored;
+            m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        }
+        return;
+    }
+    m_writing = true;
+    m_part = std::move(m_parts.front());
+    m_parts.pop_front();
+    auto self = shared_from_this();
+    asio::async_write(m_socket, asio::buffer(m_part), [self](std::error_code ec, size_t) {
+        if (ec) {
+            // The page went away: drop what is left.
+            self->m_parts.clear();
+            self->m_writing = false;
+            return;
+        }
+        self->write_next();
     });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <asio.hpp>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,15 +34,28 @@ std::string percent_decode(std::string_view s);
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
     using Respond = std::function<void(HttpResponse)>;
-    using Handler = std::function<void(HttpRequest, Respond)>;
+    // The connection is passed too, for an answer that streams (start_stream).
+    using Handler = std::function<void(HttpRequest, Respond, std::shared_ptr<HttpConnection>)>;
 
     HttpConnection(asio::ip::tcp::socket socket, Handler handler)
         : m_socket(std::move(socket)), m_handler(std::move(handler)) {}
     void start();
 
+    // A streamed answer instead of Respond, all on the loop thread: the head goes out at once
+    // without a length, each part follows in order, and the body ends when end_stream()
+    // closes the connection.
+    void start_stream(const std::string& content_type);
+    void send_part(std::string data);
+    void end_stream();
+
 private:
     void read_body(size_t length);
     void write(HttpResponse r);
+    void write_next();
+    std::deque<std::string> m_parts;
+    std::string m_part;
+    bool m_writing = false;
+    bool m_ending = false;
     asio::ip::tcp::socket m_socket;
     Handler m_handler;
     asio::streambuf m_buf;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "support/assets/assets.h"
 #include "support/host/manifest.h"
 #include "support/host/start_scripts.h"
+#include "support/host/update_service.h"
 #include "support/http/endpoints.h"
 
 namespace dorvex {
@@ -28,6 +30,8 @@ using bridge::percent_decode;
 
 const char* kUsage =
     "usage: dorvex-test-bridge --data-dir DIR [--port N] [--home DIR] [--sat-base URL] [--ca-file PEM]\n"
+    "                          [--update-endpoint URL] [--update-pubkey TEXT] [--update-exe PATH]\n"
+    "                          [--lists-base URL]\n"
     "\n"
     "Serves the embedded page at / and answers POST /ipc/<command> on 127.0.0.1 with the\n"
     "real core (the same router, set-up step and database as the window). Prints one line\n"
@@ -40,11 +44,25 @@ const char* kUsage =
     "                   (default: the HOME variable)\n"
     "  --sat-base URL   send the SAT calls (both SAT hosts) to this base, e.g. a fake SAT at\n"
     "                   https://127.0.0.1:8443\n"
-    "  --ca-file PEM    also trust the roots in this PEM file for the SAT calls\n"
+    "  --ca-file PEM    also trust the roots in this PEM file for the SAT and update calls\n"
+    "  --update-endpoint URL\n"
+    "                   the update manifest's URL (default: none; tests never reach the\n"
+    "                   update server the build names)\n"
+    "  --update-pubkey TEXT\n"
+    "                   the 152-character public key that update packages must verify against\n"
+    "  --update-exe PATH\n"
+    "                   the file an update install replaces (stands for the running\n"
+    "                   executable); without it an install fails\n"
+    "  --lists-base URL download the SAT taxpayer lists from this base instead of\n"
+    "                   http://omawww.sat.gob.mx, e.g. a local server at http://127.0.0.1:8080\n"
     "\n"
     "Host operations (POST /ipc/plugin:<service>|<op>) run the window's real rules: the\n"
     "access list of window main, the dialog rule (a picked path may be written), path\n"
-    "resolution and the file write. Dialogs show nothing: they answer from queues.\n"
+    "resolution and the file write; the update operations run for real. A call sent with\n"
+    "Accept: application/x-ndjson is answered as a stream: one JSON line per progress event,\n"
+    "then {\"ok\": value} or {\"err\": value}. Dialogs show nothing: they answer from queues.\n"
+    "Relaunch is recorded and does nothing.\n"
+
     "\n"
     "Test control:\n"
     "  POST /__test__/dialog   body {\"op\": \"dialog|save\", \"answer\": \"/tmp/a.xlsx\"}\n"
@@ -71,8 +89,8 @@ private:
     void accept() {
         m_acceptor.async_accept([this](std::error_code ec, asio::ip::tcp::socket socket) {
             if (!ec)
-                std::make_shared<HttpConnection>(std::move(socket), [this](auto req, auto respond) {
-                    handle(std::move(req), std::move(respond));
+                std::make_shared<HttpConnection>(std::move(socket), [this](auto req, auto respond, auto conn) {
+                    handle(std::move(req), std::move(respond), std::move(conn));
                 })->start();
             accept();
         });
@@ -104,7 +122,7 @@ private:
         respond(HttpResponse{404, "text/plain; charset=utf-8", "Not found", {}});
     }
 
-    void handle(HttpRequest req, HttpConnection::Respond respond) {
+    void handle(HttpRequest req, HttpConnection::Respond respond, std::shared_ptr<HttpConnection> conn) {
         // Only this address: a page of another site that a local browser shows cannot reach
         // the bridge through a name of its own (DNS rebinding).
         std::string self = "127.0.0.1:" + std::to_string(port());
@@ -114,6 +132,22 @@ private:
         if (req.method == "POST" && req.target.starts_with("/ipc/")) {
             std::string name = percent_decode(req.target.substr(5));
             auto& io = m_io;
+            if (req.headers["accept"].find("application/x-ndjson") != std::string::npos) {
+                // Events and the answer come in order from one thread; the loop keeps that order.
+                conn->start_stream("application/x-ndjson");
+                m_router.route(
+                    name, req.body,
+                    [&io, conn](bool ok, std::string json) {
+                        asio::post(io, [conn, line = std::string(ok ? "{\"ok\":" : "{\"err\":") + json + "}\n"] {
+                            conn->send_part(line);
+                            conn->end_stream();
+                        });
+                    },
+                    [&io, conn](std::string json) {
+                        asio::post(io, [conn, line = json + "\n"] { conn->send_part(line); });
+                    });
+                return;
+            }
             m_router.route(name, req.body, [&io, respond](bool ok, std::string json) {
                 // Asynchronous commands answer from a worker: write from the loop thread.
                 asio::post(io, [respond, ok, json = std::move(json)] {
@@ -150,6 +184,9 @@ int run_bridge(int argc, char** argv) {
     std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
     unsigned long port = 0;
     SatEndpoints sat = production_sat_endpoints();
+    std::string lists = production_lists_base();
+    // Only what the test gives: a test run never asks the maker's update server.
+    UpdateSettings update{{}, {}, app_manifest().version, {}, {}};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -165,8 +202,18 @@ int run_bridge(int argc, char** argv) {
             std::string base = argv[++i];
             while (base.ends_with('/')) base.pop_back();
             sat.request_base = sat.download_base = base;
+        } else if (a == "--lists-base" && i + 1 < argc) {
+            lists = argv[++i];
+            while (lists.ends_with('/')) lists.pop_back();
         } else if (a == "--ca-file" && i + 1 < argc) {
             sat.extra_ca_file = argv[++i];
+            update.extra_ca_file = sat.extra_ca_file;
+        } else if (a == "--update-endpoint" && i + 1 < argc) {
+            update.endpoint = argv[++i];
+        } else if (a == "--update-pubkey" && i + 1 < argc) {
+            update.public_key = argv[++i];
+        } else if (a == "--update-exe" && i + 1 < argc) {
+            update.executable = std::filesystem::absolute(argv[++i]);
         } else {
             std::cerr << kUsage;
             return 2;
@@ -177,13 +224,16 @@ int run_bridge(int argc, char** argv) {
         return 2;
     }
     set_sat_endpoints(sat);
+    set_lists_base(lists);
+    // Registered first, as in the window's set-up step.
+    UpdateService updater(update);
     auto state = setup_step(data_dir);
     if (!state) {
         std::cerr << state.error() << "\n";
         return 1;
     }
     CommandDispatcher dispatcher(**state, AppHandle{data_dir, nullptr});
-    TestHost host(ScopeFolders{home, {}, {}, {}});
+    TestHost host(ScopeFolders{home, {}, {}, {}}, &updater);
     Router router(dispatcher, &host);
     asio::io_context io;
     Server server(io, router, host, static_cast<unsigned short>(port));
@@ -192,6 +242,7 @@ int run_bridge(int argc, char** argv) {
     signals.async_wait([&](std::error_code, int) { io.stop(); });
     std::cout << "http://127.0.0.1:" << server.port() << "/" << std::endl;
     io.run();
+    updater.stop();
     return 0;
 }
 
