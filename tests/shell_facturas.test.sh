@@ -35,7 +35,10 @@ out.ultima = await esperar(() => grid.querySelector('tbody tr:last-child[data-te
 grid.scrollTop = 0;
 (await esperar(() => uuids()[0] === out.primera && grid.querySelector('[data-testid=fila-cfdi]'), 20000)).click();
 out.detalle = (await esperar(() => document.querySelector('[data-testid=uuid-detalle]'), 20000))?.textContent;
-await clicReal(document.querySelector('[data-testid=detalle] button[aria-label=Copiar]'));
+// The panel slides in: click once it stands against the right edge.
+const panel = document.querySelector('[data-testid=detalle]');
+out.panel = !!(await esperar(() => Math.abs(panel.getBoundingClientRect().right - innerWidth) < 0.5, 20000));
+await clicReal(panel.querySelector('button[aria-label=Copiar]'));
 out.copiado = !!(await esperar(() => document.querySelector('[data-testid=copiado]'), 60000));
 out.portapapeles = await esperar(() => call('get_config', { key: 'prueba_portapapeles' }), 60000);
 return out;
@@ -52,6 +55,7 @@ assert.ok(shown.enDocumento > 0 && shown.enDocumento < 200, `rows in the documen
 // The oldest: day 0 at 00:00, CFDI 0.
 assert.equal(shown.ultima, "00000000-0000-4000-8000-000000000000");
 assert.equal(shown.detalle, shown.primera);
+assert.equal(shown.panel, true);
 assert.equal(shown.copiado, true);
 assert.equal(shown.portapapeles, shown.primera);
 '
