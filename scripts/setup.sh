@@ -25,6 +25,7 @@ TEST_DEBS=(
   libgtest-dev libgmock-dev clang-format
   xvfb xauth dbus-x11
   xmlsec1 openssl minisign
+  python3-openpyxl xclip xdotool
   gzip bzip2 xz-utils zstd
   locales sqlite3
   chromium

@@ -258,7 +258,7 @@ describe('host services and the security policy', () => {
     const p = h.page;
     violations.length = 0;
     await p.goto(h.url);
-    await p.getByRole('link', { name: 'Facturas' }).click();
+    await p.getByRole('navigation').getByRole('link', { name: 'Facturas', exact: true }).click();
     await expect.poll(() => p.locator('nav a[aria-current="page"]').allInnerTexts()).toEqual(['Facturas']);
     const blocked = await p.evaluate(async () => {
       const s = document.createElement('script');

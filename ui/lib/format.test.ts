@@ -13,6 +13,12 @@ describe('formatMoney', () => {
     [1234567.891, undefined, '$1,234,567.89'],
     [1234.5, 'PESOS', '1,234.50 PESOS'],
     [1234.5678, 'PESOS', '1,234.568 PESOS'],
+    [-0.004, 'MXN', '$0.00'],
+    [-0, undefined, '$0.00'],
+    [0.1 + 0.2 - 0.3 - 1e-16, 'MXN', '$0.00'],
+    [-0.005, 'MXN', '-$0.01'],
+    [-0.001, 'USD', 'USD\u00a00.00'],
+    [-0.0001, 'PESOS', '0.00 PESOS'],
   ])('%s %s -> %s', (amount, currency, expected) => {
     expect(formatMoney(amount, currency)).toBe(expected);
   });

@@ -3,13 +3,18 @@
 // and WebKit's parser refuses the database's "YYYY-MM-DD HH:MM:SS".
 
 /** Formats `amount` in `currency` ("MXN" when empty or absent): $1,234.50, -$0.50. A currency
- *  text that is no currency code gives the plain number with 2 to 3 decimals and the text. */
+ *  text that is no currency code gives the plain number with 2 to 3 decimals and the text. A
+ *  negative amount that rounds to zero (a float sum's leftover) shows no minus sign. */
 export function formatMoney(amount: number, currency?: string | null): string {
   const cur = currency || 'MXN';
   try {
-    return new Intl.NumberFormat('es-MX', { style: 'currency', currency: cur }).format(amount);
+    return new Intl.NumberFormat('es-MX', { style: 'currency', currency: cur, signDisplay: 'negative' }).format(amount);
   } catch {
-    const n = new Intl.NumberFormat('es-MX', { minimumFractionDigits: 2, maximumFractionDigits: 3 }).format(amount);
+    const n = new Intl.NumberFormat('es-MX', {
+      minimumFractionDigits: 2,
+      maximumFractionDigits: 3,
+      signDisplay: 'negative',
+    }).format(amount);
     return `${n} ${cur}`;
   }
 }

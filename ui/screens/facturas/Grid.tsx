@@ -1,0 +1,220 @@
+// The invoice grid: sortable headers from the table widget and only the rows in view in the
+// document (every listed row can be scrolled to). With the whole store loaded a list holds tens
+// of thousands of CFDIs; rendering them all made each keystroke in the search box redo layout
+// for every row.
+import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { ChevronDown, ChevronsUpDown, ChevronUp } from 'lucide-react';
+import { createColumnHelper, flexRender, type Row, type Table } from '@tanstack/react-table';
+import { formatDate, formatMoney } from '../../lib/format';
+import type { Cfdi } from '../../lib/types';
+import { InsigniaEstatus, InsigniaTipo } from './Insignias';
+
+export const ALTO_FILA = 44;
+const SOBRANTE = 12;
+
+const texto = new Intl.Collator('es-MX', { sensitivity: 'base' });
+const col = createColumnHelper<Cfdi>();
+
+function Parte({ nombre, rfc }: { nombre: string; rfc: string }) {
+  return (
+    <div className="min-w-0">
+      <div className="max-w-[180px] truncate text-slate-200" title={nombre}>
+        {nombre}
+      </div>
+      <div className="font-mono text-xs text-slate-500">{rfc}</div>
+    </div>
+  );
+}
+
+// Built once: the first click sorts texts ascending and the amount descending.
+export const COLUMNAS = [
+  col.accessor('fecha', {
+    header: 'Fecha',
+    size: 100,
+    sortDescFirst: false,
+    sortingFn: 'text',
+    cell: (c) => <span className="font-mono text-xs">{formatDate(c.getValue())}</span>,
+  }),
+  col.accessor('tipo', {
+    header: 'Tipo',
+    size: 90,
+    sortDescFirst: false,
+    sortingFn: (a, b) => texto.compare(a.original.tipo, b.original.tipo),
+    cell: (c) => <InsigniaTipo tipo={c.getValue()} />,
+  }),
+  col.accessor('estatus', {
+    header: 'Estatus',
+    size: 100,
+    sortDescFirst: false,
+    sortingFn: (a, b) => texto.compare(a.original.estatus, b.original.estatus),
+    cell: (c) => <InsigniaEstatus estatus={c.getValue()} />,
+  }),
+  col.accessor('nombre_emisor', {
+    header: 'Emisor',
+    size: 200,
+    sortDescFirst: false,
+    sortingFn: (a, b) => texto.compare(a.original.nombre_emisor, b.original.nombre_emisor),
+    cell: (c) => <Parte nombre={c.getValue()} rfc={c.row.original.rfc_emisor} />,
+  }),
+  col.accessor('nombre_receptor', {
+    header: 'Receptor',
+    size: 200,
+    sortDescFirst: false,
+    sortingFn: (a, b) => texto.compare(a.original.nombre_receptor, b.original.nombre_receptor),
+    cell: (c) => <Parte nombre={c.getValue()} rfc={c.row.original.rfc_receptor} />,
+  }),
+  col.accessor('total', {
+    header: 'Total',
+    size: 120,
+    sortDescFirst: true,
+    sortingFn: 'basic',
+    cell: (c) => <span className="font-mono">{formatMoney(c.getValue(), c.row.original.moneda)}</span>,
+  }),
+  col.accessor('moneda', {
+    header: 'Moneda',
+    size: 70,
+    sortDescFirst: false,
+    sortingFn: (a, b) => texto.compare(a.original.moneda, b.original.moneda),
+  }),
+  col.accessor('uuid', {
+    header: 'UUID',
+    size: 150,
+    enableSorting: false,
+    cell: (c) => (
+      <span className="font-mono text-xs text-slate-400" title={c.getValue()}>
+        {c.getValue().slice(0, 18)}…
+      </span>
+    ),
+  }),
+];
+
+const ANCHO_TOTAL = COLUMNAS.reduce((s, c) => s + (c.size ?? 0), 0);
+
+const Fila = memo(function Fila({
+  row,
+  par,
+  seleccionada,
+  onSelect,
+}: {
+  row: Row<Cfdi>;
+  par: boolean;
+  seleccionada: boolean;
+  onSelect: (c: Cfdi) => void;
+}) {
+  const fondo = seleccionada ? 'bg-blue-900/40' : par ? 'bg-slate-800/40' : '';
+  return (
+    <tr
+      data-testid="fila-cfdi"
+      aria-selected={seleccionada}
+      onClick={() => onSelect(row.original)}
+      style={{ height: ALTO_FILA }}
+      className={`cursor-pointer border-b border-slate-800 text-sm text-slate-300 hover:bg-slate-700/40 ${fondo}`}
+    >
+      {row.getVisibleCells().map((cell) => (
+        <td key={cell.id} className="overflow-hidden px-3 py-1 align-middle whitespace-nowrap">
+          {flexRender(cell.column.columnDef.cell, cell.getContext())}
+        </td>
+      ))}
+    </tr>
+  );
+});
+
+export function Grid({
+  table,
+  filas,
+  seleccion,
+  onSelect,
+}: {
+  table: Table<Cfdi>;
+  filas: Row<Cfdi>[];
+  seleccion: string | null;
+  onSelect: (c: Cfdi) => void;
+}) {
+  const caja = useRef<HTMLDivElement>(null);
+  const [scroll, setScroll] = useState(0);
+  const [alto, setAlto] = useState(800);
+
+  useLayoutEffect(() => {
+    const el = caja.current;
+    if (!el) return;
+    setAlto(el.clientHeight);
+    const ro = new ResizeObserver(() => setAlto(el.clientHeight));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+
+  // A new filter may shorten the list below the scrolled position: start again at the top.
+  useEffect(() => {
+    const el = caja.current;
+    if (el && el.scrollTop > filas.length * ALTO_FILA) el.scrollTop = 0;
+  }, [filas]);
+
+  const desde = Math.max(0, Math.floor(scroll / ALTO_FILA) - SOBRANTE);
+  const hasta = Math.min(filas.length, Math.ceil((scroll + alto) / ALTO_FILA) + SOBRANTE);
+
+  return (
+    <div
+      ref={caja}
+      data-testid="grid-facturas"
+      onScroll={(e) => setScroll(e.currentTarget.scrollTop)}
+      className="min-h-0 flex-1 overflow-auto rounded-xl border border-slate-700"
+    >
+      <table className="table-fixed border-collapse" style={{ width: ANCHO_TOTAL, minWidth: '100%' }}>
+        <colgroup>
+          {COLUMNAS.map((c) => (
+            <col key={c.header as string} style={{ width: c.size }} />
+          ))}
+        </colgroup>
+        <thead className="sticky top-0 z-10 bg-slate-800">
+          {table.getHeaderGroups().map((g) => (
+            <tr key={g.id}>
+              {g.headers.map((h) => {
+                const orden = h.column.getIsSorted();
+                const puede = h.column.getCanSort();
+                return (
+                  <th
+                    key={h.id}
+                    aria-sort={orden === 'asc' ? 'ascending' : orden === 'desc' ? 'descending' : undefined}
+                    className="px-3 py-2 text-left text-xs font-semibold tracking-wide text-slate-400 uppercase"
+                  >
+                    {puede ? (
+                      <button
+                        type="button"
+                        onClick={h.column.getToggleSortingHandler()}
+                        className="inline-flex items-center gap-1 uppercase hover:text-slate-200"
+                      >
+                        {flexRender(h.column.columnDef.header, h.getContext())}
+                        {orden === 'asc' ? (
+                          <ChevronUp size={14} className="text-blue-400" aria-label="ascendente" />
+                        ) : orden === 'desc' ? (
+                          <ChevronDown size={14} className="text-blue-400" aria-label="descendente" />
+                        ) : (
+                          <ChevronsUpDown size={14} className="text-slate-600" />
+                        )}
+                      </button>
+                    ) : (
+                      flexRender(h.column.columnDef.header, h.getContext())
+                    )}
+                  </th>
+                );
+              })}
+            </tr>
+          ))}
+        </thead>
+        <tbody>
+          {desde > 0 && <tr style={{ height: desde * ALTO_FILA }} aria-hidden="true" />}
+          {filas.slice(desde, hasta).map((row, i) => (
+            <Fila
+              key={row.id}
+              row={row}
+              par={(desde + i) % 2 === 1}
+              seleccionada={row.original.uuid === seleccion}
+              onSelect={onSelect}
+            />
+          ))}
+          {hasta < filas.length && <tr style={{ height: (filas.length - hasta) * ALTO_FILA }} aria-hidden="true" />}
+        </tbody>
+      </table>
+    </div>
+  );
+}

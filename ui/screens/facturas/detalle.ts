@@ -1,0 +1,16 @@
+// Texts of the detail drawer.
+
+/** The rate as a percentage: whole when it is whole to four decimals, else four decimals. */
+export function formatTasa(tasa: number): string {
+  const s = (tasa * 100).toFixed(4);
+  return (s.endsWith('.0000') ? s.slice(0, -5) : s) + '%';
+}
+
+/** Serie and folio, the present non-empty ones joined by " — "; "" when neither. */
+export function serieFolio(serie: string | null | undefined, folio: string | null | undefined): string {
+  return [serie, folio].filter((x) => x).join(' — ');
+}
+
+export function tipoNomina(tipo: string): string {
+  return tipo === 'O' ? 'Ordinaria' : 'Extraordinaria';
+}
