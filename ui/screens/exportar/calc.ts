@@ -1,6 +1,7 @@
 // Exportar Excel: the five workbooks built from the core's detail feeds.
 import { formatDate } from '../../lib/format';
 import type { Fila, LibroExport } from '../../components/exportes';
+import { redondear2 } from '../../lib/xlsx';
 
 export interface ConceptoDetalle {
   uuid: string;
@@ -60,8 +61,7 @@ export interface NominaDesglosadaRow {
   importe: number;
 }
 
-/** Cents, an exact half going up. */
-export const redondear2 = (n: number) => Math.round(n * 100) / 100;
+export { redondear2 };
 
 /** A rate with 6 decimals: 0.0125 stays 0.0125 (2 decimals would write it 0.01). */
 export const redondearTasa = (n: number) => Math.round(n * 1e6) / 1e6;
