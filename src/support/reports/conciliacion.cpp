@@ -163,10 +163,8 @@ Result<std::vector<ConciliacionRow>> read_conciliacion_ppd(Statement& st) {
 Result<std::vector<ConciliacionRow>> conciliacion_ppd(sqlite3* db, const std::string& rfc, const std::string& anio) {
     SqlFilter f = conciliacion_filter(rfc, anio);
     std::string sql = std::string(kConciliacionHead) + f.sql + std::string(kConciliacionTail);
-    auto st = Statement::prepare(db, sql);
+    auto st = prepare_bound(db, sql, f.values);
     if (!st) return st.take_error();
-    for (size_t i = 0; i < f.values.size(); ++i)
-        if (auto b = st->bind(static_cast<int>(i + 1), f.values[i]); !b) return b.take_error();
     return read_conciliacion_ppd(*st);
 }
 

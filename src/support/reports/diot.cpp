@@ -279,9 +279,8 @@ Result<std::vector<DiotLinea>> read_diot_lineas(Statement& st) {
 }
 
 Result<std::vector<DiotLinea>> diot_lineas(sqlite3* db, const std::string& rfc, const std::string& periodo) {
-    auto st = Statement::prepare(db, kDiot);
+    auto st = prepare_args(db, kDiot, rfc, periodo);
     if (!st) return st.take_error();
-    if (auto b = st->bind_all(rfc, periodo); !b) return b.take_error();
     return read_diot_lineas(*st);
 }
 

@@ -58,10 +58,8 @@ constexpr std::string_view kNominaTail = "\nORDER BY 2 DESC, 1, 10 DESC, 11\n";
 
 template <class R, class Read>
 Result<std::vector<R>> run_feed(sqlite3* db, const std::string& sql, const SqlFilter& f, Read read) {
-    auto st = Statement::prepare(db, sql);
+    auto st = prepare_bound(db, sql, f.values);
     if (!st) return st.take_error();
-    for (size_t i = 0; i < f.values.size(); ++i)
-        if (auto b = st->bind(static_cast<int>(i + 1), f.values[i]); !b) return b.take_error();
     return read(*st);
 }
 

@@ -110,9 +110,8 @@ Result<std::vector<ReporteMensual>> read_reporte_iva(Statement& st) {
 }
 
 Result<std::vector<ReporteMensual>> reporte_iva(sqlite3* db, const std::string& rfc, const std::string& anio) {
-    auto st = Statement::prepare(db, kReporteIva);
+    auto st = prepare_args(db, kReporteIva, rfc, anio);
     if (!st) return st.take_error();
-    if (auto b = st->bind_all(rfc, anio); !b) return b.take_error();
     return read_reporte_iva(*st);
 }
 

@@ -90,9 +90,8 @@ Result<std::vector<NominaDetalle>> read_nomina(Statement& st) {
 }
 
 Result<std::vector<NominaDetalle>> nomina(sqlite3* db, const std::string& rfc, const std::string& anio) {
-    auto st = Statement::prepare(db, kNomina);
+    auto st = prepare_args(db, kNomina, rfc, anio);
     if (!st) return st.take_error();
-    if (auto b = st->bind_all(rfc, anio); !b) return b.take_error();
     return read_nomina(*st);
 }
 

@@ -77,15 +77,31 @@ Result<std::vector<R>> read_all(Statement& st, ReadRow read_row) {
     }
 }
 
+// Prepares `sql` and binds every value of `values` as text in order (parameters 1 to n).
+inline Result<Statement> prepare_bound(sqlite3* db, std::string_view sql, const std::vector<std::string>& values) {
+    auto st = Statement::prepare(db, sql);
+    if (!st) return st.take_error();
+    for (size_t i = 0; i < values.size(); ++i)
+        if (auto b = st->bind(static_cast<int>(i + 1), values[i]); !b) return b.take_error();
+    return st;
+}
+
+// Prepares `sql` and binds `args` to parameters 1 to n, the count checked by the layer.
+template <class... Args>
+Result<Statement> prepare_args(sqlite3* db, std::string_view sql, const Args&... args) {
+    auto st = Statement::prepare(db, sql);
+    if (!st) return st.take_error();
+    if (auto b = st->bind_all(args...); !b) return b.take_error();
+    return st;
+}
+
 // Prepares `sql`, binds every value of `values` as text in order (parameters 1 to n) and reads
 // every row with `read_row`.
 template <class R, class ReadRow>
 Result<std::vector<R>> query_all(sqlite3* db, std::string_view sql, const std::vector<std::string>& values,
                                  ReadRow read_row) {
-    auto st = Statement::prepare(db, sql);
+    auto st = prepare_bound(db, sql, values);
     if (!st) return st.take_error();
-    for (size_t i = 0; i < values.size(); ++i)
-        if (auto b = st->bind(static_cast<int>(i + 1), values[i]); !b) return b.take_error();
     return read_all<R>(*st, read_row);
 }
 
