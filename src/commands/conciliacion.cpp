@@ -6,15 +6,7 @@
 namespace dorvex::commands {
 
 Result<Json> obtener_conciliacion_ppd(const CommandContext& ctx) {
-    auto rfc = ctx.args.text("rfc");
-    if (!rfc) return rfc.take_error();
-    auto anio = ctx.args.text("anio");
-    if (!anio) return anio.take_error();
-    auto lock = DbLock::acquire(ctx.state);
-    if (!lock) return lock.take_error();
-    auto rows = reports::conciliacion_ppd(lock->db(), *rfc, *anio);
-    if (!rows) return rows.take_error();
-    return list_to_json(std::move(*rows));
+    return rfc_anio_report(ctx, reports::conciliacion_ppd);
 }
 
 Result<Json> obtener_canceladas(const CommandContext& ctx) {
