@@ -11,36 +11,7 @@ work=$(mktemp -d)
 at_exit rm -rf "$work"
 mkdir -p "$work/.config"
 start_display
-
-# React renders after the load event: page scripts first wait for an element with until().
-until_js='const until = async (f) => { for (let i = 0; i < 200; i++) { const v = f(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); } return null; };'
-
-run_page() {  # $1: the page script (body of an async function); $2: a command run while the window is up.
-  # Leaves the script's JSON result in $work/result.
-  printf '%s\n%s' "$until_js" "$1" >"$work/selftest.js"
-  DISPLAY_DEADLINE=120 start_app "$work/log" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" HOME="$work" \
-    DORVEX_SELFTEST_JS="$work/selftest.js"
-  [ -z "${2:-}" ] || "$2"
-  wait "$APP_PGID" || true
-  if ! grep -m1 '^selftest: ' "$work/log" | sed 's/^selftest: //' >"$work/result" || ! [ -s "$work/result" ]; then
-    echo "the page script gave no result; log:"; cat "$work/log"; return 1
-  fi
-}
-
-# WebKit writes local storage to disk in its own time: the first window stays up until the e.firma
-# list is there, then the test lets its page script finish through a setting.
-release_once_stored() {
-  for _ in $(seq 1 600); do
-    if grep -a -q 'dorvex-fiel-v2' "$work"/data/com.dorvex.desktop/webview/localstorage/* 2>/dev/null; then
-      sqlite3 "$work/data/com.dorvex.desktop/dorvex.db" ".timeout 10000" \
-        "INSERT INTO configuracion (clave, valor) VALUES ('selftest', 'guardado')"
-      return 0
-    fi
-    sleep 0.1
-  done
-  echo "the page's local storage never reached the disk"
-  return 1
-}
+source "$(dirname "$0")/helpers/page_selftest.sh"
 
 run_page "
 const call = async (op, args) => {
