@@ -1,6 +1,7 @@
 // The year list of a report screen: loaded for an RFC, a failure ignored, the latest request
 // winning.
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
+import { anioTrasLista } from '../lib/anios';
 import { obtener_anios_disponibles } from '../lib/commands';
 import { useTurnos } from '../lib/consulta';
 
@@ -26,4 +27,15 @@ export function useAnios() {
     [turnos],
   );
   return { anios, cargando, cargar };
+}
+
+// The chosen year of a report screen for `rfc`: this year at first, then kept or moved by the
+// years stored for each RFC as they arrive.
+export function useAnioDelRfc(rfc: string) {
+  const [anio, setAnio] = useState(() => String(new Date().getFullYear()));
+  const { anios, cargar } = useAnios();
+  useEffect(() => {
+    if (rfc) void cargar(rfc, (lista) => setAnio((a) => anioTrasLista(lista, a)));
+  }, [rfc, cargar]);
+  return { anio, setAnio, anios };
 }

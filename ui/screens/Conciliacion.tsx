@@ -21,9 +21,8 @@ import {
 } from '../components/Comunes';
 import { serieFolio } from '../components/exportes';
 import { exportarA } from '../components/guardar';
-import { useAnios } from '../components/useAnios';
+import { useAnioDelRfc } from '../components/useAnios';
 import { useRfc } from '../components/useRfc';
-import { anioTrasLista } from '../lib/anios';
 import { obtener_conciliacion_ppd } from '../lib/commands';
 import { useConsulta } from '../lib/consulta';
 import { formatDate, formatMoney, formatEntero } from '../lib/format';
@@ -66,16 +65,11 @@ const COLOR_CUBETA = [
 
 export function Conciliacion() {
   const [rfc, setRfc] = useRfc('activo');
-  const [anio, setAnio] = useState(() => String(new Date().getFullYear()));
+  const { anio, setAnio, anios } = useAnioDelRfc(rfc);
   const [filtro, setFiltro] = useState('');
-  const anios = useAnios();
   const q = useConsulta<ConciliacionRow[], { rfc: string; anio: string }>([], 'Error al cargar la conciliación');
-  const { cargar } = anios;
   const { consultar } = q;
 
-  useEffect(() => {
-    if (rfc) void cargar(rfc, (lista) => setAnio((a) => anioTrasLista(lista, a)));
-  }, [rfc, cargar]);
   const cargarFilas = (r: string, a: string) =>
     void consultar({ rfc: r, anio: a }, () => obtener_conciliacion_ppd(r, a) as Promise<never>);
   useEffect(() => {
@@ -107,7 +101,7 @@ export function Conciliacion() {
           <CampoRfc value={rfc} onChange={setRfc} />
         </Etiqueta>
         <Etiqueta texto="Año fiscal">
-          <SelectorAnio anios={anios.anios} value={anio} onChange={setAnio} />
+          <SelectorAnio anios={anios} value={anio} onChange={setAnio} />
         </Etiqueta>
         <Etiqueta texto="Estado">
           <select

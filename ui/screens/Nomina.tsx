@@ -20,9 +20,8 @@ import {
   TH,
 } from '../components/Comunes';
 import { exportarA } from '../components/guardar';
-import { useAnios } from '../components/useAnios';
+import { useAnioDelRfc } from '../components/useAnios';
 import { useRfc } from '../components/useRfc';
-import { anioTrasLista } from '../lib/anios';
 import { obtener_nomina } from '../lib/commands';
 import { useConsulta } from '../lib/consulta';
 import { formatMoney, formatEntero } from '../lib/format';
@@ -52,17 +51,12 @@ function Tarjeta({ etiqueta, valor, icono }: { etiqueta: string; valor: string; 
 
 export function Nomina() {
   const [rfc, setRfc] = useRfc('activo');
-  const [anio, setAnio] = useState(() => String(new Date().getFullYear()));
+  const { anio, setAnio, anios } = useAnioDelRfc(rfc);
   const [vista, setVista] = useState<'mensual' | 'trabajadores'>('mensual');
   const [busqueda, setBusqueda] = useState('');
-  const anios = useAnios();
   const q = useConsulta<NominaDetalle[], { rfc: string; anio: string }>([], 'Error al cargar nómina');
-  const { cargar } = anios;
   const { consultar } = q;
 
-  useEffect(() => {
-    if (rfc) void cargar(rfc, (lista) => setAnio((a) => anioTrasLista(lista, a)));
-  }, [rfc, cargar]);
   useEffect(() => {
     if (rfc && anio) void consultar({ rfc, anio }, () => obtener_nomina(rfc, anio) as Promise<never>);
   }, [rfc, anio, consultar]);
@@ -103,7 +97,7 @@ export function Nomina() {
           <CampoRfc value={rfc} onChange={setRfc} placeholder="RFC" />
         </Etiqueta>
         <Etiqueta texto="Año">
-          <SelectorAnio anios={anios.anios} value={anio} onChange={setAnio} />
+          <SelectorAnio anios={anios} value={anio} onChange={setAnio} />
         </Etiqueta>
       </div>
       <CajaError texto={q.error} />

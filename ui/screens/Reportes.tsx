@@ -22,9 +22,8 @@ import {
 import { SelectorFecha } from '../components/SelectorFecha';
 import { serieFolio } from '../components/exportes';
 import { exportarA } from '../components/guardar';
-import { useAnios } from '../components/useAnios';
+import { useAnioDelRfc } from '../components/useAnios';
 import { useRfc } from '../components/useRfc';
-import { anioTrasLista } from '../lib/anios';
 import { obtener_canceladas, obtener_reporte_iva } from '../lib/commands';
 import { useConsulta } from '../lib/consulta';
 import { formatDate, formatMoney, formatEntero } from '../lib/format';
@@ -84,15 +83,10 @@ function CeldaMonto({ valor }: { valor: number }) {
 
 function PanelIvaMensual() {
   const [rfc, setRfc] = useRfc('trabajo');
-  const [anio, setAnio] = useState(() => String(new Date().getFullYear()));
-  const anios = useAnios();
+  const { anio, setAnio, anios } = useAnioDelRfc(rfc);
   const q = useConsulta<ReporteMensual[], { rfc: string; anio: string }>([], 'Error al generar el reporte');
-  const { cargar } = anios;
   const { consultar } = q;
 
-  useEffect(() => {
-    if (rfc) void cargar(rfc, (lista) => setAnio((a) => anioTrasLista(lista, a)));
-  }, [rfc, cargar]);
   useEffect(() => {
     if (rfc && anio) void consultar({ rfc, anio }, () => obtener_reporte_iva(rfc, anio) as Promise<never>);
   }, [rfc, anio, consultar]);
@@ -117,7 +111,7 @@ function PanelIvaMensual() {
           <CampoRfc value={rfc} onChange={setRfc} />
         </Etiqueta>
         <Etiqueta texto="Año fiscal">
-          <SelectorAnio anios={anios.anios} value={anio} onChange={setAnio} />
+          <SelectorAnio anios={anios} value={anio} onChange={setAnio} />
         </Etiqueta>
         <div className="ml-auto flex gap-2">
           <BotonActualizar onClick={actualizar} cargando={q.cargando} />
