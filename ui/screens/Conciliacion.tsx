@@ -1,6 +1,6 @@
 // The "Conciliación PPD" screen: instalment invoices of one RFC and year against their payment
 // receipts, with the state cards, the ageing of what is owed and the workbook.
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { CircleCheck, Clock, TriangleAlert } from 'lucide-react';
 import { Pantalla } from '../components/Pantalla';
 import {
@@ -22,9 +22,9 @@ import {
 import { serieFolio } from '../components/exportes';
 import { exportarA } from '../components/guardar';
 import { useAnioDelRfc } from '../components/useAnios';
+import { useReporteAnual } from '../components/useReporteAnual';
 import { useRfc } from '../components/useRfc';
 import { obtener_conciliacion_ppd } from '../lib/commands';
-import { useConsulta } from '../lib/consulta';
 import { formatDate, formatMoney, formatEntero } from '../lib/format';
 import {
   antiguedad,
@@ -67,14 +67,7 @@ export function Conciliacion() {
   const [rfc, setRfc] = useRfc('activo');
   const { anio, setAnio, anios } = useAnioDelRfc(rfc);
   const [filtro, setFiltro] = useState('');
-  const q = useConsulta<ConciliacionRow[], { rfc: string; anio: string }>([], 'Error al cargar la conciliación');
-  const { consultar } = q;
-
-  const cargarFilas = (r: string, a: string) =>
-    void consultar({ rfc: r, anio: a }, () => obtener_conciliacion_ppd(r, a) as Promise<never>);
-  useEffect(() => {
-    if (rfc && anio) void consultar({ rfc, anio }, () => obtener_conciliacion_ppd(rfc, anio) as Promise<never>);
-  }, [rfc, anio, consultar]);
+  const q = useReporteAnual<ConciliacionRow>(rfc, anio, obtener_conciliacion_ppd, 'Error al cargar la conciliación');
 
   const filas = q.datos;
   const visibles = useMemo(() => filasVisibles(filas, filtro), [filas, filtro]);
@@ -91,7 +84,7 @@ export function Conciliacion() {
       linea="Facturas PPD con su estado de cobro vs complementos de pago"
       acciones={
         <>
-          <BotonActualizar onClick={() => cargarFilas(rfc, anio)} cargando={q.cargando} />
+          <BotonActualizar onClick={q.recargar} cargando={q.cargando} />
           <BotonExcel onClick={exportar} disabled={visibles.length === 0} />
         </>
       }

@@ -1,6 +1,6 @@
 // The "Nómina" screen: the payroll CFDIs of one RFC (employer or worker) and year, by month or
 // by worker, and a three-sheet workbook.
-import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useMemo, useState, type ReactNode } from 'react';
 import { Calendar, Users } from 'lucide-react';
 import { Pantalla } from '../components/Pantalla';
 import {
@@ -21,9 +21,9 @@ import {
 } from '../components/Comunes';
 import { exportarA } from '../components/guardar';
 import { useAnioDelRfc } from '../components/useAnios';
+import { useReporteAnual } from '../components/useReporteAnual';
 import { useRfc } from '../components/useRfc';
 import { obtener_nomina } from '../lib/commands';
-import { useConsulta } from '../lib/consulta';
 import { formatMoney, formatEntero } from '../lib/format';
 import { nombreMes } from '../lib/meses';
 import {
@@ -54,18 +54,14 @@ export function Nomina() {
   const { anio, setAnio, anios } = useAnioDelRfc(rfc);
   const [vista, setVista] = useState<'mensual' | 'trabajadores'>('mensual');
   const [busqueda, setBusqueda] = useState('');
-  const q = useConsulta<NominaDetalle[], { rfc: string; anio: string }>([], 'Error al cargar nómina');
-  const { consultar } = q;
+  const q = useReporteAnual<NominaDetalle>(rfc, anio, obtener_nomina, 'Error al cargar nómina');
 
-  useEffect(() => {
-    if (rfc && anio) void consultar({ rfc, anio }, () => obtener_nomina(rfc, anio) as Promise<never>);
-  }, [rfc, anio, consultar]);
   const actualizar = () => {
     if (!rfc) {
       q.setError('Ingresa un RFC.');
       return;
     }
-    void consultar({ rfc, anio }, () => obtener_nomina(rfc, anio) as Promise<never>);
+    q.recargar();
   };
 
   const filas = q.datos;

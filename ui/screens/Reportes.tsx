@@ -1,6 +1,6 @@
 // The "Reportes" screen: the monthly VAT / ISR report of one RFC and year, and the cancelled
 // CFDIs. Only the active tab's panel exists.
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { Minus, TrendingDown, TrendingUp } from 'lucide-react';
 import { Pantalla } from '../components/Pantalla';
 import {
@@ -23,6 +23,7 @@ import { SelectorFecha } from '../components/SelectorFecha';
 import { serieFolio } from '../components/exportes';
 import { exportarA } from '../components/guardar';
 import { useAnioDelRfc } from '../components/useAnios';
+import { useReporteAnual } from '../components/useReporteAnual';
 import { useRfc } from '../components/useRfc';
 import { obtener_canceladas, obtener_reporte_iva } from '../lib/commands';
 import { useConsulta } from '../lib/consulta';
@@ -84,19 +85,14 @@ function CeldaMonto({ valor }: { valor: number }) {
 function PanelIvaMensual() {
   const [rfc, setRfc] = useRfc('trabajo');
   const { anio, setAnio, anios } = useAnioDelRfc(rfc);
-  const q = useConsulta<ReporteMensual[], { rfc: string; anio: string }>([], 'Error al generar el reporte');
-  const { consultar } = q;
-
-  useEffect(() => {
-    if (rfc && anio) void consultar({ rfc, anio }, () => obtener_reporte_iva(rfc, anio) as Promise<never>);
-  }, [rfc, anio, consultar]);
+  const q = useReporteAnual<ReporteMensual>(rfc, anio, obtener_reporte_iva, 'Error al generar el reporte');
 
   const actualizar = () => {
     if (!rfc) {
       q.setError('Ingresa un RFC para generar el reporte.');
       return;
     }
-    void consultar({ rfc, anio }, () => obtener_reporte_iva(rfc, anio) as Promise<never>);
+    q.recargar();
   };
 
   const filas = q.datos;
