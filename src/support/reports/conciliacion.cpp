@@ -58,6 +58,14 @@ std::string strip_trailing(std::string s, std::string_view suffix) {
     return s;
 }
 
+// Either party is `rfc`, when one is given.
+void add_rfc(SqlFilter& f, const std::string& rfc) {
+    if (rfc.empty()) return;
+    f.sql += " AND (c.rfc_emisor = ? OR c.rfc_receptor = ?)";
+    f.values.push_back(rfc);
+    f.values.push_back(rfc);
+}
+
 }  // namespace
 
 Json to_json(ConciliacionRow&& r) {
@@ -106,11 +114,7 @@ SqlFilter conciliacion_filter(const std::string& rfc, const std::string& anio) {
     // "+" keeps the planner off the status and type indexes, which nearly every row shares: the
     // RFC indexes drive when an RFC is given.
     SqlFilter f{"+c.estatus = 'Vigente' AND +c.tipo = 'Ingreso' AND c.metodo_pago = 'PPD'", {}};
-    if (!rfc.empty()) {
-        f.sql += " AND (c.rfc_emisor = ? OR c.rfc_receptor = ?)";
-        f.values.push_back(rfc);
-        f.values.push_back(rfc);
-    }
+    add_rfc(f, rfc);
     if (!anio.empty()) {
         f.sql += " AND strftime('%Y', c.fecha) = ?";
         f.values.push_back(anio);
@@ -120,11 +124,7 @@ SqlFilter conciliacion_filter(const std::string& rfc, const std::string& anio) {
 
 SqlFilter canceladas_filter(const std::string& rfc, const std::string& fecha_inicio, const std::string& fecha_fin) {
     SqlFilter f{"c.estatus = 'Cancelado'", {}};
-    if (!rfc.empty()) {
-        f.sql += " AND (c.rfc_emisor = ? OR c.rfc_receptor = ?)";
-        f.values.push_back(rfc);
-        f.values.push_back(rfc);
-    }
+    add_rfc(f, rfc);
     if (!fecha_inicio.empty()) {
         f.sql += " AND c.fecha >= ?";
         f.values.push_back(fecha_inicio);
