@@ -1,11 +1,14 @@
 # make run   — install what is missing, build, launch the window
 # make test  — install what is missing, build with sanitizers, run every test
 # make build — release build only
+# make fuzz  — build the libFuzzer harnesses with clang and run each for FUZZ_TIME seconds
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
+FUZZ_DIR := build/fuzz
+FUZZ_TIME ?= 600
 
-.PHONY: setup build run test clean
+.PHONY: setup build run test fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -25,6 +28,10 @@ $(TEST_DIR)/build.ninja:
 test: setup $(TEST_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# One harness after the other; a finding stops the run and is kept in $(FUZZ_DIR)/findings/.
+fuzz: setup
+	FUZZ_JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_DIR) $(FUZZ_TIME)
 
 clean:
 	rm -rf build

@@ -13,6 +13,7 @@ DEBS=(
   xvfb xauth dbus-x11 xdg-utils
   xmlsec1 openssl ca-certificates
   gzip bzip2 xz-utils zstd
+  clang libclang-rt-14-dev
   nodejs npm chromium
 )
 
