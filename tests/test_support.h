@@ -72,6 +72,7 @@ public:
     explicit BridgeProcess(const std::filesystem::path& data_dir, const std::vector<std::string>& extra = {});
     ~BridgeProcess();
     const std::string& url() const { return m_url; }
+    pid_t pid() const { return m_pid; }
     struct Response {
         long status = 0;
         std::string body;
