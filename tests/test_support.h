@@ -89,3 +89,12 @@ private:
 };
 
 }  // namespace dorvex::testing
+
+namespace dorvex::testing {
+
+// The peak resident memory of process `pid` (0: this process) in KiB, from /proc.
+long peak_rss_kib(pid_t pid = 0);
+// Starts a new peak for this process, so that a test measures only what it does itself.
+void reset_peak_rss();
+
+}  // namespace dorvex::testing

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <thread>
 
+#include "support/io/absolute_path.h"
+
 extern char** environ;
 
 namespace dorvex::commands {
@@ -121,6 +123,13 @@ bool is_live_file(const fs::path& live_db, const fs::path& destino) {
 
 Status backup_database(sqlite3* db, const fs::path& live_db, const fs::path& destino) {
     if (destino.empty() || destino.filename().empty()) return backup_error("la ruta de destino no es un archivo");
+    // Relative to the working folder would be a place the user never chose.
+    if (!destino.is_absolute()) return backup_error("la ruta de destino debe ser absoluta");
+    // The copy is renamed over the destination, which would replace a device, a socket or a
+    // link (even /dev/null, for a privileged user) by a database file.
+    struct stat existing {};
+    if (::lstat(destino.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return backup_error("el destino existe y no es un archivo regular");
     if (is_live_file(live_db, destino))
         return backup_error("el destino es la base de datos en uso; elija otro archivo");
 
@@ -229,6 +238,7 @@ Status launch_file_manager(const fs::path& path) {
 Result<Json> abrir_directorio(const CommandContext& ctx) {
     auto path = ctx.args.text("path");
     if (!path) return path.take_error();
+    if (auto r = require_absolute_path(*path); !r) return r.take_error();
     fs::path p = *path;
     std::error_code ec;
     auto status = fs::status(p, ec);

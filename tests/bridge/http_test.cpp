@@ -19,6 +19,7 @@ namespace dorvex {
 namespace {
 
 using testing::BridgeProcess;
+using testing::peak_rss_kib;
 using testing::TempDir;
 
 int port_of(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
@@ -61,15 +62,6 @@ std::string talk(int fd, const std::string& bytes) {
 std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
 std::string host_of(const BridgeProcess& bridge) { return "127.0.0.1:" + std::to_string(port_of(bridge.url())); }
-
-// The bridge's peak resident memory in KiB.
-long peak_rss_kib(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    return -1;
-}
 
 // The bridge's processor time so far, in clock ticks.
 long cpu_ticks(pid_t pid) {
