@@ -1,11 +1,11 @@
 // cfdi_bench: speed of reading a folder of CFDIs and of storing them, each against a baseline run
 // side by side on the same files:
 //   parsear_directorio  vs. a bare libxml2 reader loop over the same files that builds nothing;
-//   guardar_cfdis       vs. inserting the same rows with prepared statements in one transaction.
+//   guardar_cfdis       vs. inserting the same rows on the raw SQLite API (statements prepared once,
+//                       texts bound without a copy) in one transaction.
 // Also the peak memory of guardar_cfdis against the size of its JSON argument.
 //
-// usage: cfdi_bench [N ...]        (default: 10000 100000)
-//        cfdi_bench --generate DIR N (only writes the N synthetic files into DIR)
+// usage: see kUsage below, or run cfdi_bench --help.
 // Each store run happens in a child process of its own, so its peak memory is its own.
 //
 // Build (Release, no sanitizers) and run:
@@ -16,9 +16,11 @@
 #include <fcntl.h>
 #include <libxml/xmlreader.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -68,13 +70,15 @@ std::string synthetic_cfdi(unsigned i) {
     std::snprintf(day, sizeof day, "2024-%02u-%02uT%02u:%02u:00", i % 12 + 1, i % 28 + 1, i % 24, i % 60);
     std::ostringstream x;
     x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/4\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+      << "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/4\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
       << (nomina ? " xmlns:nomina12=\"http://www.sat.gob.mx/nomina12\"" : "")
       << (pago ? " xmlns:pago20=\"http://www.sat.gob.mx/Pagos20\"" : "")
       << " xsi:schemaLocation=\"http://www.sat.gob.mx/cfd/4 http://www.sat.gob.mx/sitio_internet/cfd/4/cfdv40.xsd\""
       << " Version=\"4.0\" Serie=\"F\" Folio=\"" << i << "\" Fecha=\"" << day << "\" Sello=\"" << b64ish(344, i)
       << "\" FormaPago=\"03\" NoCertificado=\"00001000000504465028\" Certificado=\"" << b64ish(1800, i + 1)
-      << "\" SubTotal=\"3450.00\" Descuento=\"50.00\" Moneda=\"MXN\" TipoCambio=\"1\" Total=\"3815.50\" TipoDeComprobante=\""
+      << "\" SubTotal=\"3450.00\" Descuento=\"50.00\" Moneda=\"MXN\" TipoCambio=\"1\" Total=\"3815.50\" "
+         "TipoDeComprobante=\""
       << tipo << "\" Exportacion=\"01\" MetodoPago=\"PUE\" LugarExpedicion=\"06600\">\n"
       << "  <cfdi:Emisor Rfc=\"EKU9003173C9\" Nombre=\"ESCUELA KEMPER URGATE\" RegimenFiscal=\"601\"/>\n"
       << "  <cfdi:Receptor Rfc=\"XAXX010101" << (i % 900 + 100) << "\" Nombre=\"CLIENTE NUMERO " << i
@@ -86,7 +90,8 @@ std::string synthetic_cfdi(unsigned i) {
     for (int k = 0; k < 3; ++k)
         x << "    <cfdi:Concepto ClaveProdServ=\"8011150" << k << "\" NoIdentificacion=\"SKU-" << k
           << "\" Cantidad=\"1\" ClaveUnidad=\"E48\" Unidad=\"Unidad de servicio\" Descripcion=\"" << names[k]
-          << "\" ValorUnitario=\"" << amounts[k] << "\" Importe=\"" << amounts[k] << "\"" << (k == 2 ? " Descuento=\"50.00\"" : "")
+          << "\" ValorUnitario=\"" << amounts[k] << "\" Importe=\"" << amounts[k] << "\""
+          << (k == 2 ? " Descuento=\"50.00\"" : "")
           << " ObjetoImp=\"02\">\n      <cfdi:Impuestos><cfdi:Traslados><cfdi:Traslado Base=\"" << amounts[k]
           << "\" Impuesto=\"002\" TipoFactor=\"Tasa\" TasaOCuota=\"0.160000\" Importe=\"" << ivas[k]
           << "\"/></cfdi:Traslados></cfdi:Impuestos>\n    </cfdi:Concepto>\n";
@@ -94,16 +99,22 @@ std::string synthetic_cfdi(unsigned i) {
       << "  <cfdi:Impuestos TotalImpuestosRetenidos="
          "\"178.50\" TotalImpuestosTrasladados=\"544.00\">\n"
       << "    <cfdi:Retenciones><cfdi:Retencion Impuesto=\"001\" Importe=\"178.50\"/></cfdi:Retenciones>\n"
-      << "    <cfdi:Traslados><cfdi:Traslado Base=\"3400.00\" Impuesto=\"002\" TipoFactor=\"Tasa\" TasaOCuota=\"0.160000\" "
+      << "    <cfdi:Traslados><cfdi:Traslado Base=\"3400.00\" Impuesto=\"002\" TipoFactor=\"Tasa\" "
+         "TasaOCuota=\"0.160000\" "
          "Importe=\"544.00\"/></cfdi:Traslados>\n"
       << "  </cfdi:Impuestos>\n  <cfdi:Complemento>\n";
     if (nomina)
-        x << "    <nomina12:Nomina Version=\"1.2\" TipoNomina=\"O\" FechaPago=\"2024-05-15\" FechaInicialPago=\"2024-05-01\" "
-             "FechaFinalPago=\"2024-05-15\" NumDiasPagados=\"15\" TotalPercepciones=\"9000\" TotalDeducciones=\"1200\">\n"
+        x << "    <nomina12:Nomina Version=\"1.2\" TipoNomina=\"O\" FechaPago=\"2024-05-15\" "
+             "FechaInicialPago=\"2024-05-01\" "
+             "FechaFinalPago=\"2024-05-15\" NumDiasPagados=\"15\" TotalPercepciones=\"9000\" "
+             "TotalDeducciones=\"1200\">\n"
              "      <nomina12:Emisor RegistroPatronal=\"B5510768108\"/>\n"
-             "      <nomina12:Receptor Curp=\"XOJI740919MDFDMN01\" NumSeguridadSocial=\"10987654321\" TipoContrato=\"01\" "
+             "      <nomina12:Receptor Curp=\"XOJI740919MDFDMN01\" NumSeguridadSocial=\"10987654321\" "
+             "TipoContrato=\"01\" "
              "TipoJornada=\"01\" SalarioBaseCotApor=\"600.50\" SalarioDiarioIntegrado=\"620.75\" TipoRegimen=\"02\" "
-             "NumEmpleado=\"" << i << "\" PeriodicidadPago=\"04\" ClaveEntFed=\"CMX\"/>\n"
+             "NumEmpleado=\""
+          << i
+          << "\" PeriodicidadPago=\"04\" ClaveEntFed=\"CMX\"/>\n"
              "      <nomina12:Percepciones TotalSueldos=\"9000\" TotalGravado=\"8500\" TotalExento=\"500\">"
              "<nomina12:Percepcion TipoPercepcion=\"001\" Clave=\"001\" Concepto=\"Sueldo\" ImporteGravado=\"8500\" "
              "ImporteExento=\"0\"/><nomina12:Percepcion TipoPercepcion=\"019\" Clave=\"019\" Concepto=\"Horas extra\" "
@@ -113,11 +124,19 @@ std::string synthetic_cfdi(unsigned i) {
              "    </nomina12:Nomina>\n";
     if (pago)
         x << "    <pago20:Pagos Version=\"2.0\"><pago20:Totales MontoTotalPagos=\"3815.50\"/>"
-             "<pago20:Pago FechaPago=\"" << day << "\" FormaDePagoP=\"03\" MonedaP=\"MXN\" TipoCambioP=\"1\" Monto=\"3815.50\">"
-             "<pago20:DoctoRelacionado IdDocumento=\"" << uuid << "\" MonedaDR=\"MXN\" EquivalenciaDR=\"1\" "
-             "NumParcialidad=\"2\" ImpSaldoAnt=\"5000\" ImpPagado=\"3000\" ImpSaldoInsoluto=\"2000\" ObjetoImpDR=\"01\"/>"
-             "<pago20:DoctoRelacionado IdDocumento=\"" << uuid << "\" MonedaDR=\"MXN\" EquivalenciaDR=\"1\" "
-             "NumParcialidad=\"1\" ImpSaldoAnt=\"815.50\" ImpPagado=\"815.50\" ImpSaldoInsoluto=\"0\" ObjetoImpDR=\"01\"/>"
+             "<pago20:Pago FechaPago=\""
+          << day
+          << "\" FormaDePagoP=\"03\" MonedaP=\"MXN\" TipoCambioP=\"1\" Monto=\"3815.50\">"
+             "<pago20:DoctoRelacionado IdDocumento=\""
+          << uuid
+          << "\" MonedaDR=\"MXN\" EquivalenciaDR=\"1\" "
+             "NumParcialidad=\"2\" ImpSaldoAnt=\"5000\" ImpPagado=\"3000\" ImpSaldoInsoluto=\"2000\" "
+             "ObjetoImpDR=\"01\"/>"
+             "<pago20:DoctoRelacionado IdDocumento=\""
+          << uuid
+          << "\" MonedaDR=\"MXN\" EquivalenciaDR=\"1\" "
+             "NumParcialidad=\"1\" ImpSaldoAnt=\"815.50\" ImpPagado=\"815.50\" ImpSaldoInsoluto=\"0\" "
+             "ObjetoImpDR=\"01\"/>"
              "</pago20:Pago></pago20:Pagos>\n";
     x << "    <tfd:TimbreFiscalDigital xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" Version=\"1.1\" UUID=\""
       << uuid << "\" FechaTimbrado=\"" << day << "\" RfcProvCertif=\"SPR190613I52\" SelloCFD=\"" << b64ish(344, i + 2)
@@ -216,46 +235,72 @@ int store_child(const std::string& body_path, const fs::path& data_dir) {
     return 0;
 }
 
-// Child: the same rows as guardar_cfdis writes, from records parsed beforehand, inserted with
-// statements prepared once, in one transaction. Prints "seconds".
+// Binds one value of a row on the raw API; texts are bound without a copy (SQLITE_STATIC), as
+// they outlive the step.
+void bind_raw(sqlite3_stmt* st, int i, const std::string& v) {
+    sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+}
+void bind_raw(sqlite3_stmt* st, int i, const std::optional<std::string>& v) {
+    if (v)
+        bind_raw(st, i, *v);
+    else
+        sqlite3_bind_null(st, i);
+}
+void bind_raw(sqlite3_stmt* st, int i, double v) { sqlite3_bind_double(st, i, v); }
+void bind_raw(sqlite3_stmt* st, int i, uint32_t v) { sqlite3_bind_int64(st, i, v); }
+
+// Child: the same rows as guardar_cfdis writes, from records parsed beforehand, inserted on the
+// raw SQLite API with statements prepared once, in one transaction. Prints "seconds".
 int insert_child(const fs::path& folder, const fs::path& data_dir) {
     auto cfdis = parse_cfdi_folder(folder.string());
+    if (!cfdis) return 1;
     Core core(data_dir);
     sqlite3* db = core.state->m_db.get();
     auto p = [db](const char* sql) {
-        auto st = Statement::prepare(db, sql);
-        if (!st) std::exit(1);
-        return std::move(*st);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) std::exit(1);
+        return st;
     };
     auto t0 = Clock::now();
-    (void)exec_batch(db, "BEGIN");
-    Statement cfdi = p("INSERT INTO cfdi (uuid, tipo, estatus, version, fecha, fecha_timbrado, rfc_emisor, nombre_emisor, "
-                       "rfc_receptor, nombre_receptor, uso_cfdi, subtotal, descuento, total, moneda, tipo_cambio, "
-                       "metodo_pago, forma_pago, condiciones_pago, lugar_expedicion, serie, folio) VALUES "
-                       "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22)");
-    Statement imp = p("INSERT INTO impuesto_cfdi (uuid_cfdi, tipo, traslado_retencion, tasa, importe, base_impuesto) "
-                      "VALUES (?1,?2,?3,?4,?5,?6)");
-    Statement con = p("INSERT INTO concepto_cfdi (uuid_cfdi, clave_prod_serv, descripcion, cantidad, clave_unidad, unidad, "
-                      "valor_unitario, importe, descuento) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)");
-    Statement nom = p("INSERT INTO nomina_cfdi (uuid_cfdi, version_nomina, tipo_nomina, fecha_pago, fecha_inicial_pago, "
-                      "fecha_final_pago, num_dias_pagados, total_percepciones, total_deducciones, total_otros_pagos, "
-                      "rfc_patron, curp_trabajador, num_seguridad_social, tipo_contrato, tipo_jornada, salario_base, "
-                      "salario_diario_integrado) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17)");
-    Statement per = p("INSERT INTO nomina_percepcion (uuid_cfdi, tipo_percepcion, concepto, importe_gravado, "
-                      "importe_exento) VALUES (?1,?2,?3,?4,?5)");
-    Statement ded = p("INSERT INTO nomina_deduccion (uuid_cfdi, tipo_deduccion, concepto, importe) VALUES (?1,?2,?3,?4)");
-    Statement pag = p("INSERT INTO pago_documento (uuid_cfdi_pago, uuid_doc, num_parcialidad, imp_saldo_ant, imp_pagado, "
-                      "imp_saldo_insoluto, moneda_dr, fecha_pago) VALUES (?1,?2,?3,?4,?5,?6,?7,?8)");
-    auto go = [](Statement& st, auto&&... v) {
-        st.reset();
-        (void)st.bind_all(v...);
-        if (!st.run()) std::exit(1);
+    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
+    sqlite3_stmt* cfdi =
+        p("INSERT INTO cfdi (uuid, tipo, estatus, version, fecha, fecha_timbrado, rfc_emisor, "
+          "nombre_emisor, rfc_receptor, nombre_receptor, uso_cfdi, subtotal, descuento, total, moneda, "
+          "tipo_cambio, metodo_pago, forma_pago, condiciones_pago, lugar_expedicion, serie, folio) "
+          "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22)");
+    sqlite3_stmt* imp =
+        p("INSERT INTO impuesto_cfdi (uuid_cfdi, tipo, traslado_retencion, tasa, importe, "
+          "base_impuesto) VALUES (?1,?2,?3,?4,?5,?6)");
+    sqlite3_stmt* con =
+        p("INSERT INTO concepto_cfdi (uuid_cfdi, clave_prod_serv, descripcion, cantidad, clave_unidad, "
+          "unidad, valor_unitario, importe, descuento) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)");
+    sqlite3_stmt* nom =
+        p("INSERT INTO nomina_cfdi (uuid_cfdi, version_nomina, tipo_nomina, fecha_pago, "
+          "fecha_inicial_pago, fecha_final_pago, num_dias_pagados, total_percepciones, "
+          "total_deducciones, total_otros_pagos, rfc_patron, curp_trabajador, num_seguridad_social, "
+          "tipo_contrato, tipo_jornada, salario_base, salario_diario_integrado) VALUES "
+          "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17)");
+    sqlite3_stmt* per =
+        p("INSERT INTO nomina_percepcion (uuid_cfdi, tipo_percepcion, concepto, importe_gravado, "
+          "importe_exento) VALUES (?1,?2,?3,?4,?5)");
+    sqlite3_stmt* ded =
+        p("INSERT INTO nomina_deduccion (uuid_cfdi, tipo_deduccion, concepto, importe) "
+          "VALUES (?1,?2,?3,?4)");
+    sqlite3_stmt* pag =
+        p("INSERT INTO pago_documento (uuid_cfdi_pago, uuid_doc, num_parcialidad, imp_saldo_ant, "
+          "imp_pagado, imp_saldo_insoluto, moneda_dr, fecha_pago) VALUES (?1,?2,?3,?4,?5,?6,?7,?8)");
+    auto go = [](sqlite3_stmt* st, const auto&... v) {
+        int i = 0;
+        (bind_raw(st, ++i, v), ...);
+        if (sqlite3_step(st) != SQLITE_DONE) std::exit(1);
+        sqlite3_reset(st);
     };
     for (const Cfdi& c : *cfdis) {
         go(cfdi, c.uuid, c.tipo, c.estatus, c.version, c.fecha, c.fecha_timbrado, c.rfc_emisor, c.nombre_emisor,
            c.rfc_receptor, c.nombre_receptor, c.uso_cfdi, c.subtotal, c.descuento, c.total, c.moneda, c.tipo_cambio,
            c.metodo_pago, c.forma_pago, c.condiciones_pago, c.lugar_expedicion, c.serie, c.folio);
-        for (const auto& t : c.impuestos) go(imp, c.uuid, t.tipo, t.traslado_retencion, t.tasa, t.importe, t.base_impuesto);
+        for (const auto& t : c.impuestos)
+            go(imp, c.uuid, t.tipo, t.traslado_retencion, t.tasa, t.importe, t.base_impuesto);
         for (const auto& k : c.conceptos)
             go(con, c.uuid, k.clave_prod_serv, k.descripcion, k.cantidad, k.clave_unidad, k.unidad, k.valor_unitario,
                k.importe, k.descuento);
@@ -265,14 +310,16 @@ int insert_child(const fs::path& folder, const fs::path& data_dir) {
                n.num_dias_pagados, n.total_percepciones, n.total_deducciones, n.total_otros_pagos, n.rfc_patron,
                n.curp_trabajador, n.num_seguridad_social, n.tipo_contrato, n.tipo_jornada, n.salario_base,
                n.salario_diario_integrado);
-            for (const auto& x : n.percepciones) go(per, c.uuid, x.tipo_percepcion, x.concepto, x.importe_gravado, x.importe_exento);
+            for (const auto& x : n.percepciones)
+                go(per, c.uuid, x.tipo_percepcion, x.concepto, x.importe_gravado, x.importe_exento);
             for (const auto& x : n.deducciones) go(ded, c.uuid, x.tipo_deduccion, x.concepto, x.importe);
         }
         for (const auto& x : c.pagos)
-            go(pag, c.uuid, x.uuid_doc, x.num_parcialidad, x.imp_saldo_ant, x.imp_pagado, x.imp_saldo_insoluto, x.moneda_dr,
-               x.fecha_pago);
+            go(pag, c.uuid, x.uuid_doc, x.num_parcialidad, x.imp_saldo_ant, x.imp_pagado, x.imp_saldo_insoluto,
+               x.moneda_dr, x.fecha_pago);
     }
-    (void)exec_batch(db, "COMMIT");
+    for (sqlite3_stmt* st : {cfdi, imp, con, nom, per, ded, pag}) sqlite3_finalize(st);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
     std::printf("%f\n", seconds_since(t0));
     return 0;
 }
@@ -305,8 +352,16 @@ std::string run_child(const std::vector<std::string>& args) {
     return text;
 }
 
+// The folder of the N being measured; removed at exit too, so a failed run leaves nothing behind.
+fs::path g_work_root;
+void remove_work_root() {
+    std::error_code ec;
+    if (!g_work_root.empty()) fs::remove_all(g_work_root, ec);
+}
+
 void run(const std::string& self, unsigned n) {
     fs::path root = fs::temp_directory_path() / ("cfdi-bench-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+    g_work_root = root;
     fs::path folder = root / "xml";
     auto t0 = Clock::now();
     generate(folder, n);
@@ -354,8 +409,10 @@ void run(const std::string& self, unsigned n) {
     std::string count;
     for (int round = 0; round < 3; ++round) {
         std::string tag = std::to_string(round);
-        insert = std::min(insert, std::atof(run_child({self, "--insert-child", folder.string(),
-                                                       (root / ("db-insert" + tag)).string()}).c_str()));
+        insert = std::min(
+            insert,
+            std::atof(
+                run_child({self, "--insert-child", folder.string(), (root / ("db-insert" + tag)).string()}).c_str()));
         std::istringstream store(
             run_child({self, "--store-child", body_path.string(), (root / ("db-store" + tag)).string()}));
         double s = 0;
@@ -368,12 +425,29 @@ void run(const std::string& self, unsigned n) {
         fs::remove_all(root / ("db-store" + tag), ec);
     }
     std::printf("  one-transaction insert          %8.3f s  %9.0f CFDI/s\n", insert, n / insert);
-    std::printf("  guardar_cfdis (dispatcher)      %8.3f s  %9.0f CFDI/s  ratio to insert %.2f  (target >= 0.50)  stored %s\n",
-                store_s, n / store_s, insert / store_s, count.c_str());
+    std::printf(
+        "  guardar_cfdis (dispatcher)      %8.3f s  %9.0f CFDI/s  ratio to insert %.2f  (target >= 0.50)  stored %s\n",
+        store_s, n / store_s, insert / store_s, count.c_str());
     std::printf("  guardar_cfdis peak memory (max) %8.1f MB  JSON argument %.1f MB  ratio %.2f  (target < 2.00)\n",
                 peak / 1048576.0, body_bytes / 1048576.0, static_cast<double>(peak) / static_cast<double>(body_bytes));
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    remove_work_root();
+    g_work_root.clear();
+}
+
+const char* kUsage =
+    "usage: cfdi_bench [N ...]          measure with N synthetic CFDIs each (default: 10000 100000)\n"
+    "       cfdi_bench --generate DIR N  only write N synthetic CFDIs into DIR\n"
+    "       cfdi_bench --help            show this text\n"
+    "Build it in Release without sanitizers; each N uses a folder under the temporary directory,\n"
+    "removed when that N is done.\n";
+
+// A whole positive count, or 0 for anything else.
+unsigned parse_count(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long n = std::strtoul(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || n == 0 || n > 10'000'000) return 0;
+    return static_cast<unsigned>(n);
 }
 
 }  // namespace
@@ -381,15 +455,32 @@ void run(const std::string& self, unsigned n) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--store-child") return store_child(argv[2], argv[3]);
     if (argc == 4 && std::string(argv[1]) == "--insert-child") return insert_child(argv[2], argv[3]);
-    if (argc == 4 && std::string(argv[1]) == "--generate") {
-        generate(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
         return 0;
     }
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc == 4 && std::string(argv[1]) == "--generate") {
+        unsigned n = parse_count(argv[3]);
+        if (n == 0) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        generate(argv[2], n);
+        return 0;
+    }
     std::vector<unsigned> counts;
-    for (int i = 1; i < argc; ++i) counts.push_back(static_cast<unsigned>(std::strtoul(argv[i], nullptr, 10)));
+    for (int i = 1; i < argc; ++i) {
+        unsigned n = parse_count(argv[i]);
+        if (n == 0) {
+            std::fprintf(stderr, "cfdi_bench: not a count: %s\n%s", argv[i], kUsage);
+            return 2;
+        }
+        counts.push_back(n);
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (counts.empty()) counts = {10000, 100000};
     std::string self = fs::canonical("/proc/self/exe").string();
+    std::atexit(remove_work_root);
     for (unsigned n : counts) run(self, n);
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dispatcher.h"
+#include "support/json/args.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands/auth.h"
-#include "commands/descarga.h"
+#include "support/sat/auth.h"
+#include "support/sat/download_service.h"
 
 namespace {
 
@@ -47,11 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (answer.find(kToken) != std::string::npos) return 0;
     if (size_t at = answer.find('\x01'); at != std::string::npos) answer.replace(at, 1, kToken);
 
-    auto token = dorvex::commands::read_auth_answer(answer);
+    auto token = dorvex::sat::read_auth_answer(answer);
     if (!token && token.error().find(kToken) != std::string::npos && token_inside_result(answer)) std::abort();
 
-    (void)dorvex::commands::parse_solicitud_response(answer);
-    (void)dorvex::commands::parse_verificacion_response(answer, "id", [](std::string_view) {});
-    (void)dorvex::commands::parse_descarga_response(answer);
+    (void)dorvex::sat::parse_solicitud_response(answer);
+    (void)dorvex::sat::parse_verificacion_response(answer, "id", [](std::string_view) {});
+    (void)dorvex::sat::parse_descarga_response(answer);
     return 0;
 }

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(dorvex::is_valid_utf8(dorvex::utf8_upper(s)));
     }
 
-    std::string escaped = dorvex::xe(s);
+    std::string escaped = dorvex::xml_escape(s);
     check(escaped.find_first_of("<>\"") == std::string::npos);
     // The tag readers answer a piece of the text.
     if (size > 2) {

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 DEBS=(
-  build-essential cmake pkg-config ninja-build
+  build-essential cmake pkg-config ninja-build clang-format
   libsqlite3-dev libssl-dev libcurl4-openssl-dev libarchive-dev libxml2-dev
   nlohmann-json3-dev libasio-dev libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev

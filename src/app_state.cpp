@@ -1,5 +1,7 @@
 #include "app_state.h"
 
+#include "support/db/schema.h"
+
 namespace dorvex {
 
 Result<DbLock> DbLock::acquire(AppState& state) {
@@ -14,144 +16,6 @@ DbLock::~DbLock() {
 
 namespace {
 
-constexpr const char* kPragmas = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;";
-
-constexpr const char* kSchema = R"SQL(
-CREATE TABLE IF NOT EXISTS cfdi (
-    uuid TEXT PRIMARY KEY,
-    tipo TEXT NOT NULL,
-    estatus TEXT NOT NULL DEFAULT 'Vigente',
-    version TEXT,
-    fecha TEXT,
-    fecha_timbrado TEXT,
-    rfc_emisor TEXT,
-    nombre_emisor TEXT,
-    rfc_receptor TEXT,
-    nombre_receptor TEXT,
-    uso_cfdi TEXT,
-    subtotal REAL,
-    descuento REAL DEFAULT 0,
-    total REAL,
-    moneda TEXT DEFAULT 'MXN',
-    tipo_cambio REAL DEFAULT 1,
-    metodo_pago TEXT,
-    forma_pago TEXT,
-    condiciones_pago TEXT,
-    lugar_expedicion TEXT,
-    serie TEXT,
-    folio TEXT,
-    xml_raw TEXT,
-    xml_path TEXT,
-    duplicado INTEGER DEFAULT 0,
-    created_at TEXT DEFAULT (datetime('now'))
-);
-CREATE TABLE IF NOT EXISTS impuesto_cfdi (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    uuid_cfdi TEXT NOT NULL REFERENCES cfdi(uuid),
-    tipo TEXT NOT NULL,
-    traslado_retencion TEXT NOT NULL,
-    tasa REAL,
-    importe REAL,
-    base_impuesto REAL
-);
-CREATE TABLE IF NOT EXISTS concepto_cfdi (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    uuid_cfdi TEXT NOT NULL REFERENCES cfdi(uuid),
-    clave_prod_serv TEXT,
-    descripcion TEXT,
-    cantidad REAL,
-    clave_unidad TEXT,
-    unidad TEXT,
-    valor_unitario REAL,
-    importe REAL,
-    descuento REAL DEFAULT 0
-);
-CREATE TABLE IF NOT EXISTS nomina_cfdi (
-    uuid_cfdi TEXT PRIMARY KEY REFERENCES cfdi(uuid),
-    version_nomina TEXT,
-    tipo_nomina TEXT,
-    fecha_pago TEXT,
-    fecha_inicial_pago TEXT,
-    fecha_final_pago TEXT,
-    num_dias_pagados REAL,
-    total_percepciones REAL,
-    total_deducciones REAL,
-    total_otros_pagos REAL,
-    rfc_patron TEXT,
-    curp_trabajador TEXT,
-    num_seguridad_social TEXT,
-    tipo_contrato TEXT,
-    tipo_jornada TEXT,
-    salario_base REAL,
-    salario_diario_integrado REAL
-);
-CREATE TABLE IF NOT EXISTS nomina_percepcion (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    uuid_cfdi TEXT NOT NULL REFERENCES cfdi(uuid),
-    tipo_percepcion TEXT,
-    concepto TEXT,
-    importe_gravado REAL DEFAULT 0,
-    importe_exento REAL DEFAULT 0
-);
-CREATE TABLE IF NOT EXISTS nomina_deduccion (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    uuid_cfdi TEXT NOT NULL REFERENCES cfdi(uuid),
-    tipo_deduccion TEXT,
-    concepto TEXT,
-    importe REAL DEFAULT 0
-);
-CREATE TABLE IF NOT EXISTS lista_negra (
-    rfc TEXT NOT NULL,
-    tipo TEXT NOT NULL,
-    situacion TEXT,
-    fecha_pub TEXT,
-    fecha_actualizacion TEXT DEFAULT (datetime('now')),
-    PRIMARY KEY (rfc, tipo)
-);
-CREATE TABLE IF NOT EXISTS solicitud_descarga (
-    id TEXT PRIMARY KEY,
-    rfc TEXT NOT NULL,
-    tipo TEXT NOT NULL,
-    fecha_inicio TEXT NOT NULL,
-    fecha_fin TEXT NOT NULL,
-    estado TEXT DEFAULT 'Pendiente',
-    total_paquetes INTEGER DEFAULT 0,
-    paquetes_descargados INTEGER DEFAULT 0,
-    xmls_procesados INTEGER DEFAULT 0,
-    created_at TEXT DEFAULT (datetime('now')),
-    updated_at TEXT DEFAULT (datetime('now'))
-);
-CREATE TABLE IF NOT EXISTS pago_documento (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    uuid_cfdi_pago TEXT NOT NULL REFERENCES cfdi(uuid),
-    uuid_doc TEXT NOT NULL,
-    num_parcialidad INTEGER DEFAULT 1,
-    imp_saldo_ant REAL DEFAULT 0,
-    imp_pagado REAL DEFAULT 0,
-    imp_saldo_insoluto REAL DEFAULT 0,
-    moneda_dr TEXT DEFAULT 'MXN',
-    fecha_pago TEXT
-);
-CREATE INDEX IF NOT EXISTS idx_pago_doc ON pago_documento(uuid_doc);
-CREATE TABLE IF NOT EXISTS configuracion (
-    clave TEXT PRIMARY KEY,
-    valor TEXT NOT NULL,
-    updated_at TEXT DEFAULT (datetime('now'))
-);
-CREATE INDEX IF NOT EXISTS idx_cfdi_rfc_emisor ON cfdi(rfc_emisor);
-CREATE INDEX IF NOT EXISTS idx_cfdi_rfc_receptor ON cfdi(rfc_receptor);
-CREATE INDEX IF NOT EXISTS idx_cfdi_fecha ON cfdi(fecha);
-CREATE INDEX IF NOT EXISTS idx_cfdi_tipo ON cfdi(tipo);
-CREATE INDEX IF NOT EXISTS idx_cfdi_estatus ON cfdi(estatus);
-)SQL";
-
-constexpr const char* kMigrationDestinoDir = "ALTER TABLE solicitud_descarga ADD COLUMN destino_dir TEXT DEFAULT '';";
-
-constexpr const char* kMigrationStaleRequests =
-    "UPDATE solicitud_descarga SET estado = 'Error'\n"
-    "    WHERE estado NOT IN ('Terminada', 'Error')\n"
-    "    AND created_at < datetime('now', '-72 hours');";
-
 // Read/write, create, URI names, no engine mutex: the AppState lock serialises every use.
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 static_assert(kOpenFlags == 0x8046);
@@ -161,11 +25,7 @@ static_assert(kOpenFlags == 0x8046);
 Result<SqlitePtr> open_database(const std::filesystem::path& data_dir) {
     auto db = open_connection((data_dir / kDbFileName).string(), kOpenFlags);
     if (!db) return db.take_error();
-    if (auto r = exec_batch(db->get(), kPragmas); !r) return r.take_error();
-    if (auto r = exec_batch(db->get(), kSchema); !r) return r.take_error();
-    // Both migrations run at every start; the first fails harmlessly once the column exists.
-    (void)exec_batch(db->get(), kMigrationDestinoDir);
-    (void)exec_batch(db->get(), kMigrationStaleRequests);
+    if (auto r = apply_schema(db->get()); !r) return r.take_error();
     return db;
 }
 

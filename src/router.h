@@ -7,17 +7,9 @@
 #include <string_view>
 
 #include "dispatcher.h"
+#include "support/host/host_interface.h"
 
 namespace dorvex {
-
-// Host services of the shell (dialogs, file writing, links, application info, relaunch).
-class HostServices {
-public:
-    virtual ~HostServices() = default;
-    // Returns false when `op` is not a host operation; otherwise answers through `reply`
-    // (possibly later, from the main loop).
-    virtual bool handle(std::string_view op, std::string_view body, const CommandDispatcher::Reply& reply) = 0;
-};
 
 class Router {
 public:

@@ -14,21 +14,26 @@ inline std::string cfdi_xml(const std::string& uuid, const std::string& comproba
                             const std::string& complement = "", const std::string& receptor = "XAXX010101000") {
     // Attributes given in `comprobante_attrs` replace the defaults of the same name.
     const std::pair<const char*, const char*> defaults[] = {
-        {"Version", "4.0"}, {"Serie", "F"}, {"Folio", "10"}, {"Fecha", "2024-05-02T10:00:00"}, {"SubTotal", "1000.00"},
-        {"Descuento", "10"}, {"Total", "1148.40"}, {"Moneda", "MXN"}, {"TipoDeComprobante", "I"},
-        {"MetodoPago", "PPD"}, {"FormaPago", "99"}, {"LugarExpedicion", "06600"}};
+        {"Version", "4.0"},         {"Serie", "F"},        {"Folio", "10"},      {"Fecha", "2024-05-02T10:00:00"},
+        {"SubTotal", "1000.00"},    {"Descuento", "10"},   {"Total", "1148.40"}, {"Moneda", "MXN"},
+        {"TipoDeComprobante", "I"}, {"MetodoPago", "PPD"}, {"FormaPago", "99"},  {"LugarExpedicion", "06600"}};
     std::string attrs = comprobante_attrs;
     for (const auto& [k, v] : defaults)
         if (comprobante_attrs.find(std::string(k) + "=\"") == std::string::npos)
             attrs += std::string(" ") + k + "=\"" + v + "\"";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/4\" " + attrs + ">"
+           "<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/4\" " +
+           attrs +
+           ">"
            "<cfdi:Emisor Rfc=\"EKU9003173C9\" Nombre=\"ESCUELA KEMPER URGATE\" RegimenFiscal=\"601\"/>"
-           "<cfdi:Receptor Rfc=\"" + receptor + "\" Nombre=\"PUBLICO &amp; GENERAL\" UsoCFDI=\"G03\"/>"
+           "<cfdi:Receptor Rfc=\"" +
+           receptor +
+           "\" Nombre=\"PUBLICO &amp; GENERAL\" UsoCFDI=\"G03\"/>"
            "<cfdi:Conceptos>"
            "<cfdi:Concepto ClaveProdServ=\"01010101\" Cantidad=\"2\" ClaveUnidad=\"H87\" Unidad=\"Pieza\" "
            "Descripcion=\"Uno\" ValorUnitario=\"250\" Importe=\"500\" Descuento=\"10\"><cfdi:Impuestos><cfdi:Traslados>"
-           "<cfdi:Traslado Base=\"490\" Impuesto=\"002\" TipoFactor=\"Tasa\" TasaOCuota=\"0.160000\" Importe=\"78.40\"/>"
+           "<cfdi:Traslado Base=\"490\" Impuesto=\"002\" TipoFactor=\"Tasa\" TasaOCuota=\"0.160000\" "
+           "Importe=\"78.40\"/>"
            "</cfdi:Traslados></cfdi:Impuestos></cfdi:Concepto>"
            "<cfdi:Concepto ClaveProdServ=\"01010102\" Cantidad=\"1\" ClaveUnidad=\"E48\" Descripcion=\"Dos\" "
            "ValorUnitario=\"500\" Importe=\"500\"/>"
@@ -36,21 +41,25 @@ inline std::string cfdi_xml(const std::string& uuid, const std::string& comproba
            "<cfdi:Impuestos TotalImpuestosTrasladados=\"158.40\"><cfdi:Retenciones><cfdi:Retencion Impuesto=\"001\" "
            "Importe=\"100.00\"/></cfdi:Retenciones><cfdi:Traslados><cfdi:Traslado Base=\"990\" Impuesto=\"002\" "
            "TipoFactor=\"Tasa\" TasaOCuota=\"0.160000\" Importe=\"158.40\"/></cfdi:Traslados></cfdi:Impuestos>"
-           "<cfdi:Complemento>" + complement +
+           "<cfdi:Complemento>" +
+           complement +
            "<tfd:TimbreFiscalDigital xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" Version=\"1.1\" UUID=\"" +
-           uuid + "\" FechaTimbrado=\"2024-05-02T10:01:00\" SelloCFD=\"U2VsbG8=\" NoCertificadoSAT=\"30001000000500003416\"/>"
+           uuid +
+           "\" FechaTimbrado=\"2024-05-02T10:01:00\" SelloCFD=\"U2VsbG8=\" NoCertificadoSAT=\"30001000000500003416\"/>"
            "</cfdi:Complemento></cfdi:Comprobante>\n";
 }
 
 // Payroll 1.2 complement with two perceptions and one deduction.
 inline std::string nomina_complement() {
     return "<nomina12:Nomina xmlns:nomina12=\"http://www.sat.gob.mx/nomina12\" Version=\"1.2\" TipoNomina=\"O\" "
-           "FechaPago=\"2024-05-15\" FechaInicialPago=\"2024-05-01\" FechaFinalPago=\"2024-05-15\" NumDiasPagados=\"15\" "
+           "FechaPago=\"2024-05-15\" FechaInicialPago=\"2024-05-01\" FechaFinalPago=\"2024-05-15\" "
+           "NumDiasPagados=\"15\" "
            "TotalPercepciones=\"9000\" TotalDeducciones=\"1200\" TotalOtrosPagos=\"0\">"
            "<nomina12:Emisor RegistroPatronal=\"B5510768108\"/>"
            "<nomina12:Receptor Curp=\"XOJI740919MDFDMN01\" NumSeguridadSocial=\"10987654321\" TipoContrato=\"01\" "
            "TipoJornada=\"01\" SalarioBaseCotApor=\"600.5\" SalarioDiarioIntegrado=\"620.75\"/>"
-           "<nomina12:Percepciones><nomina12:Percepcion TipoPercepcion=\"001\" Concepto=\"Sueldo\" ImporteGravado=\"8000\" "
+           "<nomina12:Percepciones><nomina12:Percepcion TipoPercepcion=\"001\" Concepto=\"Sueldo\" "
+           "ImporteGravado=\"8000\" "
            "ImporteExento=\"0\"/><nomina12:Percepcion TipoPercepcion=\"019\" Concepto=\"Horas extra\" "
            "ImporteGravado=\"500\" ImporteExento=\"500\"/></nomina12:Percepciones>"
            "<nomina12:Deducciones><nomina12:Deduccion TipoDeduccion=\"002\" Concepto=\"ISR\" Importe=\"1200\"/>"

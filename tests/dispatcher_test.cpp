@@ -20,14 +20,23 @@ struct RefusalCase {
 TEST(Dispatcher, RefusesBadArgumentsWithTheShellTexts) {
     CoreFixture core;
     const RefusalCase cases[] = {
-        {"get_config", "{}", "invalid args `key` for command `get_config`: command get_config missing required key key"},
-        {"get_config", R"({"key":null})", "invalid args `key` for command `get_config`: invalid type: null, expected a string"},
-        {"get_config", R"({"key":5})", "invalid args `key` for command `get_config`: invalid type: integer `5`, expected a string"},
-        {"get_config", R"({"key":true})", "invalid args `key` for command `get_config`: invalid type: boolean `true`, expected a string"},
-        {"get_config", R"({"key":[]})", "invalid args `key` for command `get_config`: invalid type: sequence, expected a string"},
-        {"get_config", R"({"key":{}})", "invalid args `key` for command `get_config`: invalid type: map, expected a string"},
-        {"set_config", R"({"key":"a"})", "invalid args `value` for command `set_config`: command set_config missing required key value"},
-        {"get_config", "not json", "invalid args `key` for command `get_config`: command get_config expected a value for key key but the IPC call used a bytes payload"},
+        {"get_config", "{}",
+         "invalid args `key` for command `get_config`: command get_config missing required key key"},
+        {"get_config", R"({"key":null})",
+         "invalid args `key` for command `get_config`: invalid type: null, expected a string"},
+        {"get_config", R"({"key":5})",
+         "invalid args `key` for command `get_config`: invalid type: integer `5`, expected a string"},
+        {"get_config", R"({"key":true})",
+         "invalid args `key` for command `get_config`: invalid type: boolean `true`, expected a string"},
+        {"get_config", R"({"key":[]})",
+         "invalid args `key` for command `get_config`: invalid type: sequence, expected a string"},
+        {"get_config", R"({"key":{}})",
+         "invalid args `key` for command `get_config`: invalid type: map, expected a string"},
+        {"set_config", R"({"key":"a"})",
+         "invalid args `value` for command `set_config`: command set_config missing required key value"},
+        {"get_config", "not json",
+         "invalid args `key` for command `get_config`: command get_config expected a value for key key but the IPC "
+         "call used a bytes payload"},
     };
     for (const auto& c : cases) {
         auto a = core.call_raw(c.command, c.body);
@@ -59,7 +68,8 @@ TEST(Dispatcher, DecodesUnsignedCounters) {
             EXPECT_TRUE(r) << c.json;
         } else {
             ASSERT_FALSE(r) << c.json;
-            EXPECT_EQ(r.error(), std::string("invalid args `totalPaquetes` for command `actualizar_solicitud`: ") + c.text);
+            EXPECT_EQ(r.error(),
+                      std::string("invalid args `totalPaquetes` for command `actualizar_solicitud`: ") + c.text);
         }
     }
 }
@@ -68,8 +78,10 @@ TEST(Dispatcher, DecodesTextLists) {
     Json obj = parse_json(R"({"a":["x","y"],"b":["x",1],"c":null})");
     Args args("verificar_rfcs", &obj);
     EXPECT_EQ(*args.text_list("a"), (std::vector<std::string>{"x", "y"}));
-    EXPECT_EQ(args.text_list("b").error(), "invalid args `b` for command `verificar_rfcs`: invalid type: integer `1`, expected a string");
-    EXPECT_EQ(args.text_list("c").error(), "invalid args `c` for command `verificar_rfcs`: invalid type: null, expected a sequence");
+    EXPECT_EQ(args.text_list("b").error(),
+              "invalid args `b` for command `verificar_rfcs`: invalid type: integer `1`, expected a string");
+    EXPECT_EQ(args.text_list("c").error(),
+              "invalid args `c` for command `verificar_rfcs`: invalid type: null, expected a sequence");
 }
 
 TEST(Dispatcher, UnknownAndWrongCaseNamesAreNotTaken) {
@@ -128,8 +140,10 @@ TEST(Dispatcher, AsynchronousCommandsDecodeAndAnswerInTheirTask) {
     ASSERT_TRUE(state);
     CommandDispatcher dispatcher(**state, AppHandle{dir.path(), nullptr});
     std::promise<std::pair<bool, std::string>> answered;
-    bool taken = dispatcher.handle("validar_fiel", R"({"cerPath":"a.cer","keyPath":"a.key"})",
-                                   [&](bool ok, std::string json) { answered.set_value({ok, json}); });
+    bool taken =
+        dispatcher.handle("validar_fiel", R"({"cerPath":"a.cer","keyPath":"a.key"})", [&](bool ok, std::string json) {
+            answered.set_value({ok, json});
+        });
     EXPECT_TRUE(taken);
     auto [ok, json] = answered.get_future().get();
     EXPECT_FALSE(ok);

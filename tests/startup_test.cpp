@@ -1,9 +1,10 @@
 // Start-up: data folder, schema, migrations, failure texts.
+#include "startup.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "startup.h"
 #include "test_support.h"
 
 namespace dorvex {
@@ -38,7 +39,9 @@ TEST(Startup, FreshFolderGetsTheWholeSchema) {
     EXPECT_EQ(*last, "destino_dir");
     EXPECT_EQ(*query_one(db, "PRAGMA journal_mode", [](Statement& s) { return s.text(0); }), "wal");
     EXPECT_EQ(*query_one(db, "PRAGMA foreign_keys", [](Statement& s) { return s.i64(0); }), 1);
-    ASSERT_TRUE(execute(db, "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin) VALUES ('x','R','Emitidos','a','b')"));
+    ASSERT_TRUE(execute(
+        db,
+        "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin) VALUES ('x','R','Emitidos','a','b')"));
     EXPECT_EQ(*query_one(db, "SELECT destino_dir FROM solicitud_descarga", [](Statement& s) { return s.text(0); }), "");
     // Children must name a stored CFDI.
     auto fk = execute(db, "INSERT INTO concepto_cfdi (uuid_cfdi) VALUES ('NOPE')");
@@ -58,25 +61,31 @@ TEST(Startup, SecondStartKeepsDataAndAgesOldRequests) {
         };
         for (auto& r : rows)
             ASSERT_TRUE(execute(db,
-                                "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin, estado, created_at, updated_at)"
+                                "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin, estado, "
+                                "created_at, updated_at)"
                                 " VALUES (?1, 'R', 'Emitidos', 'a', 'b', ?2, datetime('now', ?3), 'u')",
                                 r[0], r[1], r[2]));
-        ASSERT_TRUE(execute(db, "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin, estado, created_at) VALUES ('nul', 'R', 'E', 'a', 'b', NULL, datetime('now','-99 hours'))"));
+        ASSERT_TRUE(execute(db,
+                            "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin, estado, "
+                            "created_at) VALUES ('nul', 'R', 'E', 'a', 'b', NULL, datetime('now','-99 hours'))"));
         ASSERT_TRUE(execute(db, "INSERT INTO configuracion (clave, valor) VALUES ('k', 'v')"));
     }
     auto state = setup_step(dir.path());
     ASSERT_TRUE(state) << state.error();
     sqlite3* db = (*state)->m_db.get();
     auto estado = [&](const char* id) {
-        return *query_one(db, "SELECT coalesce(estado, 'NULL') || '/' || updated_at FROM solicitud_descarga WHERE id = ?1",
-                          [](Statement& s) { return s.text(0); }, id);
+        return *query_one(
+            db, "SELECT coalesce(estado, 'NULL') || '/' || updated_at FROM solicitud_descarga WHERE id = ?1",
+            [](Statement& s) { return s.text(0); }, id);
     };
     EXPECT_EQ(estado("p71"), "Pendiente/u");
     EXPECT_EQ(estado("p73"), "Error/u");
     EXPECT_EQ(estado("v73"), "Error/u");
     EXPECT_EQ(estado("t73"), "Terminada/u");
     EXPECT_EQ(estado("e73"), "Error/u");
-    EXPECT_EQ(*query_one(db, "SELECT coalesce(estado, 'NULL') FROM solicitud_descarga WHERE id='nul'", [](Statement& s) { return s.text(0); }), "NULL");
+    EXPECT_EQ(*query_one(db, "SELECT coalesce(estado, 'NULL') FROM solicitud_descarga WHERE id='nul'",
+                         [](Statement& s) { return s.text(0); }),
+              "NULL");
     EXPECT_EQ(*query_one(db, "SELECT valor FROM configuracion", [](Statement& s) { return s.text(0); }), "v");
 }
 
@@ -84,13 +93,14 @@ TEST(Startup, OldDatabaseGainsDestinoDir) {
     TempDir dir;
     {
         auto db = open_connection((dir.path() / "dorvex.db").string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        ASSERT_TRUE(exec_batch(db->get(),
-                               "CREATE TABLE solicitud_descarga (id TEXT PRIMARY KEY, rfc TEXT NOT NULL, tipo TEXT NOT NULL,"
-                               " fecha_inicio TEXT NOT NULL, fecha_fin TEXT NOT NULL, estado TEXT DEFAULT 'Pendiente',"
-                               " total_paquetes INTEGER DEFAULT 0, paquetes_descargados INTEGER DEFAULT 0,"
-                               " xmls_procesados INTEGER DEFAULT 0, created_at TEXT DEFAULT (datetime('now')),"
-                               " updated_at TEXT DEFAULT (datetime('now')));"
-                               "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin) VALUES ('old','R','E','a','b');"));
+        ASSERT_TRUE(exec_batch(
+            db->get(),
+            "CREATE TABLE solicitud_descarga (id TEXT PRIMARY KEY, rfc TEXT NOT NULL, tipo TEXT NOT NULL,"
+            " fecha_inicio TEXT NOT NULL, fecha_fin TEXT NOT NULL, estado TEXT DEFAULT 'Pendiente',"
+            " total_paquetes INTEGER DEFAULT 0, paquetes_descargados INTEGER DEFAULT 0,"
+            " xmls_procesados INTEGER DEFAULT 0, created_at TEXT DEFAULT (datetime('now')),"
+            " updated_at TEXT DEFAULT (datetime('now')));"
+            "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin) VALUES ('old','R','E','a','b');"));
     }
     auto state = setup_step(dir.path());
     ASSERT_TRUE(state);
@@ -125,7 +135,10 @@ TEST(Startup, DataDirFollowsXdg) {
     EXPECT_EQ(resolve_data_dir()->string(), "/home/ana/.local/share/com.dorvex.desktop");
     unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(resolve_data_dir()->string(), "/home/ana/.local/share/com.dorvex.desktop");
-    if (old_xdg.empty()) unsetenv("XDG_DATA_HOME"); else setenv("XDG_DATA_HOME", old_xdg.c_str(), 1);
+    if (old_xdg.empty())
+        unsetenv("XDG_DATA_HOME");
+    else
+        setenv("XDG_DATA_HOME", old_xdg.c_str(), 1);
     setenv("HOME", old_home.c_str(), 1);
 }
 

@@ -42,8 +42,10 @@ Answer CoreFixture::call_raw(const std::string& name, const std::string& body) {
         Answer a;
         a.ok = ok;
         Json v = parse_json(json);
-        if (ok) a.value = v;
-        else a.error = v.is_string() ? v.get<std::string>() : json;
+        if (ok)
+            a.value = v;
+        else
+            a.error = v.is_string() ? v.get<std::string>() : json;
         promise->set_value(std::move(a));
     });
     if (!taken) {
@@ -63,8 +65,10 @@ std::string run_command(const std::string& cmd, int* status) {
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
     int rc = pclose(f);
-    if (status) *status = rc;
-    else EXPECT_EQ(rc, 0) << "command failed: " << cmd << "\n" << out;
+    if (status)
+        *status = rc;
+    else
+        EXPECT_EQ(rc, 0) << "command failed: " << cmd << "\n" << out;
     return out;
 }
 

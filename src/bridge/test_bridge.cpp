@@ -2,10 +2,9 @@
 // (browser tests of the page included). Never installed. One thread runs the event loop and
 // all synchronous commands, like the window's main loop; asynchronous answers are posted back.
 #include <asio.hpp>
-
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -83,7 +82,8 @@ private:
             if (ec) {
                 // Out of file descriptors (or another failure that a retry at once would meet
                 // again): wait, longer each time, instead of spinning on the pending connection.
-                m_delay = std::min(std::max(m_delay * 2, std::chrono::milliseconds(10)), std::chrono::milliseconds(1000));
+                m_delay =
+                    std::min(std::max(m_delay * 2, std::chrono::milliseconds(10)), std::chrono::milliseconds(1000));
                 m_backoff.expires_after(m_delay);
                 m_backoff.async_wait([this](std::error_code) { accept(); });
                 return;
@@ -116,8 +116,10 @@ private:
             return respond(json_response(200, nullptr));
         }
         if (req.method == "GET" && req.target == "/__test__/start-scripts.js")
-            return respond(HttpResponse{200, "text/javascript; charset=utf-8",
-                                        std::string(kLinkOpenerScript) + std::string(kDialogScript), {}});
+            return respond(HttpResponse{200,
+                                        "text/javascript; charset=utf-8",
+                                        std::string(kLinkOpenerScript) + std::string(kDialogScript),
+                                        {}});
         respond(HttpResponse{404, "text/plain; charset=utf-8", "Not found", {}});
     }
 

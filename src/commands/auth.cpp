@@ -1,87 +1,12 @@
 #include "commands/auth.h"
 
-#include <openssl/crypto.h>
-#include <openssl/x509.h>
-
-#include <chrono>
-#include <cstdio>
 #include <ctime>
 
-#include "support/crypto/certificate.h"
-#include "support/crypto/key.h"
-#include "support/crypto/random.h"
-#include "support/crypto/signature.h"
-#include "support/http/client.h"
-#include "support/io/file.h"
-#include "support/text/base64.h"
-#include "support/text/text.h"
-#include "support/text/xml_text.h"
+#include "support/crypto/wipe.h"
 
 namespace dorvex::commands {
 
-namespace {
-
-constexpr const char* kSoap11Ns = "http://schemas.xmlsoap.org/soap/envelope/";
-constexpr const char* kWsuNs = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
-constexpr const char* kWsseNs = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
-constexpr const char* kX509V3 =
-    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3";
-constexpr const char* kBase64Binary =
-    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary";
-constexpr const char* kAuthPath = "/Autenticacion/Autenticacion.svc";
-constexpr const char* kUserAgent = "Dorvex/0.1";
-
-// The password argument, moved into wiped storage at once; the decoded copy is cleansed.
-Result<SecretBytes> take_password(const Args& args) {
-    auto pw = args.text("password");
-    if (!pw) return pw.take_error();
-    SecretBytes secret(*pw);
-    OPENSSL_cleanse(pw->data(), pw->size());
-    return secret;
-}
-
-// The e.firma files and password, decoded in the commands' argument order.
-struct FielArgs {
-    std::string cer;
-    std::string key;
-    SecretBytes password;
-};
-
-Result<FielArgs> fiel_args(const Args& args) {
-    auto cer = args.text("cerPath");
-    if (!cer) return cer.take_error();
-    auto key = args.text("keyPath");
-    if (!key) return key.take_error();
-    auto password = take_password(args);
-    if (!password) return password.take_error();
-    return FielArgs{std::move(*cer), std::move(*key), std::move(*password)};
-}
-
-// A subject value counts only for the four string types and when it is valid UTF-8.
-std::string subject_value(const NameAttribute& a) {
-    switch (a.tag) {
-        case 12: case 18: case 19: case 22: break;
-        default: return {};
-    }
-    if (!is_valid_utf8(a.content)) return {};
-    return std::string(trim_white_space(a.content));
-}
-
-std::vector<std::string> split_trimmed(std::string_view s, char sep) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        size_t at = s.find(sep, start);
-        out.emplace_back(trim_white_space(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start)));
-        if (at == std::string_view::npos) break;
-        start = at + 1;
-    }
-    return out;
-}
-
-}  // namespace
-
-Json to_json(const FielInfo& info) {
+Json to_json(const EfirmaInfo& info) {
     Json j = Json::object();
     j["rfc"] = info.rfc;
     j["rfc_representante"] = info.rfc_representante ? Json(*info.rfc_representante) : Json(nullptr);
@@ -92,279 +17,43 @@ Json to_json(const FielInfo& info) {
     return j;
 }
 
-Json to_json(const TokenResult& token) {
+Json to_json(const sat::TokenResult& token) {
     Json j = Json::object();
     j["token"] = token.token;
     j["expira"] = token.expira;
     return j;
 }
 
-Result<FielInfo> validar_fiel_impl(const std::string& cer_path, const std::string& key_path,
-                                   std::string_view password, int64_t now) {
-    auto cer = read_whole_file(cer_path);
-    if (!cer) return cer.take_error();
-    auto key_file = read_whole_file(key_path);
-    if (!key_file) return key_file.take_error();
-    SecretBytes key_bytes(*key_file);
-    OPENSSL_cleanse(key_file->data(), key_file->size());
-
-    auto cert = parse_certificate(*cer);
-    if (!cert) return fail("No se pudo leer el .cer: " + cert.error());
-    auto der = walk_certificate(*cer);
-    if (!der) return fail("No se pudo leer el .cer: " + der.error());
-
-    auto key = decrypt_private_key(key_bytes.view(), password);
-    if (!key) return fail("Contraseña incorrecta o .key inválido: " + key.error());
-    // A key from another e.firma would pass here and only fail later, obscurely, at the SAT.
-    bool same = EVP_PKEY_eq(X509_get0_pubkey(cert->get()), key->get()) == 1;
-    key->reset();
-    if (!same) return fail("La llave privada (.key) no corresponde al certificado (.cer)");
-
-    std::string cn, o, unique, name;
-    for (const Rdn& rdn : der->subject) {
-        for (const NameAttribute& a : rdn) {
-            if (a.oid == "2.5.4.3") cn = subject_value(a);
-            else if (a.oid == "2.5.4.10") o = subject_value(a);
-            else if (a.oid == "2.5.4.45") unique = subject_value(a);
-            else if ((a.oid == "2.5.4.41" || a.oid == "2.5.4.4") && name.empty()) name = subject_value(a);
-        }
-    }
-    std::vector<std::string> pieces = split_trimmed(unique, '/');
-
-    FielInfo info;
-    if (!o.empty()) {
-        info.tipo = "Moral";
-        info.nombre = o;
-        info.rfc = pieces[0];
-        if (pieces.size() > 1 && pieces[1].size() >= 12) info.rfc_representante = pieces[1];
-    } else {
-        info.tipo = "Física";
-        info.rfc = !unique.empty() ? pieces[0] : std::string(trim_white_space(std::string_view(cn).substr(0, cn.find('/'))));
-        info.nombre = !name.empty() ? name : cn;
-    }
-    auto validity = certificate_validity(cert->get());
-    if (!validity) return fail("No se pudo leer el .cer: " + validity.error());
-    info.vigente = vigente_at(*validity, now);
-    info.fecha_vencimiento = not_after_rfc2822(cert->get());
-    return info;
-}
-
-Result<std::string> inspeccionar_key_impl(const std::string& key_path) {
-    auto file = read_whole_file(key_path);
-    if (!file) return file.take_error();
-    SecretBytes bytes(*file);
-    OPENSSL_cleanse(file->data(), file->size());
-    auto outer = der_tlv(bytes.view());
-    if (!outer) return outer.take_error();
-    auto first = der_tlv(outer->content);
-    if (!first) return first.take_error();
-    char hex[3];
-    // The tag is checked before walking into the element: an unencrypted key starts with a
-    // one-byte INTEGER, which is named as such rather than reported as too short.
-    if (first->tag != 0x30) {
-        std::snprintf(hex, sizeof hex, "%02X", first->tag);
-        return fail(std::string("Estructura inesperada: tag=0x") + hex);
-    }
-    auto alg = der_tlv(first->content);
-    if (!alg) return alg.take_error();
-    if (alg->tag != 0x06) {
-        std::snprintf(hex, sizeof hex, "%02X", alg->tag);
-        return fail(std::string("Se esperaba OID, encontrado tag=0x") + hex);
-    }
-    return "OID: " + oid_bytes_to_string(alg->content);
-}
-
-AuthSeams system_auth_seams() {
-    return AuthSeams{
-        [] {
-            using namespace std::chrono;
-            return static_cast<int64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-        },
-        [] { return random_uuid_v4(); },
-    };
-}
-
-std::string auth_timestamp(int64_t ms) {
-    time_t secs = static_cast<time_t>(ms / 1000);
-    int millis = static_cast<int>(ms % 1000);
-    struct tm tm {};
-    gmtime_r(&secs, &tm);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
-    return buf;
-}
-
-std::string build_auth_soap(std::string_view timestamp, std::string_view signed_info_text,
-                            std::string_view signature_b64, std::string_view cert_b64, std::string_view token_id) {
-    const std::string wsu = kWsuNs, x509 = kX509V3;
-    std::string b;
-    b += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-    b += "<s:Envelope xmlns:s=\"" + std::string(kSoap11Ns) + "\" xmlns:u=\"" + wsu + "\">";
-    b += "<s:Header>";
-    b += "<o:Security xmlns:o=\"" + std::string(kWsseNs) + "\" s:mustUnderstand=\"1\">";
-    b += timestamp;
-    b += "<o:BinarySecurityToken u:Id=\"" + std::string(token_id) + "\" ValueType=\"" + x509 + "\" EncodingType=\"" +
-         kBase64Binary + "\">" + std::string(cert_b64) + "</o:BinarySecurityToken>";
-    b += "<Signature xmlns=\"" + std::string(kXmlDsigNs) + "\">";
-    b += signed_info_text;
-    b += "<SignatureValue>" + std::string(signature_b64) + "</SignatureValue>";
-    b += "<KeyInfo><o:SecurityTokenReference><o:Reference ValueType=\"" + x509 + "\" URI=\"#" + std::string(token_id) +
-         "\"/></o:SecurityTokenReference></KeyInfo>";
-    b += "</Signature></o:Security></s:Header>";
-    b += "<s:Body><Autentica xmlns=\"" + std::string(kSatAuthNs) + "\"/></s:Body>";
-    b += "</s:Envelope>";
-    return b;
-}
-
-Result<AuthMessage> build_auth_message(std::string_view cer_der, EVP_PKEY* key, int64_t now_ms,
-                                       std::string_view uuid) {
-    const std::string cert_b64 = base64_encode(cer_der);
-    const std::string created = auth_timestamp(now_ms);
-    const std::string expires = auth_timestamp(now_ms + 300'000);
-    auto cert = parse_certificate(cer_der);
-    if (!cert) return fail("Error leyendo cer: " + cert.error());
-    const std::string token_id = "uuid-" + std::string(uuid) + "-1";
-    const std::string timestamp = "<u:Timestamp xmlns:u=\"" + std::string(kWsuNs) + "\" u:Id=\"_0\"><u:Created>" +
-                                  created + "</u:Created><u:Expires>" + expires + "</u:Expires></u:Timestamp>";
-    const std::string info = signed_info("#_0", sha1_base64(timestamp));
-    auto signature = rsa_sha1_sign_base64(info, key);
-    if (!signature) return signature.take_error();
-    return AuthMessage{build_auth_soap(timestamp, info, *signature, cert_b64, token_id), expires};
-}
-
-std::string redact_result_elements(std::string_view excerpt) {
-    std::string out;
-    size_t pos = 0;
-    for (;;) {
-        size_t name = excerpt.find("AutenticaResult", pos);
-        if (name == std::string_view::npos) break;
-        // A start tag: "<" and an optional prefix before the name, no "/" (end tags stay).
-        size_t lt = excerpt.rfind('<', name);
-        std::string_view between =
-            lt == std::string_view::npos ? std::string_view() : excerpt.substr(lt + 1, name - lt - 1);
-        bool start_tag = lt != std::string_view::npos && between.find_first_of("<>/ \t\r\n\"=") == std::string_view::npos;
-        size_t gt = start_tag ? excerpt.find('>', name) : std::string_view::npos;
-        if (gt == std::string_view::npos || excerpt[gt - 1] == '/') {
-            out.append(excerpt.substr(pos, name + 15 - pos));
-            pos = name + 15;
-            continue;
-        }
-        size_t end = excerpt.find("</", gt + 1);
-        if (end == std::string_view::npos) end = excerpt.size();
-        out.append(excerpt.substr(pos, gt + 1 - pos));
-        if (!trim_white_space(excerpt.substr(gt + 1, end - gt - 1)).empty()) out.append("[token omitido]");
-        else out.append(excerpt.substr(gt + 1, end - gt - 1));
-        pos = end;
-    }
-    out.append(excerpt.substr(pos));
-    return out;
-}
-
-Result<std::string> read_auth_answer(std::string_view body) {
-    auto token = extract_tag(body, "AutenticaResult");
-    // An empty result is no token: every later call would carry it and fail obscurely.
-    if (!token || token->empty()) {
-        // A result element in a form not recognised (a prefix, attributes) may still hold a
-        // token, which must not be shown in an error.
-        return fail("Token no encontrado. Respuesta SAT: " + redact_result_elements(utf8_prefix(body, 500)));
-    }
-    return std::move(*token);
-}
-
-Result<TokenResult> obtener_token_impl(const std::string& cer_path, const std::string& key_path,
-                                       std::string_view password, const SatEndpoints& endpoints,
-                                       const AuthSeams& seams, std::chrono::milliseconds timeout) {
-    auto cer = read_whole_file(cer_path);
-    if (!cer) return cer.take_error();
-    auto key_file = read_whole_file(key_path);
-    if (!key_file) return key_file.take_error();
-    SecretBytes key_bytes(*key_file);
-    OPENSSL_cleanse(key_file->data(), key_file->size());
-    auto key = decrypt_private_key(key_bytes.view(), password);
-    if (!key) return key.take_error();
-    auto uuid = seams.uuid();
-    if (!uuid) return uuid.take_error();
-    auto message = build_auth_message(*cer, key->get(), seams.now_ms(), *uuid);
-    key->reset();
-    if (!message) return message.take_error();
-
-    HttpRequest request;
-    request.method = "POST";
-    request.url = endpoints.request_base + kAuthPath;
-    request.headers = {{"Content-Type", "text/xml; charset=utf-8"},
-                       {"SOAPAction", std::string(kSatAuthNs) + "/IAutenticacion/Autentica"},
-                       {"User-Agent", kUserAgent}};
-    request.body = std::move(message->body);
-    request.timeout = timeout;
-    request.version = HttpVersion::Http11;
-    apply_sat_endpoints(request, endpoints);
-    HttpResult result = http_send(request);
-    if (!result.ok()) {
-        const HttpFailure& f = result.failure;
-        if (f.kind == HttpFailureKind::Client || f.after_headers) return fail(f.description);
-        return fail("Error de red al conectar con el SAT: " + f.description);
-    }
-    std::string body = lossy_utf8(result.response->body);
-    OPENSSL_cleanse(result.response->body.data(), result.response->body.size());
-    auto token = read_auth_answer(body);
-    OPENSSL_cleanse(body.data(), body.size());
-    if (!token) return token.take_error();
-    std::fprintf(stderr, "[auth] respuesta del SAT leída: AutenticaResult recibido\n");
-    return TokenResult{std::move(*token), message->expires};
-}
-
-Result<std::string> probar_conexion_impl(const SatEndpoints& endpoints, std::chrono::milliseconds timeout) {
-    HttpRequest request;
-    request.method = "GET";
-    request.url = endpoints.request_base + kAuthPath;
-    request.headers = {{"User-Agent", kUserAgent}};
-    request.timeout = timeout;
-    request.version = HttpVersion::Any;
-    request.body_mode = BodyMode::StopAfterHeaders;
-    apply_sat_endpoints(request, endpoints);
-    HttpResult result = http_send(request);
-    if (result.ok()) return "Conexión exitosa. HTTP " + status_with_reason(result.response->status);
-    const HttpFailure& f = result.failure;
-    switch (f.kind) {
-        case HttpFailureKind::Client: return fail("Error creando cliente HTTP: " + f.description);
-        case HttpFailureKind::Timeout: return fail("Timeout — el servidor no respondió en 15 segundos");
-        case HttpFailureKind::Connect: return fail("Error de conexión TCP: " + f.description);
-        case HttpFailureKind::Send: return fail("Error en la petición: " + f.description);
-        case HttpFailureKind::Other: break;
-    }
-    return fail("Error desconocido: " + f.description);
-}
-
 Result<Json> inspeccionar_key(const CommandContext& ctx) {
     auto path = ctx.args.text("keyPath");
     if (!path) return path.take_error();
-    auto r = inspeccionar_key_impl(*path);
+    auto r = key_encryption_oid(*path);
     if (!r) return r.take_error();
     return Json(std::move(*r));
 }
 
 Result<Json> validar_fiel(const CommandContext& ctx) {
-    auto f = fiel_args(ctx.args);
-    if (!f) return f.take_error();
-    auto r = validar_fiel_impl(f->cer, f->key, f->password.view(), static_cast<int64_t>(std::time(nullptr)));
+    auto e = decode_efirma_args(ctx.args);
+    if (!e) return e.take_error();
+    auto r = describe_efirma(e->cer_path, e->key_path, e->password.view(), static_cast<int64_t>(std::time(nullptr)));
     if (!r) return r.take_error();
     return to_json(*r);
 }
 
 Result<Json> obtener_token_sat(const CommandContext& ctx) {
-    auto f = fiel_args(ctx.args);
-    if (!f) return f.take_error();
-    auto r = obtener_token_impl(f->cer, f->key, f->password.view(), sat_endpoints(), system_auth_seams());
+    auto e = decode_efirma_args(ctx.args);
+    if (!e) return e.take_error();
+    auto r =
+        sat::request_token(e->cer_path, e->key_path, e->password.view(), sat_endpoints(), sat::system_auth_seams());
     if (!r) return r.take_error();
     Json out = to_json(*r);
-    OPENSSL_cleanse(r->token.data(), r->token.size());
+    wipe_text(r->token);
     return out;
 }
 
 Result<Json> probar_conexion_sat(const CommandContext& ctx) {
     (void)ctx;
-    auto r = probar_conexion_impl(sat_endpoints());
+    auto r = sat::test_connection(sat_endpoints());
     if (!r) return r.take_error();
     return Json(std::move(*r));
 }

@@ -1,98 +1,20 @@
 // The e.firma commands: key inspection, validation of a certificate and key pair, the SAT
-// authentication (a WS-Security timestamp signed with the e.firma) and the connection test.
+// authentication and the connection test. The work is in support/crypto/efirma.h and
+// support/sat/auth.h.
 #pragma once
 
-#include <openssl/evp.h>
-
-#include <chrono>
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
-
 #include "dispatcher.h"
-#include "support/http/endpoints.h"
+#include "support/crypto/efirma.h"
+#include "support/sat/auth.h"
 
 namespace dorvex::commands {
 
-// What validar_fiel says about an e.firma; serialised in this field order.
-struct FielInfo {
-    std::string rfc;
-    std::optional<std::string> rfc_representante;
-    std::string nombre;
-    std::string tipo;  // "Moral" or "Física"
-    bool vigente = false;
-    std::string fecha_vencimiento;  // RFC 2822
-};
-Json to_json(const FielInfo& info);
-
-struct TokenResult {
-    std::string token;
-    std::string expira;
-};
-Json to_json(const TokenResult& token);
+Json to_json(const EfirmaInfo& info);
+Json to_json(const sat::TokenResult& token);
 
 Result<Json> inspeccionar_key(const CommandContext& ctx);
 Result<Json> validar_fiel(const CommandContext& ctx);
 Result<Json> obtener_token_sat(const CommandContext& ctx);
 Result<Json> probar_conexion_sat(const CommandContext& ctx);
-
-// Reads both files, proves the password and checks that the key belongs to the certificate,
-// then describes the holder. Failures in this order: the system's text for an unreadable
-// file (.cer first), "No se pudo leer el .cer: {cause}", "Contraseña incorrecta o .key
-// inválido: {cause}", "La llave privada (.key) no corresponde al certificado (.cer)".
-// `now` is seconds since the epoch (UTC).
-Result<FielInfo> validar_fiel_impl(const std::string& cer_path, const std::string& key_path,
-                                   std::string_view password, int64_t now);
-
-// "OID: {dotted}" for the encryption algorithm of the key file at `key_path`, or the DER walk's
-// own texts, "Estructura inesperada: tag=0x{HH}", "Se esperaba OID, encontrado tag=0x{HH}".
-Result<std::string> inspeccionar_key_impl(const std::string& key_path);
-
-// The clock and token-identifier source of one authentication (tests fix them).
-struct AuthSeams {
-    std::function<int64_t()> now_ms;                 // UTC milliseconds since the epoch
-    std::function<Result<std::string>()> uuid;      // a v4 UUID, lower-case hyphenated
-};
-AuthSeams system_auth_seams();
-
-// `excerpt` with the content of every AutenticaResult start tag's element replaced by
-// "[token omitido]" (up to the next "</" or the end of the excerpt).
-std::string redact_result_elements(std::string_view excerpt);
-
-// "%Y-%m-%dT%H:%M:%S.%3fZ" in UTC, milliseconds truncated.
-std::string auth_timestamp(int64_t ms);
-
-// The authentication body and the Expires it carries.
-struct AuthMessage {
-    std::string body;
-    std::string expires;
-};
-
-// Builds the signed Autentica message for a clock reading and token-identifier UUID.
-// Fails with "Error leyendo cer: {cause}" or the signing failure.
-Result<AuthMessage> build_auth_message(std::string_view cer_der, EVP_PKEY* key, int64_t now_ms,
-                                       std::string_view uuid);
-
-// The request body around a timestamp T, SignedInfo S, Base64 signature and certificate and the
-// token identifier, in the one fixed form the SAT receives.
-std::string build_auth_soap(std::string_view timestamp, std::string_view signed_info_text,
-                            std::string_view signature_b64, std::string_view cert_b64, std::string_view token_id);
-
-// The token from an authentication answer, or "Token no encontrado. Respuesta SAT: {first 500
-// bytes}" when AutenticaResult is missing or empty. In the excerpt, the content of any other
-// AutenticaResult element (prefixed, with attributes) reads "[token omitido]".
-Result<std::string> read_auth_answer(std::string_view body);
-
-// The whole authentication against `endpoints`. Blocking; no state is kept.
-Result<TokenResult> obtener_token_impl(const std::string& cer_path, const std::string& key_path,
-                                       std::string_view password, const SatEndpoints& endpoints,
-                                       const AuthSeams& seams,
-                                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
-
-// GET of the authentication address: "Conexión exitosa. HTTP {code reason}" or the failure
-// texts by kind. The time-out's text always names the production 15 seconds.
-Result<std::string> probar_conexion_impl(const SatEndpoints& endpoints,
-                                         std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
 }  // namespace dorvex::commands

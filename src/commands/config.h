@@ -16,11 +16,6 @@ Result<Json> abrir_directorio(const CommandContext& ctx);
 // The size in whole KiB of the file at `path`, 0 when it cannot be read.
 uint64_t file_size_kb(const std::filesystem::path& path);
 
-// Copies the live database into `destino` through SQLite's online backup, under the caller's
-// lock: written to a temporary file beside it and renamed into place. Refuses the live
-// database and its -wal/-shm files. Fails with "Error al respaldar: {cause}".
-Status backup_database(sqlite3* db, const std::filesystem::path& live_db, const std::filesystem::path& destino);
-
 // Launches xdg-open with `path` as its one argument, without a shell and without waiting.
 Status launch_file_manager(const std::filesystem::path& path);
 

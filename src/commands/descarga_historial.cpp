@@ -1,37 +1,24 @@
-// The four history commands over `solicitud_descarga`.
+// The four history commands over the store of download requests (support/sat/solicitud_store.h).
 #include "commands/descarga.h"
+#include "support/sat/solicitud_store.h"
 
 namespace dorvex::commands {
 
 namespace {
 
-// Both read queries order by created_at, which has whole-second resolution; rowid breaks the
-// tie so the request stored last comes first (INSERT OR REPLACE gives a replaced row a new rowid).
-constexpr const char* kSelectColumns =
-    "SELECT id, rfc, tipo, fecha_inicio, fecha_fin, estado, total_paquetes, paquetes_descargados, "
-    "xmls_procesados, COALESCE(destino_dir, ''), created_at FROM solicitud_descarga ";
-
-// One row of the read queries as a SolicitudGuardada; fails with the database layer's text.
-Result<Json> solicitud_guardada(const Statement& st) {
+Json to_json(const sat::SolicitudGuardada& s) {
     Json out = Json::object();
-    static constexpr const char* kTextKeys[] = {"id", "rfc", "tipo", "fecha_inicio", "fecha_fin", "estado"};
-    for (int col = 0; col < 6; ++col) {
-        auto v = st.text(col);
-        if (!v) return v.take_error();
-        out[kTextKeys[col]] = std::move(*v);
-    }
-    static constexpr const char* kCounterKeys[] = {"total_paquetes", "paquetes_descargados", "xmls_procesados"};
-    for (int col = 6; col < 9; ++col) {
-        auto v = st.u32(col);
-        if (!v) return v.take_error();
-        out[kCounterKeys[col - 6]] = *v;
-    }
-    auto destino = st.text(9);
-    if (!destino) return destino.take_error();
-    out["destino_dir"] = std::move(*destino);
-    auto created = st.text(10);
-    if (!created) return created.take_error();
-    out["created_at"] = std::move(*created);
+    out["id"] = s.id;
+    out["rfc"] = s.rfc;
+    out["tipo"] = s.tipo;
+    out["fecha_inicio"] = s.fecha_inicio;
+    out["fecha_fin"] = s.fecha_fin;
+    out["estado"] = s.estado;
+    out["total_paquetes"] = s.total_paquetes;
+    out["paquetes_descargados"] = s.paquetes_descargados;
+    out["xmls_procesados"] = s.xmls_procesados;
+    out["destino_dir"] = s.destino_dir;
+    out["created_at"] = s.created_at;
     return out;
 }
 
@@ -52,10 +39,7 @@ Result<Json> guardar_solicitud(const CommandContext& ctx) {
     if (!destino) return destino.take_error();
     auto lock = DbLock::acquire(ctx.state);
     if (!lock) return lock.take_error();
-    auto r = execute(lock->db(),
-                     "INSERT OR REPLACE INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin, estado, "
-                     "destino_dir) VALUES (?1, ?2, ?3, ?4, ?5, 'Pendiente', ?6)",
-                     *id, *rfc, *tipo, *inicio, *fin, *destino);
+    auto r = sat::save_solicitud(lock->db(), {*id, *rfc, *tipo, *inicio, *fin, *destino});
     if (!r) return r.take_error();
     return Json(nullptr);
 }
@@ -73,10 +57,7 @@ Result<Json> actualizar_solicitud(const CommandContext& ctx) {
     if (!xmls) return xmls.take_error();
     auto lock = DbLock::acquire(ctx.state);
     if (!lock) return lock.take_error();
-    auto r = execute(lock->db(),
-                     "UPDATE solicitud_descarga SET estado = ?2, total_paquetes = ?3, paquetes_descargados = ?4, "
-                     "xmls_procesados = ?5, updated_at = datetime('now') WHERE id = ?1",
-                     *id, *estado, *total, *descargados, *xmls);
+    auto r = sat::update_solicitud(lock->db(), *id, *estado, *total, *descargados, *xmls);
     if (!r) return r.take_error();
     return Json(nullptr);
 }
@@ -86,15 +67,9 @@ Result<Json> obtener_solicitud_pendiente(const CommandContext& ctx) {
     if (!rfc) return rfc.take_error();
     auto lock = DbLock::acquire(ctx.state);
     if (!lock) return lock.take_error();
-    auto st = Statement::prepare(lock->db(), std::string(kSelectColumns) +
-                                                 "WHERE rfc = ?1 AND estado NOT IN ('Terminada', 'Error') "
-                                                 "ORDER BY created_at DESC, rowid DESC LIMIT 1");
-    if (!st) return st.take_error();
-    if (auto b = st->bind_all(*rfc); !b) return b.take_error();
-    auto row = st->step();
-    if (!row) return row.take_error();
-    if (!*row) return Json(nullptr);
-    return solicitud_guardada(*st);
+    auto pending = sat::pending_solicitud(lock->db(), *rfc);
+    if (!pending) return pending.take_error();
+    return *pending ? to_json(**pending) : Json(nullptr);
 }
 
 Result<Json> obtener_historial_solicitudes(const CommandContext& ctx) {
@@ -102,19 +77,10 @@ Result<Json> obtener_historial_solicitudes(const CommandContext& ctx) {
     if (!rfc) return rfc.take_error();
     auto lock = DbLock::acquire(ctx.state);
     if (!lock) return lock.take_error();
-    auto st = Statement::prepare(lock->db(), std::string(kSelectColumns) +
-                                                 "WHERE rfc = ?1 ORDER BY created_at DESC, rowid DESC LIMIT 50");
-    if (!st) return st.take_error();
-    if (auto b = st->bind_all(*rfc); !b) return b.take_error();
+    auto history = sat::solicitud_history(lock->db(), *rfc);
+    if (!history) return history.take_error();
     Json out = Json::array();
-    for (;;) {
-        auto row = st->step();
-        if (!row) return row.take_error();
-        if (!*row) break;
-        auto rec = solicitud_guardada(*st);
-        if (!rec) return rec.take_error();
-        out.push_back(std::move(*rec));
-    }
+    for (const auto& s : *history) out.push_back(to_json(s));
     return out;
 }
 

@@ -56,8 +56,9 @@ void run_chooser(GtkFileChooserNative* native, HostPlatform::PathAnswer answer) 
 }  // namespace
 
 void GtkHostPlatform::message(const std::string& text) {
-    GtkWidget* dialog = gtk_message_dialog_new(m_parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", text.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(m_parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", text.c_str());
     gtk_dialog_add_button(GTK_DIALOG(dialog), "Aceptar", GTK_RESPONSE_OK);
     gtk_window_set_title(GTK_WINDOW(dialog), "Dorvex");
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
@@ -65,8 +66,9 @@ void GtkHostPlatform::message(const std::string& text) {
 }
 
 void GtkHostPlatform::confirm(const std::string& text, std::function<void(bool)> answer) {
-    GtkWidget* dialog = gtk_message_dialog_new(m_parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(m_parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text.c_str());
     // The page is Spanish whatever the desktop's language.
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Cancelar", GTK_RESPONSE_CANCEL, "Aceptar", GTK_RESPONSE_OK, nullptr);
     gtk_window_set_title(GTK_WINDOW(dialog), "Dorvex");

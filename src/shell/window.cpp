@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include <openssl/crypto.h>
-
 #include "router.h"
 #include "shell/host_platform.h"
 #include "startup.h"
 #include "support/assets/assets.h"
+#include "support/crypto/wipe.h"
 #include "support/host/manifest.h"
 #include "support/host/start_scripts.h"
 
@@ -57,8 +56,7 @@ std::vector<guint8> draw_icon() {
         for (int x = 0; x < 32; ++x) {
             guint8* p = &px[(y * 32 + x) * 4];
             bool corner = (x < 3 || x > 28) && (y < 3 || y > 28);
-            bool mark = ((x >= 9 && x <= 12) && (y >= 7 && y <= 24)) ||
-                        ((y >= 7 && y <= 10) && (x >= 9 && x <= 18)) ||
+            bool mark = ((x >= 9 && x <= 12) && (y >= 7 && y <= 24)) || ((y >= 7 && y <= 10) && (x >= 9 && x <= 18)) ||
                         ((y >= 21 && y <= 24) && (x >= 9 && x <= 18)) || ((x >= 19 && x <= 22) && (y >= 10 && y <= 21));
             p[0] = mark ? 255 : 30;
             p[1] = mark ? 255 : 58;
@@ -176,7 +174,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
             g_object_unref(in);
         }
         if (too_large) {
-            OPENSSL_cleanse(body.data(), body.size());
+            wipe_text(body);
             finish(request, 413, "text/plain; charset=utf-8", "Payload too large");
             return;
         }
@@ -188,7 +186,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
             g_main_context_invoke(nullptr, answer_on_main, p);
         });
         // The body may hold the e.firma password; the dispatcher keeps its own copy.
-        OPENSSL_cleanse(body.data(), body.size());
+        wipe_text(body);
         return;
     }
     if (method && std::strcmp(method, "GET") == 0) {
@@ -211,7 +209,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* nav =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
         if (uri && g_str_has_prefix(uri, kStartUri)) {
             webkit_policy_decision_use(decision);
@@ -266,8 +265,9 @@ void create_window(GtkApplication* app, Shell& shell) {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     for (std::string_view source : {kLinkOpenerScript, kDialogScript}) {
         std::string text(source);
-        WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content.get(), script);
         webkit_user_script_unref(script);
     }
@@ -334,7 +334,8 @@ void on_activate(GtkApplication* app, gpointer user_data) {
     shell->host = std::make_unique<WindowHost>(GTK_WINDOW(shell->window), G_APPLICATION(app), shell->argv);
     shell->router = std::make_unique<Router>(*shell->dispatcher, shell->host.get());
 #ifdef DORVEX_DEVELOPER_EXTRAS
-    if (g_getenv("DORVEX_SELFTEST_JS")) g_signal_connect(shell->view, "load-changed", G_CALLBACK(on_selftest_load), app);
+    if (g_getenv("DORVEX_SELFTEST_JS"))
+        g_signal_connect(shell->view, "load-changed", G_CALLBACK(on_selftest_load), app);
 #endif
 }
 

@@ -42,13 +42,13 @@ void exec(sqlite3* db, const std::string& sql) {
 // Every row that any of the seven tables holds for `uuid`.
 int64_t rows_of(sqlite3* db, const std::string& uuid) {
     int64_t n = 0;
-    for (const char* sql : {"SELECT COUNT(*) FROM cfdi WHERE uuid = '%'",
-                            "SELECT COUNT(*) FROM impuesto_cfdi WHERE uuid_cfdi = '%'",
-                            "SELECT COUNT(*) FROM concepto_cfdi WHERE uuid_cfdi = '%'",
-                            "SELECT COUNT(*) FROM nomina_cfdi WHERE uuid_cfdi = '%'",
-                            "SELECT COUNT(*) FROM nomina_percepcion WHERE uuid_cfdi = '%'",
-                            "SELECT COUNT(*) FROM nomina_deduccion WHERE uuid_cfdi = '%'",
-                            "SELECT COUNT(*) FROM pago_documento WHERE uuid_cfdi_pago = '%'"}) {
+    for (const char* sql :
+         {"SELECT COUNT(*) FROM cfdi WHERE uuid = '%'", "SELECT COUNT(*) FROM impuesto_cfdi WHERE uuid_cfdi = '%'",
+          "SELECT COUNT(*) FROM concepto_cfdi WHERE uuid_cfdi = '%'",
+          "SELECT COUNT(*) FROM nomina_cfdi WHERE uuid_cfdi = '%'",
+          "SELECT COUNT(*) FROM nomina_percepcion WHERE uuid_cfdi = '%'",
+          "SELECT COUNT(*) FROM nomina_deduccion WHERE uuid_cfdi = '%'",
+          "SELECT COUNT(*) FROM pago_documento WHERE uuid_cfdi_pago = '%'"}) {
         std::string q = sql;
         q.replace(q.find('%'), 1, uuid);
         n += rows(db, q);
@@ -110,7 +110,8 @@ TEST(CfdiDb, DetailOfACfdiWithEveryKindOfChild) {
     EXPECT_TRUE(plain.value["nomina"].is_null());
     EXPECT_EQ(plain.value["pagos"], Json::array());
     // Perception rows of a CFDI without a payroll row are never read.
-    exec(core.db(), std::string("INSERT INTO nomina_percepcion (uuid_cfdi, tipo_percepcion) VALUES ('") + kB + "', '001')");
+    exec(core.db(),
+         std::string("INSERT INTO nomina_percepcion (uuid_cfdi, tipo_percepcion) VALUES ('") + kB + "', '001')");
     plain = core.call("obtener_cfdi_detalle", {{"uuid", kB}});
     ASSERT_TRUE(plain.ok);
     EXPECT_TRUE(plain.value["nomina"].is_null());
@@ -128,7 +129,10 @@ TEST(CfdiDb, DetailOfACfdiWithEveryKindOfChild) {
 
 TEST(CfdiDb, AFailurePartWayLeavesNoHalfStoredCfdi) {
     // The failing CFDI B is undone whole wherever its write fails; A, written before, stays.
-    struct Case { const char* table; const char* when; };
+    struct Case {
+        const char* table;
+        const char* when;
+    };
     const Case cases[] = {
         {"concepto_cfdi", "NEW.descripcion = 'Dos'"},
         {"nomina_deduccion", "1"},
@@ -170,7 +174,8 @@ TEST(CfdiDb, ArgumentsAreDecodedBeforeAnythingIsWritten) {
     EXPECT_EQ(missing.error,
               "invalid args `cfdis` for command `guardar_cfdis`: command guardar_cfdis missing required key cfdis");
     auto nulled = core.call("guardar_cfdis", {{"cfdis", nullptr}});
-    EXPECT_EQ(nulled.error, "invalid args `cfdis` for command `guardar_cfdis`: invalid type: null, expected a sequence");
+    EXPECT_EQ(nulled.error,
+              "invalid args `cfdis` for command `guardar_cfdis`: invalid type: null, expected a sequence");
 }
 
 TEST(CfdiDb, TheListIsReadAsTheTextArrives) {
@@ -179,10 +184,15 @@ TEST(CfdiDb, TheListIsReadAsTheTextArrives) {
     CoreFixture core;
     const std::string a = dump_json(record(kA));
     const std::string prefix = "invalid args `cfdis` for command `guardar_cfdis`: ";
-    struct Case { std::string body; std::string error; };
+    struct Case {
+        std::string body;
+        std::string error;
+    };
     const Case cases[] = {
-        {"not json", prefix + "command guardar_cfdis expected a value for key cfdis but the IPC call used a bytes payload"},
-        {"{\"cfdis\":[{\"uuid\":5}, ", prefix + "command guardar_cfdis expected a value for key cfdis but the IPC call used a bytes payload"},
+        {"not json",
+         prefix + "command guardar_cfdis expected a value for key cfdis but the IPC call used a bytes payload"},
+        {"{\"cfdis\":[{\"uuid\":5}, ",
+         prefix + "command guardar_cfdis expected a value for key cfdis but the IPC call used a bytes payload"},
         {"[" + a + "]", prefix + "command guardar_cfdis missing required key cfdis"},
         {"{\"otro\":{\"cfdis\":[]}}", prefix + "command guardar_cfdis missing required key cfdis"},
         {"{\"cfdis\":5}", prefix + "invalid type: integer `5`, expected a sequence"},
@@ -242,7 +252,10 @@ TEST(CfdiDb, ListAndDetailReadTheRowsStrictly) {
     EXPECT_EQ(list.value[0]["uuid"], kB);
     EXPECT_EQ(list.value[0]["sello_cfd"], "");
 
-    struct Case { std::string uuid; std::string error; };
+    struct Case {
+        std::string uuid;
+        std::string error;
+    };
     const Case not_found[] = {
         {"NOPE", "CFDI no encontrado: Query returned no rows"},
         {"aaaaaaaa-0000-0000-0000-00000000000a", "CFDI no encontrado: Query returned no rows"},

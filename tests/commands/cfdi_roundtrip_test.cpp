@@ -1,8 +1,7 @@
 // The download road through the test bridge: what parsear_directorio answers, sent back
 // unchanged to guardar_cfdis, is stored field by field.
-#include <gtest/gtest.h>
-
 #include <curl/curl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -58,10 +57,11 @@ public:
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* out) {
-            static_cast<std::string*>(out)->append(p, s * n);
-            return s * n;
-        });
+        curl_easy_setopt(
+            curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* out) {
+                static_cast<std::string*>(out)->append(p, s * n);
+                return s * n;
+            });
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
         long status = 0;
         if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -80,8 +80,8 @@ TEST(CfdiRoundTrip, WhatTheFolderGivesIsStoredUnchanged) {
     write_text(folder.path() / "ingreso.xml", cfdi_xml("aaaaaaaa-0000-0000-0000-00000000000a", "Serie=\"A&amp;B\""));
     write_text(folder.path() / "nomina.xml", cfdi_xml("bbbbbbbb-0000-0000-0000-00000000000b", "TipoDeComprobante=\"N\"",
                                                       testing::nomina_complement()));
-    write_text(folder.path() / "pago.xml", cfdi_xml("cccccccc-0000-0000-0000-00000000000c", "TipoDeComprobante=\"P\"",
-                                                    testing::pago_complement()));
+    write_text(folder.path() / "pago.xml",
+               cfdi_xml("cccccccc-0000-0000-0000-00000000000c", "TipoDeComprobante=\"P\"", testing::pago_complement()));
     for (const char* peer : {"cfdi33-real.xml", "cfdi40-real.xml", "cfdi33-valid.xml"})
         write_text(folder.path() / peer, testing::read_file(testing::fixtures_dir() / "cfdi-peer" / peer));
 

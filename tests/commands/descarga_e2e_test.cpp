@@ -13,9 +13,9 @@
 #include "../helpers/fake_sat.h"
 #include "../helpers/sat_message_check.h"
 #include "../helpers/test_pki.h"
-#include "support/http/client.h"
-#include "../test_support.h"
 #include "../helpers/zip_builder.h"
+#include "../test_support.h"
+#include "support/http/client.h"
 
 extern char** environ;
 
@@ -41,7 +41,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         std::vector<std::string> args = {DORVEX_BRIDGE_PATH, "--data-dir", data_dir.string(), "--sat-base",
-                                         sat.request_base, "--ca-file", sat.extra_ca_file};
+                                         sat.request_base,   "--ca-file",  sat.extra_ca_file};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -80,8 +80,10 @@ public:
         }
         Json v = parse_json(r.response->body);
         a.ok = r.response->status == 200;
-        if (a.ok) a.value = v;
-        else a.error = v.is_string() ? v.get<std::string>() : r.response->body;
+        if (a.ok)
+            a.value = v;
+        else
+            a.error = v.is_string() ? v.get<std::string>() : r.response->body;
         return a;
     }
 
@@ -91,8 +93,10 @@ private:
 };
 
 std::string verification(const std::string& estado, const std::string& packages) {
-    return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><VerificaSolicitudDescargaResponse "
-           "xmlns=\"" + kNs + "\"><VerificaSolicitudDescargaResult CodEstatus=\"5000\" EstadoSolicitud=\"" + estado +
+    return "<s:Envelope "
+           "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><VerificaSolicitudDescargaResponse "
+           "xmlns=\"" +
+           kNs + "\"><VerificaSolicitudDescargaResult CodEstatus=\"5000\" EstadoSolicitud=\"" + estado +
            "\" CodigoEstadoSolicitud=\"5000\" NumeroCFDIs=\"3\" Mensaje=\"Solicitud Aceptada\">" + packages +
            "</VerificaSolicitudDescargaResult></VerificaSolicitudDescargaResponse></s:Body></s:Envelope>";
 }
@@ -111,7 +115,8 @@ TEST(DescargaRoad, TokenRequestVerificationPackagesAndStore) {
                {200, read_file(testing::fixtures_dir() / "sat-peer/query/response-received.xml")});
     const std::string verifica = kNs + "/IVerificaSolicitudDescargaService/VerificaSolicitudDescarga";
     sat.answer(verifica, {200, verification("2", "")});
-    sat.answer(verifica, {200, verification("3", "<IdsPaquetes>REQ_01</IdsPaquetes><IdsPaquetes>REQ_02</IdsPaquetes>")});
+    sat.answer(verifica,
+               {200, verification("3", "<IdsPaquetes>REQ_01</IdsPaquetes><IdsPaquetes>REQ_02</IdsPaquetes>")});
     const std::string descarga = kNs + "/IDescargaMasivaTercerosService/Descargar";
     sat.answer(descarga, {200, package_answer(testing::build_zip({{"A.xml", cfdi_a, testing::ZipMethod::Deflate}}))});
     sat.answer(descarga, {200, package_answer(testing::build_zip({{"B.xml", cfdi_b, testing::ZipMethod::Deflate},
@@ -138,45 +143,69 @@ TEST(DescargaRoad, TokenRequestVerificationPackagesAndStore) {
     const std::string destino = ruta.value.get<std::string>();
     EXPECT_EQ(destino, (data.path() / "cfdis" / rfc / "2026" / "Enero").string());
 
-    Json params = {{"rfc", rfc}, {"es_emitidos", false}, {"fecha_inicio", "2026-01-01T00:00:00"},
-                   {"fecha_fin", "2026-01-31T23:59:59"}, {"tipo_solicitud", "CFDI"}, {"rfc_receptores", Json::array()}};
+    Json params = {{"rfc", rfc},
+                   {"es_emitidos", false},
+                   {"fecha_inicio", "2026-01-01T00:00:00"},
+                   {"fecha_fin", "2026-01-31T23:59:59"},
+                   {"tipo_solicitud", "CFDI"},
+                   {"rfc_receptores", Json::array()}};
     auto sol = bridge.call("solicitar_descarga", with({{"token", tok}, {"params", params}}));
     ASSERT_TRUE(sol.ok) << sol.error;
     const std::string id = sol.value["id_solicitud"].get<std::string>();
-    ASSERT_TRUE(bridge.call("guardar_solicitud", {{"id", id}, {"rfc", rfc}, {"tipo", "recibidos"},
-                                                  {"fechaInicio", "2026-01-01T00:00:00"},
-                                                  {"fechaFin", "2026-01-31T23:59:59"}, {"destinoDir", destino}})
+    ASSERT_TRUE(bridge
+                    .call("guardar_solicitud", {{"id", id},
+                                                {"rfc", rfc},
+                                                {"tipo", "recibidos"},
+                                                {"fechaInicio", "2026-01-01T00:00:00"},
+                                                {"fechaFin", "2026-01-31T23:59:59"},
+                                                {"destinoDir", destino}})
                     .ok);
 
     auto v1 = bridge.call("verificar_solicitud", with({{"token", tok}, {"idSolicitud", id}, {"rfc", rfc}}));
     ASSERT_TRUE(v1.ok) << v1.error;
     EXPECT_EQ(v1.value["estado"], "EnProceso");
     EXPECT_EQ(v1.value["cod_estado_sol"], "2");
-    ASSERT_TRUE(bridge.call("actualizar_solicitud", {{"id", id}, {"estado", "EnProceso"}, {"totalPaquetes", 0},
-                                                     {"paquetesDescargados", 0}, {"xmlsProcesados", 0}})
+    ASSERT_TRUE(bridge
+                    .call("actualizar_solicitud", {{"id", id},
+                                                   {"estado", "EnProceso"},
+                                                   {"totalPaquetes", 0},
+                                                   {"paquetesDescargados", 0},
+                                                   {"xmlsProcesados", 0}})
                     .ok);
     auto v2 = bridge.call("verificar_solicitud", with({{"token", tok}, {"idSolicitud", id}, {"rfc", rfc}}));
     ASSERT_TRUE(v2.ok) << v2.error;
     EXPECT_EQ(v2.value["estado"], "Terminada");
     ASSERT_EQ(v2.value["paquetes"], Json::array({"REQ_01", "REQ_02"}));
-    ASSERT_TRUE(bridge.call("actualizar_solicitud", {{"id", id}, {"estado", "Terminada"}, {"totalPaquetes", 2},
-                                                     {"paquetesDescargados", 0}, {"xmlsProcesados", 0}})
+    ASSERT_TRUE(bridge
+                    .call("actualizar_solicitud", {{"id", id},
+                                                   {"estado", "Terminada"},
+                                                   {"totalPaquetes", 2},
+                                                   {"paquetesDescargados", 0},
+                                                   {"xmlsProcesados", 0}})
                     .ok);
     // Until every package is in, the request stays on offer for resuming.
-    ASSERT_TRUE(bridge.call("actualizar_solicitud", {{"id", id}, {"estado", "Descargando"}, {"totalPaquetes", 2},
-                                                     {"paquetesDescargados", 0}, {"xmlsProcesados", 0}})
+    ASSERT_TRUE(bridge
+                    .call("actualizar_solicitud", {{"id", id},
+                                                   {"estado", "Descargando"},
+                                                   {"totalPaquetes", 2},
+                                                   {"paquetesDescargados", 0},
+                                                   {"xmlsProcesados", 0}})
                     .ok);
 
     uint32_t xmls = 0, done = 0;
     for (const auto& paquete : v2.value["paquetes"]) {
-        auto d = bridge.call("descargar_paquete", with({{"token", tok}, {"idPaquete", paquete}, {"rfc", rfc},
-                                                        {"destinoDir", destino}}));
+        auto d = bridge.call("descargar_paquete",
+                             with({{"token", tok}, {"idPaquete", paquete}, {"rfc", rfc}, {"destinoDir", destino}}));
         ASSERT_TRUE(d.ok) << d.error;
         EXPECT_EQ(d.value["id_paquete"], paquete);
         xmls += d.value["xmls_count"].get<uint32_t>();
         ++done;
-        ASSERT_TRUE(bridge.call("actualizar_solicitud", {{"id", id}, {"estado", "Descargando"}, {"totalPaquetes", 2},
-                                                         {"paquetesDescargados", done}, {"xmlsProcesados", xmls}})
+        ASSERT_TRUE(bridge
+                        .call("actualizar_solicitud", {{"id", id},
+                                                       {"estado", "Descargando"},
+                                                       {"totalPaquetes", 2},
+                                                       {"paquetesDescargados", done},
+                                                       {"xmlsProcesados", xmls}})
                         .ok);
     }
     EXPECT_EQ(xmls, 3u);
@@ -196,16 +225,18 @@ TEST(DescargaRoad, TokenRequestVerificationPackagesAndStore) {
     }
 
     auto parsed = bridge.call("parsear_directorio", {{"dirPath", destino}});
-    if (!parsed.ok && parsed.error == "Command parsear_directorio not found")
-        GTEST_SKIP() << "parsear_directorio and guardar_cfdis are not in this branch yet";
     ASSERT_TRUE(parsed.ok) << parsed.error;
     ASSERT_TRUE(parsed.value.is_array());
     EXPECT_EQ(parsed.value.size(), 3u);
     auto stored = bridge.call("guardar_cfdis", {{"cfdis", parsed.value}});
     ASSERT_TRUE(stored.ok) << stored.error;
     EXPECT_EQ(stored.value, 3);
-    ASSERT_TRUE(bridge.call("actualizar_solicitud", {{"id", id}, {"estado", "Terminada"}, {"totalPaquetes", 2},
-                                                     {"paquetesDescargados", 2}, {"xmlsProcesados", xmls}})
+    ASSERT_TRUE(bridge
+                    .call("actualizar_solicitud", {{"id", id},
+                                                   {"estado", "Terminada"},
+                                                   {"totalPaquetes", 2},
+                                                   {"paquetesDescargados", 2},
+                                                   {"xmlsProcesados", xmls}})
                     .ok);
     EXPECT_TRUE(bridge.call("obtener_solicitud_pendiente", {{"rfc", rfc}}).value.is_null());
     auto listed = bridge.call("obtener_cfdis", Json::object());

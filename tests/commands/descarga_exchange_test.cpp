@@ -4,12 +4,12 @@
 
 #include <fstream>
 
-#include "commands/descarga.h"
 #include "../helpers/fake_sat.h"
 #include "../helpers/sat_message_check.h"
 #include "../helpers/test_pki.h"
-#include "../test_support.h"
 #include "../helpers/zip_builder.h"
+#include "../test_support.h"
+#include "commands/descarga.h"
 
 namespace dorvex {
 namespace {
@@ -36,9 +36,13 @@ Json efirma(Json args, const std::string& token = "TOKEN-ABC=") {
 }
 
 Json solicitud_args(const std::string& token = "TOKEN-ABC=") {
-    return efirma({{"params", {{"rfc", "EKU9003173C9"}, {"es_emitidos", true}, {"fecha_inicio", "2026-01-01T00:00:00"},
-                               {"fecha_fin", "2026-01-31T23:59:59"}, {"tipo_solicitud", "CFDI"},
-                               {"rfc_receptores", Json::array()}}}},
+    return efirma({{"params",
+                    {{"rfc", "EKU9003173C9"},
+                     {"es_emitidos", true},
+                     {"fecha_inicio", "2026-01-01T00:00:00"},
+                     {"fecha_fin", "2026-01-31T23:59:59"},
+                     {"tipo_solicitud", "CFDI"},
+                     {"rfc_receptores", Json::array()}}}},
                   token);
 }
 
@@ -86,15 +90,20 @@ TEST(DescargaExchange, ATokenThatWouldBreakTheHeaderIsRefusedBeforeAnythingIsSen
     FakeSat sat;
     ScopedSatEndpoints scope(sat.endpoints());
     CoreFixture f;
-    for (std::string token : {std::string("abc\r\nX-Injected: 1"), std::string("abc\n"), std::string("a\rb"),
-                              std::string("a\tb"), std::string("a\x7f"), std::string("a\x01"), std::string("a\0b", 3)}) {
-        EXPECT_EQ(f.call("solicitar_descarga", solicitud_args(token)).error, "Token inválido: contiene caracteres de control");
+    for (std::string token :
+         {std::string("abc\r\nX-Injected: 1"), std::string("abc\n"), std::string("a\rb"), std::string("a\tb"),
+          std::string("a\x7f"), std::string("a\x01"), std::string("a\0b", 3)}) {
+        EXPECT_EQ(f.call("solicitar_descarga", solicitud_args(token)).error,
+                  "Token inválido: contiene caracteres de control");
         EXPECT_EQ(f.call("verificar_solicitud", efirma({{"idSolicitud", "X"}, {"rfc", "EKU9003173C9"}}, token)).error,
                   "Token inválido: contiene caracteres de control");
-        EXPECT_EQ(f.call("descargar_paquete", efirma({{"idPaquete", "P"}, {"rfc", "EKU9003173C9"},
-                                                     {"destinoDir", (f.data_dir() / "out").string()}}, token))
-                      .error,
-                  "Token inválido: contiene caracteres de control");
+        EXPECT_EQ(
+            f.call(
+                 "descargar_paquete",
+                 efirma({{"idPaquete", "P"}, {"rfc", "EKU9003173C9"}, {"destinoDir", (f.data_dir() / "out").string()}},
+                        token))
+                .error,
+            "Token inválido: contiene caracteres de control");
     }
     EXPECT_TRUE(sat.requests().empty());
     EXPECT_FALSE(fs::exists(f.data_dir() / "out"));
@@ -121,16 +130,19 @@ TEST(DescargaExchange, EfirmaFailuresStopBeforeTheNetwork) {
 
 TEST(DescargaExchange, ArgumentsAreDecodedInOrderBeforeAnyWork) {
     CoreFixture f;
-    EXPECT_EQ(f.call("solicitar_descarga", Json::object()).error,
-              "invalid args `token` for command `solicitar_descarga`: command solicitar_descarga missing required key token");
+    EXPECT_EQ(
+        f.call("solicitar_descarga", Json::object()).error,
+        "invalid args `token` for command `solicitar_descarga`: command solicitar_descarga missing required key token");
     Json no_params = solicitud_args();
     no_params.erase("params");
     EXPECT_EQ(f.call("solicitar_descarga", no_params).error,
-              "invalid args `params` for command `solicitar_descarga`: command solicitar_descarga missing required key params");
+              "invalid args `params` for command `solicitar_descarga`: command solicitar_descarga missing required key "
+              "params");
     Json null_params = solicitud_args();
     null_params["params"] = nullptr;
-    EXPECT_EQ(f.call("solicitar_descarga", null_params).error,
-              "invalid args `params` for command `solicitar_descarga`: invalid type: null, expected struct SolicitudParams");
+    EXPECT_EQ(
+        f.call("solicitar_descarga", null_params).error,
+        "invalid args `params` for command `solicitar_descarga`: invalid type: null, expected struct SolicitudParams");
     Json short_params = solicitud_args();
     short_params["params"] = Json::array({"R"});
     EXPECT_EQ(f.call("solicitar_descarga", short_params).error,
@@ -160,14 +172,16 @@ TEST(DescargaExchange, AnswersAreReadWhateverTheHttpStatus) {
     auto s = f.call("solicitar_descarga", solicitud_args());
     ASSERT_TRUE(s.ok) << s.error;
     EXPECT_EQ(s.value["estado"], "5005");
-    EXPECT_EQ(s.value["mensaje"], "[5005] Solicitud duplicada — ya existe una solicitud pendiente con estos parámetros.");
+    EXPECT_EQ(s.value["mensaje"],
+              "[5005] Solicitud duplicada — ya existe una solicitud pendiente con estos parámetros.");
     EXPECT_EQ(f.call("verificar_solicitud", efirma({{"idSolicitud", "X"}, {"rfc", "EKU9003173C9"}})).error,
               "Error del servicio SAT (CodEstatus=): Fault: Uso no autorizado | Respuesta: " + fault);
-    EXPECT_EQ(f.call("descargar_paquete", efirma({{"idPaquete", "P"}, {"rfc", "EKU9003173C9"},
-                                                 {"destinoDir", (f.data_dir() / "o").string()}}))
-                  .error,
-              "Error al descargar paquete: 404 - Error no Controlado | Respuesta SAT: <x CodEstatus=\"404\" "
-              "Mensaje=\"Error no Controlado\"/>");
+    EXPECT_EQ(
+        f.call("descargar_paquete",
+               efirma({{"idPaquete", "P"}, {"rfc", "EKU9003173C9"}, {"destinoDir", (f.data_dir() / "o").string()}}))
+            .error,
+        "Error al descargar paquete: 404 - Error no Controlado | Respuesta SAT: <x CodEstatus=\"404\" "
+        "Mensaje=\"Error no Controlado\"/>");
     EXPECT_FALSE(fs::exists(f.data_dir() / "o"));
 }
 
@@ -184,7 +198,8 @@ TEST(DescargaExchange, VerificationAndPackageDownload) {
     EXPECT_EQ(v.value["total_paquetes"], 2);
     EXPECT_EQ(v.value["id_solicitud"], "REQ-1");
     fs::path out = f.data_dir() / "cfdis" / "EKU9003173C9" / "2026" / "Enero";
-    auto d = f.call("descargar_paquete", efirma({{"idPaquete", "PKG_01"}, {"rfc", "EKU9003173C9"}, {"destinoDir", out.string()}}));
+    auto d = f.call("descargar_paquete",
+                    efirma({{"idPaquete", "PKG_01"}, {"rfc", "EKU9003173C9"}, {"destinoDir", out.string()}}));
     ASSERT_TRUE(d.ok) << d.error;
     EXPECT_EQ(dump_json(d.value), dump_json(Json{{"id_paquete", "PKG_01"}, {"xmls_count", 2}, {"bytes", zip.size()}}));
     EXPECT_EQ(read_file(out / "A.xml"), "<a/>");
@@ -194,7 +209,8 @@ TEST(DescargaExchange, VerificationAndPackageDownload) {
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[0].target, "/VerificaSolicitudDescargaService.svc");
     EXPECT_EQ(reqs[0].header("SOAPAction"), kVerifica);
-    EXPECT_NE(reqs[0].body.find("<des:solicitud IdSolicitud=\"REQ-1\" RfcSolicitante=\"EKU9003173C9\">"), std::string::npos);
+    EXPECT_NE(reqs[0].body.find("<des:solicitud IdSolicitud=\"REQ-1\" RfcSolicitante=\"EKU9003173C9\">"),
+              std::string::npos);
     EXPECT_EQ(reqs[1].target, "/DescargaMasivaService.svc");
     EXPECT_EQ(reqs[1].header("SOAPAction"), kDescarga);
     EXPECT_NE(reqs[1].body.find("<des:peticionDescarga IdPaquete=\"PKG_01\" RfcSolicitante=\"EKU9003173C9\">"),
@@ -211,7 +227,8 @@ TEST(DescargaExchange, NetworkFailuresGiveTheClientsDescription) {
     auto a = f.call("solicitar_descarga", solicitud_args());
     ASSERT_FALSE(a.ok);
     // libcurl's own words, with the time it took.
-    EXPECT_TRUE(a.error.starts_with("Failed to connect to 127.0.0.1 port " + std::to_string(port) + " after ")) << a.error;
+    EXPECT_TRUE(a.error.starts_with("Failed to connect to 127.0.0.1 port " + std::to_string(port) + " after "))
+        << a.error;
     EXPECT_TRUE(a.error.ends_with(" ms: Couldn't connect to server")) << a.error;
 
     FakeSat untrusted(testing::FakeTls::Untrusted);

@@ -1,8 +1,8 @@
 // The download-request history on a real database.
 #include <gtest/gtest.h>
 
-#include "startup.h"
 #include "../test_support.h"
+#include "startup.h"
 
 namespace dorvex {
 namespace {
@@ -11,12 +11,19 @@ using testing::CoreFixture;
 
 Json guardar(const std::string& id, const std::string& rfc = "EKU9003173C9", const std::string& tipo = "emitidos",
              const std::string& destino = "/tmp/x") {
-    return {{"id", id}, {"rfc", rfc}, {"tipo", tipo}, {"fechaInicio", "2026-01-01T00:00:00"},
-            {"fechaFin", "2026-01-31T23:59:59"}, {"destinoDir", destino}};
+    return {{"id", id},
+            {"rfc", rfc},
+            {"tipo", tipo},
+            {"fechaInicio", "2026-01-01T00:00:00"},
+            {"fechaFin", "2026-01-31T23:59:59"},
+            {"destinoDir", destino}};
 }
 
 Json actualizar(const std::string& id, const std::string& estado, uint32_t total, uint32_t bajados, uint32_t xmls) {
-    return {{"id", id}, {"estado", estado}, {"totalPaquetes", total}, {"paquetesDescargados", bajados},
+    return {{"id", id},
+            {"estado", estado},
+            {"totalPaquetes", total},
+            {"paquetesDescargados", bajados},
             {"xmlsProcesados", xmls}};
 }
 
@@ -39,9 +46,16 @@ TEST(DescargaHistorial, RecordsAndReturnsTheWholeRecord) {
     ASSERT_TRUE(p.ok) << p.error;
     std::string created = p.value["created_at"].get<std::string>();
     EXPECT_EQ(created.size(), 19u);
-    Json want = {{"id", "S1"}, {"rfc", "EKU9003173C9"}, {"tipo", "folio"}, {"fecha_inicio", "2026-01-01T00:00:00"},
-                 {"fecha_fin", "2026-01-31T23:59:59"}, {"estado", "Pendiente"}, {"total_paquetes", 0},
-                 {"paquetes_descargados", 0}, {"xmls_procesados", 0}, {"destino_dir", "/datos/cfdis/x"},
+    Json want = {{"id", "S1"},
+                 {"rfc", "EKU9003173C9"},
+                 {"tipo", "folio"},
+                 {"fecha_inicio", "2026-01-01T00:00:00"},
+                 {"fecha_fin", "2026-01-31T23:59:59"},
+                 {"estado", "Pendiente"},
+                 {"total_paquetes", 0},
+                 {"paquetes_descargados", 0},
+                 {"xmls_procesados", 0},
+                 {"destino_dir", "/datos/cfdis/x"},
                  {"created_at", created}};
     EXPECT_EQ(dump_json(p.value), dump_json(want));
     auto h = f.call("obtener_historial_solicitudes", {{"rfc", "EKU9003173C9"}});
@@ -113,8 +127,11 @@ TEST(DescargaHistorial, CountersThatAreNotU32AreRefusedBeforeTheDatabase) {
 }
 
 TEST(DescargaHistorial, PendingOfferFollowsTheState) {
-    struct Case { const char* estado; bool pending; };
-    const Case cases[] = {{"Pendiente", true}, {"Aceptada", true}, {"EnProceso", true}, {"Descargando", true},
+    struct Case {
+        const char* estado;
+        bool pending;
+    };
+    const Case cases[] = {{"Pendiente", true}, {"Aceptada", true},   {"EnProceso", true}, {"Descargando", true},
                           {"Rechazada", true}, {"Terminada", false}, {"Error", false}};
     for (const auto& c : cases) {
         CoreFixture f;
@@ -192,7 +209,10 @@ TEST(DescargaHistorial, BadRowsFailWholeWithTheLayersText) {
     ASSERT_TRUE(h.ok) << h.error;
     EXPECT_EQ(h.value[0]["destino_dir"], "");
 
-    struct Case { const char* value; const char* error; };
+    struct Case {
+        const char* value;
+        const char* error;
+    };
     const Case cases[] = {
         {"4294967296", "Integer 4294967296 out of range at index 6"},
         {"-1", "Integer -1 out of range at index 6"},
@@ -233,8 +253,10 @@ TEST(DescargaHistorial, StartUpEndsUnfinishedRequestsOlderThan72Hours) {
         ASSERT_TRUE(call("guardar_solicitud", guardar("oldDone")));
         ASSERT_TRUE(call("actualizar_solicitud", actualizar("oldDone", "Terminada", 1, 1, 3)));
         sqlite3* db = (*state)->m_db.get();
-        ASSERT_TRUE(execute(db, "UPDATE solicitud_descarga SET created_at = datetime('now', '-73 hours') WHERE id != 'young'"));
-        ASSERT_TRUE(execute(db, "UPDATE solicitud_descarga SET created_at = datetime('now', '-71 hours') WHERE id = 'young'"));
+        ASSERT_TRUE(
+            execute(db, "UPDATE solicitud_descarga SET created_at = datetime('now', '-73 hours') WHERE id != 'young'"));
+        ASSERT_TRUE(
+            execute(db, "UPDATE solicitud_descarga SET created_at = datetime('now', '-71 hours') WHERE id = 'young'"));
     }
     auto state = setup_step(dir.path());
     ASSERT_TRUE(state);

@@ -1,6 +1,5 @@
 // parsear_xml and parsear_directorio through the dispatcher.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,8 +48,8 @@ TEST(XmlParser, FolderTakesOnlyRegularXmlFiles) {
     ASSERT_TRUE(a.ok) << a.error;
     ASSERT_TRUE(a.value.is_array());
     EXPECT_EQ(a.value.size(), 4u);  // a, h (same UUID as a), i, and the link to i
-    EXPECT_EQ(uuids_of(a.value), (std::set<std::string>{"AAAAAAAA-0000-0000-0000-00000000000A",
-                                                         "11111111-0000-0000-0000-000000000001"}));
+    EXPECT_EQ(uuids_of(a.value),
+              (std::set<std::string>{"AAAAAAAA-0000-0000-0000-00000000000A", "11111111-0000-0000-0000-000000000001"}));
     for (const auto& c : a.value) EXPECT_EQ(c["estatus"], "Vigente");
 }
 
@@ -73,7 +72,8 @@ TEST(XmlParser, FolderFailures) {
 
     auto no_arg = core.call("parsear_directorio", Json::object());
     EXPECT_EQ(no_arg.error,
-              "invalid args `dirPath` for command `parsear_directorio`: command parsear_directorio missing required key dirPath");
+              "invalid args `dirPath` for command `parsear_directorio`: command parsear_directorio missing required "
+              "key dirPath");
 }
 
 TEST(XmlParser, OneFile) {
@@ -94,7 +94,10 @@ TEST(XmlParser, OneFile) {
     EXPECT_EQ(ok.value["conceptos"].size(), 2u);
     EXPECT_EQ(ok.value["impuestos"].size(), 2u);
 
-    struct Case { std::string file; std::string error; };
+    struct Case {
+        std::string file;
+        std::string error;
+    };
     const Case cases[] = {
         {"missing.xml", "No se pudo leer " + (d / "missing.xml").string() + ": No such file or directory"},
         {"latin1.xml", "No se pudo leer " + (d / "latin1.xml").string() + ": stream did not contain valid UTF-8"},

@@ -1,20 +1,19 @@
 #include "fake_sat.h"
 
-#include "../test_support.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <fstream>
 #include <stdexcept>
-#include <strings.h>
 
+#include "../test_support.h"
 #include "support/http/client.h"
 #include "test_pki.h"
 
@@ -155,8 +154,10 @@ FakeAnswer FakeSat::pick(const RecordedRequest& r) {
     std::lock_guard lock(m_mutex);
     m_requests.push_back(r);
     std::deque<FakeAnswer>* queue = nullptr;
-    if (auto action = r.header("SOAPAction"); action && m_script.count(*action)) queue = &m_script[*action];
-    else if (m_script.count(r.target)) queue = &m_script[r.target];
+    if (auto action = r.header("SOAPAction"); action && m_script.count(*action))
+        queue = &m_script[*action];
+    else if (m_script.count(r.target))
+        queue = &m_script[r.target];
     if (!queue || queue->empty()) return m_default;
     FakeAnswer a = queue->front();
     if (queue->size() > 1) queue->pop_front();
@@ -189,8 +190,8 @@ void FakeSat::serve(int fd) {
         if (read_request(ssl, req)) {
             FakeAnswer a = pick(req);
             std::string reason = status_with_reason(a.status).substr(std::to_string(a.status).size() + 1);
-            std::string head = "HTTP/1.1 " + std::to_string(a.status) + " " + reason + "\r\nContent-Type: " +
-                               a.content_type + "\r\nConnection: close\r\n";
+            std::string head = "HTTP/1.1 " + std::to_string(a.status) + " " + reason +
+                               "\r\nContent-Type: " + a.content_type + "\r\nConnection: close\r\n";
             for (const auto& [name, value] : a.headers) head += name + ": " + value + "\r\n";
             switch (a.mode) {
                 case FakeAnswer::Mode::Answer:
@@ -230,8 +231,8 @@ std::string package_answer(const std::string& zip) {
     std::ofstream(dir.path() / "b", std::ios::binary) << zip;
     std::string b64 = run_command("base64 -w0 '" + (dir.path() / "b").string() + "'");
     return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Header><h:respuesta "
-           "CodEstatus=\"5000\" Mensaje=\"Solicitud Aceptada\" xmlns:h=\"" + ns +
-           "\"/></s:Header><s:Body><RespuestaDescargaMasivaTercerosSalida xmlns=\"" + ns + "\"><Paquete>" + b64 +
+           "CodEstatus=\"5000\" Mensaje=\"Solicitud Aceptada\" xmlns:h=\"" +
+           ns + "\"/></s:Header><s:Body><RespuestaDescargaMasivaTercerosSalida xmlns=\"" + ns + "\"><Paquete>" + b64 +
            "</Paquete></RespuestaDescargaMasivaTercerosSalida></s:Body></s:Envelope>";
 }
 

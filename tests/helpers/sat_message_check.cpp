@@ -47,7 +47,8 @@ void verify_independently(const std::string& envelope, const fs::path& cer, C14n
     EXPECT_EQ(run_command("xmllint --exc-c14n '" + (d / "si.xml").string() + "'"), signed_info);
     write(d / "sig.b64", between(envelope, "<SignatureValue>", "</SignatureValue>"));
     run_command("base64 -d '" + (d / "sig.b64").string() + "' > '" + (d / "sig.bin").string() + "'");
-    run_command("openssl x509 -inform DER -in '" + cer.string() + "' -pubkey -noout > '" + (d / "pub.pem").string() + "'");
+    run_command("openssl x509 -inform DER -in '" + cer.string() + "' -pubkey -noout > '" + (d / "pub.pem").string() +
+                "'");
     EXPECT_EQ(run_command("openssl dgst -sha1 -verify '" + (d / "pub.pem").string() + "' -signature '" +
                           (d / "sig.bin").string() + "' '" + (d / "si.xml").string() + "'"),
               "Verified OK\n");

@@ -24,11 +24,20 @@ std::string compress_member(const std::string& data, ZipMethod method) {
     std::ofstream(in, std::ios::binary) << data;
     std::string tool;
     switch (method) {
-        case ZipMethod::Deflate: tool = "gzip -n -c"; break;
-        case ZipMethod::Bzip2: tool = "bzip2 -c"; break;
-        case ZipMethod::Xz: tool = "xz --format=xz -c"; break;
-        case ZipMethod::Zstd: tool = "zstd -q -c"; break;
-        default: break;
+        case ZipMethod::Deflate:
+            tool = "gzip -n -c";
+            break;
+        case ZipMethod::Bzip2:
+            tool = "bzip2 -c";
+            break;
+        case ZipMethod::Xz:
+            tool = "xz --format=xz -c";
+            break;
+        case ZipMethod::Zstd:
+            tool = "zstd -q -c";
+            break;
+        default:
+            break;
     }
     std::string out = run_command(tool + " < '" + in.string() + "'");
     // gzip wraps raw deflate in a 10-byte header (no name with -n from a pipe) and an 8-byte trailer.
@@ -37,8 +46,13 @@ std::string compress_member(const std::string& data, ZipMethod method) {
 }
 
 namespace {
-void u16(std::string& s, uint16_t v) { s.push_back(char(v & 0xFF)); s.push_back(char(v >> 8)); }
-void u32(std::string& s, uint32_t v) { for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF)); }
+void u16(std::string& s, uint16_t v) {
+    s.push_back(char(v & 0xFF));
+    s.push_back(char(v >> 8));
+}
+void u32(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
+}
 }  // namespace
 
 std::string build_zip(const std::vector<ZipMember>& members) {
@@ -49,17 +63,35 @@ std::string build_zip(const std::vector<ZipMember>& members) {
         uint16_t method = m.method_override ? m.method_override : static_cast<uint16_t>(m.method);
         uint32_t offset = static_cast<uint32_t>(out.size());
         uint16_t version = method == 0 ? 10 : method == 8 ? 20 : 63;
-        u32(out, 0x04034b50); u16(out, version); u16(out, m.flags); u16(out, method);
-        u16(out, 0); u16(out, 0x21);  // time, date (1980-01-01)
-        u32(out, crc); u32(out, uint32_t(data.size())); u32(out, uint32_t(m.content.size()));
-        u16(out, uint16_t(m.name.size())); u16(out, 0);
+        u32(out, 0x04034b50);
+        u16(out, version);
+        u16(out, m.flags);
+        u16(out, method);
+        u16(out, 0);
+        u16(out, 0x21);  // time, date (1980-01-01)
+        u32(out, crc);
+        u32(out, uint32_t(data.size()));
+        u32(out, uint32_t(m.content.size()));
+        u16(out, uint16_t(m.name.size()));
+        u16(out, 0);
         out += m.name;
         out += data;
 
-        u32(central, 0x02014b50); u16(central, 0x031E); u16(central, version); u16(central, m.flags);
-        u16(central, method); u16(central, 0); u16(central, 0x21);
-        u32(central, crc); u32(central, uint32_t(data.size())); u32(central, uint32_t(m.content.size()));
-        u16(central, uint16_t(m.name.size())); u16(central, 0); u16(central, 0); u16(central, 0); u16(central, 0);
+        u32(central, 0x02014b50);
+        u16(central, 0x031E);
+        u16(central, version);
+        u16(central, m.flags);
+        u16(central, method);
+        u16(central, 0);
+        u16(central, 0x21);
+        u32(central, crc);
+        u32(central, uint32_t(data.size()));
+        u32(central, uint32_t(m.content.size()));
+        u16(central, uint16_t(m.name.size()));
+        u16(central, 0);
+        u16(central, 0);
+        u16(central, 0);
+        u16(central, 0);
         bool dir = !m.name.empty() && m.name.back() == '/';
         u32(central, dir ? 0x41ED0010u : 0x81A40000u);
         u32(central, offset);
@@ -67,9 +99,14 @@ std::string build_zip(const std::vector<ZipMember>& members) {
     }
     uint32_t cd_offset = static_cast<uint32_t>(out.size());
     out += central;
-    u32(out, 0x06054b50); u16(out, 0); u16(out, 0);
-    u16(out, uint16_t(members.size())); u16(out, uint16_t(members.size()));
-    u32(out, uint32_t(central.size())); u32(out, cd_offset); u16(out, 0);
+    u32(out, 0x06054b50);
+    u16(out, 0);
+    u16(out, 0);
+    u16(out, uint16_t(members.size()));
+    u16(out, uint16_t(members.size()));
+    u32(out, uint32_t(central.size()));
+    u32(out, cd_offset);
+    u16(out, 0);
     return out;
 }
 

@@ -14,8 +14,8 @@ struct ZipMember {
     std::string name;
     std::string content;  // uncompressed
     ZipMethod method = ZipMethod::Stored;
-    uint16_t flags = 0;         // general-purpose bits, e.g. 1 for "encrypted"
-    bool corrupt_crc = false;   // store a wrong CRC-32
+    uint16_t flags = 0;            // general-purpose bits, e.g. 1 for "encrypted"
+    bool corrupt_crc = false;      // store a wrong CRC-32
     uint16_t method_override = 0;  // when non-zero, the method number written in the headers
 };
 

@@ -19,12 +19,14 @@ export interface Harness {
   close: () => Promise<void>;
 }
 
-export async function startHarness(): Promise<Harness> {
+/** `bridgeArgs` are added to the bridge's command line (e.g. --sat-base and --ca-file). */
+export async function startHarness(opts: { bridgeArgs?: string[] } = {}): Promise<Harness> {
   const bridgePath = process.env.DORVEX_BRIDGE;
   if (!bridgePath) throw new Error('DORVEX_BRIDGE must name the dorvex-test-bridge executable');
   const root = realpathSync(mkdtempSync(join(tmpdir(), 'dorvex-e2e-')));
   const home = join(root, 'home');
-  const bridge: ChildProcess = spawn(bridgePath, ['--data-dir', join(root, 'data'), '--home', home], {
+  const args = ['--data-dir', join(root, 'data'), '--home', home, ...(opts.bridgeArgs ?? [])];
+  const bridge: ChildProcess = spawn(bridgePath, args, {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const url = await new Promise<string>((resolve, reject) => {

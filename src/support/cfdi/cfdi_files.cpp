@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -21,10 +21,14 @@ namespace {
 
 struct FdCloser {
     int fd;
-    ~FdCloser() { if (fd >= 0) ::close(fd); }
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+    }
 };
 
-struct DirCloser { void operator()(DIR* d) const { closedir(d); } };
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
 Error os_error(int err) { return fail(std::strerror(err)); }

@@ -1,12 +1,12 @@
 #include "support/cfdi/cfdi_json.h"
 
 #include <array>
-#include <concepts>
-#include <type_traits>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 
 namespace dorvex {
 
@@ -20,7 +20,9 @@ class ObjectWriter {
 public:
     explicit ObjectWriter(size_t n) : m_json(Json::object()) { obj().reserve(n); }
     template <class V>
-    void put(const char* key, V&& value) { obj().emplace_back(key, Json(std::forward<V>(value))); }
+    void put(const char* key, V&& value) {
+        obj().emplace_back(key, Json(std::forward<V>(value)));
+    }
     void put(const char* key, const std::optional<std::string>& v) {
         obj().emplace_back(key, v ? Json(*v) : Json(nullptr));
     }
@@ -41,12 +43,18 @@ concept RecordOf = std::same_as<std::remove_cvref_t<R>, T>;
 // The field `name` of `r`, moved from when `r` is an rvalue.
 #define DORVEX_FIELD(name) std::forward<R>(r).name
 
-template <class R> requires RecordOf<R, ImpuestoCfdi> Json write(R&& r);
-template <class R> requires RecordOf<R, ConceptoCfdi> Json write(R&& r);
-template <class R> requires RecordOf<R, NominaPercepcion> Json write(R&& r);
-template <class R> requires RecordOf<R, NominaDeduccion> Json write(R&& r);
-template <class R> requires RecordOf<R, NominaCfdi> Json write(R&& r);
-template <class R> requires RecordOf<R, PagoDocRelacionado> Json write(R&& r);
+template <class R>
+requires RecordOf<R, ImpuestoCfdi> Json write(R&& r);
+template <class R>
+requires RecordOf<R, ConceptoCfdi> Json write(R&& r);
+template <class R>
+requires RecordOf<R, NominaPercepcion> Json write(R&& r);
+template <class R>
+requires RecordOf<R, NominaDeduccion> Json write(R&& r);
+template <class R>
+requires RecordOf<R, NominaCfdi> Json write(R&& r);
+template <class R>
+requires RecordOf<R, PagoDocRelacionado> Json write(R&& r);
 
 template <class L>
 Json write_list(L&& list) {
@@ -54,13 +62,16 @@ Json write_list(L&& list) {
     auto& arr = out.get_ref<Json::array_t&>();
     arr.reserve(list.size());
     for (auto& e : list) {
-        if constexpr (std::is_rvalue_reference_v<L&&>) arr.push_back(write(std::move(e)));
-        else arr.push_back(write(e));
+        if constexpr (std::is_rvalue_reference_v<L&&>)
+            arr.push_back(write(std::move(e)));
+        else
+            arr.push_back(write(e));
     }
     return out;
 }
 
-template <class R> requires RecordOf<R, ImpuestoCfdi> Json write(R&& r) {
+template <class R>
+requires RecordOf<R, ImpuestoCfdi> Json write(R&& r) {
     ObjectWriter w(5);
     w.put("tipo", DORVEX_FIELD(tipo));
     w.put("traslado_retencion", DORVEX_FIELD(traslado_retencion));
@@ -70,7 +81,8 @@ template <class R> requires RecordOf<R, ImpuestoCfdi> Json write(R&& r) {
     return w.take();
 }
 
-template <class R> requires RecordOf<R, ConceptoCfdi> Json write(R&& r) {
+template <class R>
+requires RecordOf<R, ConceptoCfdi> Json write(R&& r) {
     ObjectWriter w(8);
     w.put("clave_prod_serv", DORVEX_FIELD(clave_prod_serv));
     w.put("descripcion", DORVEX_FIELD(descripcion));
@@ -83,7 +95,8 @@ template <class R> requires RecordOf<R, ConceptoCfdi> Json write(R&& r) {
     return w.take();
 }
 
-template <class R> requires RecordOf<R, NominaPercepcion> Json write(R&& r) {
+template <class R>
+requires RecordOf<R, NominaPercepcion> Json write(R&& r) {
     ObjectWriter w(4);
     w.put("tipo_percepcion", DORVEX_FIELD(tipo_percepcion));
     w.put("concepto", DORVEX_FIELD(concepto));
@@ -92,7 +105,8 @@ template <class R> requires RecordOf<R, NominaPercepcion> Json write(R&& r) {
     return w.take();
 }
 
-template <class R> requires RecordOf<R, NominaDeduccion> Json write(R&& r) {
+template <class R>
+requires RecordOf<R, NominaDeduccion> Json write(R&& r) {
     ObjectWriter w(3);
     w.put("tipo_deduccion", DORVEX_FIELD(tipo_deduccion));
     w.put("concepto", DORVEX_FIELD(concepto));
@@ -100,7 +114,8 @@ template <class R> requires RecordOf<R, NominaDeduccion> Json write(R&& r) {
     return w.take();
 }
 
-template <class R> requires RecordOf<R, NominaCfdi> Json write(R&& r) {
+template <class R>
+requires RecordOf<R, NominaCfdi> Json write(R&& r) {
     ObjectWriter w(18);
     w.put("version_nomina", DORVEX_FIELD(version_nomina));
     w.put("tipo_nomina", DORVEX_FIELD(tipo_nomina));
@@ -123,7 +138,8 @@ template <class R> requires RecordOf<R, NominaCfdi> Json write(R&& r) {
     return w.take();
 }
 
-template <class R> requires RecordOf<R, PagoDocRelacionado> Json write(R&& r) {
+template <class R>
+requires RecordOf<R, PagoDocRelacionado> Json write(R&& r) {
     ObjectWriter w(7);
     w.put("uuid_doc", DORVEX_FIELD(uuid_doc));
     w.put("num_parcialidad", r.num_parcialidad);
@@ -135,7 +151,8 @@ template <class R> requires RecordOf<R, PagoDocRelacionado> Json write(R&& r) {
     return w.take();
 }
 
-template <class R> requires RecordOf<R, Cfdi> Json write_cfdi(R&& r) {
+template <class R>
+requires RecordOf<R, Cfdi> Json write_cfdi(R&& r) {
     ObjectWriter w(28);
     w.put("uuid", DORVEX_FIELD(uuid));
     w.put("version", DORVEX_FIELD(version));
@@ -202,16 +219,19 @@ Status read(const Json& v, double& out) {
 
 Status read(const Json& v, uint32_t& out) {
     if (v.is_number_unsigned() || v.is_number_integer()) {
-        bool in_range = v.is_number_unsigned() ? v.get<uint64_t>() <= std::numeric_limits<uint32_t>::max()
-                                               : v.get<int64_t>() >= 0 && v.get<int64_t>() <= std::numeric_limits<uint32_t>::max();
+        bool in_range = v.is_number_unsigned()
+                            ? v.get<uint64_t>() <= std::numeric_limits<uint32_t>::max()
+                            : v.get<int64_t>() >= 0 && v.get<int64_t>() <= std::numeric_limits<uint32_t>::max();
         if (!in_range) return fail("invalid value: " + describe_json(v) + ", expected u32");
-        out = static_cast<uint32_t>(v.is_number_unsigned() ? v.get<uint64_t>() : static_cast<uint64_t>(v.get<int64_t>()));
+        out =
+            static_cast<uint32_t>(v.is_number_unsigned() ? v.get<uint64_t>() : static_cast<uint64_t>(v.get<int64_t>()));
         return ok_status();
     }
     return invalid_type(v, "u32");
 }
 
-template <class R> Status read_record(const Json& v, R& out);
+template <class R>
+Status read_record(const Json& v, R& out);
 
 template <class T>
 Status read(const Json& v, std::vector<T>& out) {
@@ -230,9 +250,11 @@ Status read(const Json& v, std::optional<NominaCfdi>& out);
 
 // One record's fields: names in field order, which of them may be missing, and how the i-th
 // one is read.
-template <class R> struct Fields;
+template <class R>
+struct Fields;
 
-template <> struct Fields<ImpuestoCfdi> {
+template <>
+struct Fields<ImpuestoCfdi> {
     static constexpr const char* kind = "struct ImpuestoCfdi";
     static constexpr const char* array_kind = "struct ImpuestoCfdi with 5 elements";
     static constexpr std::array<std::string_view, 5> names = {"tipo", "traslado_retencion", "tasa", "importe",
@@ -240,36 +262,52 @@ template <> struct Fields<ImpuestoCfdi> {
     static constexpr uint64_t optional = 0;
     static Status set(ImpuestoCfdi& r, size_t i, const Json& v) {
         switch (i) {
-            case 0: return read(v, r.tipo);
-            case 1: return read(v, r.traslado_retencion);
-            case 2: return read(v, r.tasa);
-            case 3: return read(v, r.importe);
-            default: return read(v, r.base_impuesto);
+            case 0:
+                return read(v, r.tipo);
+            case 1:
+                return read(v, r.traslado_retencion);
+            case 2:
+                return read(v, r.tasa);
+            case 3:
+                return read(v, r.importe);
+            default:
+                return read(v, r.base_impuesto);
         }
     }
 };
 
-template <> struct Fields<ConceptoCfdi> {
+template <>
+struct Fields<ConceptoCfdi> {
     static constexpr const char* kind = "struct ConceptoCfdi";
     static constexpr const char* array_kind = "struct ConceptoCfdi with 8 elements";
-    static constexpr std::array<std::string_view, 8> names = {
-        "clave_prod_serv", "descripcion", "cantidad", "clave_unidad", "unidad", "valor_unitario", "importe", "descuento"};
+    static constexpr std::array<std::string_view, 8> names = {"clave_prod_serv", "descripcion", "cantidad",
+                                                              "clave_unidad",    "unidad",      "valor_unitario",
+                                                              "importe",         "descuento"};
     static constexpr uint64_t optional = 1u << 4;
     static Status set(ConceptoCfdi& r, size_t i, const Json& v) {
         switch (i) {
-            case 0: return read(v, r.clave_prod_serv);
-            case 1: return read(v, r.descripcion);
-            case 2: return read(v, r.cantidad);
-            case 3: return read(v, r.clave_unidad);
-            case 4: return read(v, r.unidad);
-            case 5: return read(v, r.valor_unitario);
-            case 6: return read(v, r.importe);
-            default: return read(v, r.descuento);
+            case 0:
+                return read(v, r.clave_prod_serv);
+            case 1:
+                return read(v, r.descripcion);
+            case 2:
+                return read(v, r.cantidad);
+            case 3:
+                return read(v, r.clave_unidad);
+            case 4:
+                return read(v, r.unidad);
+            case 5:
+                return read(v, r.valor_unitario);
+            case 6:
+                return read(v, r.importe);
+            default:
+                return read(v, r.descuento);
         }
     }
 };
 
-template <> struct Fields<NominaPercepcion> {
+template <>
+struct Fields<NominaPercepcion> {
     static constexpr const char* kind = "struct NominaPercepcion";
     static constexpr const char* array_kind = "struct NominaPercepcion with 4 elements";
     static constexpr std::array<std::string_view, 4> names = {"tipo_percepcion", "concepto", "importe_gravado",
@@ -277,62 +315,91 @@ template <> struct Fields<NominaPercepcion> {
     static constexpr uint64_t optional = 0;
     static Status set(NominaPercepcion& r, size_t i, const Json& v) {
         switch (i) {
-            case 0: return read(v, r.tipo_percepcion);
-            case 1: return read(v, r.concepto);
-            case 2: return read(v, r.importe_gravado);
-            default: return read(v, r.importe_exento);
+            case 0:
+                return read(v, r.tipo_percepcion);
+            case 1:
+                return read(v, r.concepto);
+            case 2:
+                return read(v, r.importe_gravado);
+            default:
+                return read(v, r.importe_exento);
         }
     }
 };
 
-template <> struct Fields<NominaDeduccion> {
+template <>
+struct Fields<NominaDeduccion> {
     static constexpr const char* kind = "struct NominaDeduccion";
     static constexpr const char* array_kind = "struct NominaDeduccion with 3 elements";
     static constexpr std::array<std::string_view, 3> names = {"tipo_deduccion", "concepto", "importe"};
     static constexpr uint64_t optional = 0;
     static Status set(NominaDeduccion& r, size_t i, const Json& v) {
         switch (i) {
-            case 0: return read(v, r.tipo_deduccion);
-            case 1: return read(v, r.concepto);
-            default: return read(v, r.importe);
+            case 0:
+                return read(v, r.tipo_deduccion);
+            case 1:
+                return read(v, r.concepto);
+            default:
+                return read(v, r.importe);
         }
     }
 };
 
-template <> struct Fields<NominaCfdi> {
+template <>
+struct Fields<NominaCfdi> {
     static constexpr const char* kind = "struct NominaCfdi";
     static constexpr const char* array_kind = "struct NominaCfdi with 18 elements";
     static constexpr std::array<std::string_view, 18> names = {
-        "version_nomina", "tipo_nomina", "fecha_pago", "fecha_inicial_pago", "fecha_final_pago", "num_dias_pagados",
-        "total_percepciones", "total_deducciones", "total_otros_pagos", "rfc_patron", "curp_trabajador",
-        "num_seguridad_social", "tipo_contrato", "tipo_jornada", "salario_base", "salario_diario_integrado",
-        "percepciones", "deducciones"};
+        "version_nomina",    "tipo_nomina",      "fecha_pago",         "fecha_inicial_pago",
+        "fecha_final_pago",  "num_dias_pagados", "total_percepciones", "total_deducciones",
+        "total_otros_pagos", "rfc_patron",       "curp_trabajador",    "num_seguridad_social",
+        "tipo_contrato",     "tipo_jornada",     "salario_base",       "salario_diario_integrado",
+        "percepciones",      "deducciones"};
     static constexpr uint64_t optional = 0;
     static Status set(NominaCfdi& r, size_t i, const Json& v) {
         switch (i) {
-            case 0: return read(v, r.version_nomina);
-            case 1: return read(v, r.tipo_nomina);
-            case 2: return read(v, r.fecha_pago);
-            case 3: return read(v, r.fecha_inicial_pago);
-            case 4: return read(v, r.fecha_final_pago);
-            case 5: return read(v, r.num_dias_pagados);
-            case 6: return read(v, r.total_percepciones);
-            case 7: return read(v, r.total_deducciones);
-            case 8: return read(v, r.total_otros_pagos);
-            case 9: return read(v, r.rfc_patron);
-            case 10: return read(v, r.curp_trabajador);
-            case 11: return read(v, r.num_seguridad_social);
-            case 12: return read(v, r.tipo_contrato);
-            case 13: return read(v, r.tipo_jornada);
-            case 14: return read(v, r.salario_base);
-            case 15: return read(v, r.salario_diario_integrado);
-            case 16: return read(v, r.percepciones);
-            default: return read(v, r.deducciones);
+            case 0:
+                return read(v, r.version_nomina);
+            case 1:
+                return read(v, r.tipo_nomina);
+            case 2:
+                return read(v, r.fecha_pago);
+            case 3:
+                return read(v, r.fecha_inicial_pago);
+            case 4:
+                return read(v, r.fecha_final_pago);
+            case 5:
+                return read(v, r.num_dias_pagados);
+            case 6:
+                return read(v, r.total_percepciones);
+            case 7:
+                return read(v, r.total_deducciones);
+            case 8:
+                return read(v, r.total_otros_pagos);
+            case 9:
+                return read(v, r.rfc_patron);
+            case 10:
+                return read(v, r.curp_trabajador);
+            case 11:
+                return read(v, r.num_seguridad_social);
+            case 12:
+                return read(v, r.tipo_contrato);
+            case 13:
+                return read(v, r.tipo_jornada);
+            case 14:
+                return read(v, r.salario_base);
+            case 15:
+                return read(v, r.salario_diario_integrado);
+            case 16:
+                return read(v, r.percepciones);
+            default:
+                return read(v, r.deducciones);
         }
     }
 };
 
-template <> struct Fields<PagoDocRelacionado> {
+template <>
+struct Fields<PagoDocRelacionado> {
     static constexpr const char* kind = "struct PagoDocRelacionado";
     static constexpr const char* array_kind = "struct PagoDocRelacionado with 7 elements";
     static constexpr std::array<std::string_view, 7> names = {
@@ -340,56 +407,115 @@ template <> struct Fields<PagoDocRelacionado> {
     static constexpr uint64_t optional = 0;
     static Status set(PagoDocRelacionado& r, size_t i, const Json& v) {
         switch (i) {
-            case 0: return read(v, r.uuid_doc);
-            case 1: return read(v, r.num_parcialidad);
-            case 2: return read(v, r.imp_saldo_ant);
-            case 3: return read(v, r.imp_pagado);
-            case 4: return read(v, r.imp_saldo_insoluto);
-            case 5: return read(v, r.moneda_dr);
-            default: return read(v, r.fecha_pago);
+            case 0:
+                return read(v, r.uuid_doc);
+            case 1:
+                return read(v, r.num_parcialidad);
+            case 2:
+                return read(v, r.imp_saldo_ant);
+            case 3:
+                return read(v, r.imp_pagado);
+            case 4:
+                return read(v, r.imp_saldo_insoluto);
+            case 5:
+                return read(v, r.moneda_dr);
+            default:
+                return read(v, r.fecha_pago);
         }
     }
 };
 
-template <> struct Fields<Cfdi> {
+template <>
+struct Fields<Cfdi> {
     static constexpr const char* kind = "struct Cfdi";
     static constexpr const char* array_kind = "struct Cfdi with 28 elements";
-    static constexpr std::array<std::string_view, 28> names = {
-        "uuid", "version", "tipo", "estatus", "serie", "folio", "fecha", "fecha_timbrado", "sello_cfd",
-        "no_certificado_sat", "rfc_emisor", "nombre_emisor", "lugar_expedicion", "rfc_receptor", "nombre_receptor",
-        "uso_cfdi", "subtotal", "descuento", "total", "moneda", "tipo_cambio", "metodo_pago", "forma_pago",
-        "condiciones_pago", "impuestos", "conceptos", "nomina", "pagos"};
+    static constexpr std::array<std::string_view, 28> names = {"uuid",
+                                                               "version",
+                                                               "tipo",
+                                                               "estatus",
+                                                               "serie",
+                                                               "folio",
+                                                               "fecha",
+                                                               "fecha_timbrado",
+                                                               "sello_cfd",
+                                                               "no_certificado_sat",
+                                                               "rfc_emisor",
+                                                               "nombre_emisor",
+                                                               "lugar_expedicion",
+                                                               "rfc_receptor",
+                                                               "nombre_receptor",
+                                                               "uso_cfdi",
+                                                               "subtotal",
+                                                               "descuento",
+                                                               "total",
+                                                               "moneda",
+                                                               "tipo_cambio",
+                                                               "metodo_pago",
+                                                               "forma_pago",
+                                                               "condiciones_pago",
+                                                               "impuestos",
+                                                               "conceptos",
+                                                               "nomina",
+                                                               "pagos"};
     static constexpr uint64_t optional = (1u << 4) | (1u << 5) | (1u << 21) | (1u << 22) | (1u << 23) | (1u << 26);
     static Status set(Cfdi& r, size_t i, const Json& v) {
         switch (i) {
-            case 0: return read(v, r.uuid);
-            case 1: return read(v, r.version);
-            case 2: return read(v, r.tipo);
-            case 3: return read(v, r.estatus);
-            case 4: return read(v, r.serie);
-            case 5: return read(v, r.folio);
-            case 6: return read(v, r.fecha);
-            case 7: return read(v, r.fecha_timbrado);
-            case 8: return read(v, r.sello_cfd);
-            case 9: return read(v, r.no_certificado_sat);
-            case 10: return read(v, r.rfc_emisor);
-            case 11: return read(v, r.nombre_emisor);
-            case 12: return read(v, r.lugar_expedicion);
-            case 13: return read(v, r.rfc_receptor);
-            case 14: return read(v, r.nombre_receptor);
-            case 15: return read(v, r.uso_cfdi);
-            case 16: return read(v, r.subtotal);
-            case 17: return read(v, r.descuento);
-            case 18: return read(v, r.total);
-            case 19: return read(v, r.moneda);
-            case 20: return read(v, r.tipo_cambio);
-            case 21: return read(v, r.metodo_pago);
-            case 22: return read(v, r.forma_pago);
-            case 23: return read(v, r.condiciones_pago);
-            case 24: return read(v, r.impuestos);
-            case 25: return read(v, r.conceptos);
-            case 26: return read(v, r.nomina);
-            default: return read(v, r.pagos);
+            case 0:
+                return read(v, r.uuid);
+            case 1:
+                return read(v, r.version);
+            case 2:
+                return read(v, r.tipo);
+            case 3:
+                return read(v, r.estatus);
+            case 4:
+                return read(v, r.serie);
+            case 5:
+                return read(v, r.folio);
+            case 6:
+                return read(v, r.fecha);
+            case 7:
+                return read(v, r.fecha_timbrado);
+            case 8:
+                return read(v, r.sello_cfd);
+            case 9:
+                return read(v, r.no_certificado_sat);
+            case 10:
+                return read(v, r.rfc_emisor);
+            case 11:
+                return read(v, r.nombre_emisor);
+            case 12:
+                return read(v, r.lugar_expedicion);
+            case 13:
+                return read(v, r.rfc_receptor);
+            case 14:
+                return read(v, r.nombre_receptor);
+            case 15:
+                return read(v, r.uso_cfdi);
+            case 16:
+                return read(v, r.subtotal);
+            case 17:
+                return read(v, r.descuento);
+            case 18:
+                return read(v, r.total);
+            case 19:
+                return read(v, r.moneda);
+            case 20:
+                return read(v, r.tipo_cambio);
+            case 21:
+                return read(v, r.metodo_pago);
+            case 22:
+                return read(v, r.forma_pago);
+            case 23:
+                return read(v, r.condiciones_pago);
+            case 24:
+                return read(v, r.impuestos);
+            case 25:
+                return read(v, r.conceptos);
+            case 26:
+                return read(v, r.nomina);
+            default:
+                return read(v, r.pagos);
         }
     }
 };

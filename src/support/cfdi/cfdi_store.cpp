@@ -41,9 +41,9 @@ constexpr std::string_view kInsertPago =
     "INSERT INTO pago_documento (uuid_cfdi_pago, uuid_doc, num_parcialidad, imp_saldo_ant, imp_pagado, "
     "imp_saldo_insoluto, moneda_dr, fecha_pago) VALUES (?1,?2,?3,?4,?5,?6,?7,?8)";
 constexpr std::string_view kDeleteChildren[] = {
-    "DELETE FROM impuesto_cfdi WHERE uuid_cfdi = ?1",     "DELETE FROM concepto_cfdi WHERE uuid_cfdi = ?1",
-    "DELETE FROM nomina_cfdi WHERE uuid_cfdi = ?1",       "DELETE FROM nomina_percepcion WHERE uuid_cfdi = ?1",
-    "DELETE FROM nomina_deduccion WHERE uuid_cfdi = ?1",  "DELETE FROM pago_documento WHERE uuid_cfdi_pago = ?1",
+    "DELETE FROM impuesto_cfdi WHERE uuid_cfdi = ?1",    "DELETE FROM concepto_cfdi WHERE uuid_cfdi = ?1",
+    "DELETE FROM nomina_cfdi WHERE uuid_cfdi = ?1",      "DELETE FROM nomina_percepcion WHERE uuid_cfdi = ?1",
+    "DELETE FROM nomina_deduccion WHERE uuid_cfdi = ?1", "DELETE FROM pago_documento WHERE uuid_cfdi_pago = ?1",
 };
 constexpr std::string_view kSelectCfdiColumns =
     "SELECT uuid, version, tipo, estatus, serie, folio, fecha, fecha_timbrado, rfc_emisor, nombre_emisor, "
@@ -99,19 +99,37 @@ struct Writer {
 
     static Result<Writer> prepare(sqlite3* db, Mode mode) {
         auto p = [db](std::string_view sql) { return Statement::prepare(db, sql); };
-        std::string insert_cfdi = std::string(mode == Mode::KeepStored ? "INSERT OR IGNORE " : "INSERT ") +
-                                  std::string(kInsertCfdiColumns);
-        std::string insert_nomina = std::string(mode == Mode::KeepStored ? "INSERT OR IGNORE " : "INSERT ") +
-                                    std::string(kInsertNominaColumns);
-        Result<Statement> parts[] = {p("SAVEPOINT cfdi_record"), p("RELEASE cfdi_record"),
-                                     p("ROLLBACK TO cfdi_record"), p(insert_cfdi), p(kInsertImpuesto),
-                                     p(kInsertConcepto), p(insert_nomina), p(kInsertPercepcion),
-                                     p(kInsertDeduccion), p(kInsertPago)};
+        std::string insert_cfdi =
+            std::string(mode == Mode::KeepStored ? "INSERT OR IGNORE " : "INSERT ") + std::string(kInsertCfdiColumns);
+        std::string insert_nomina =
+            std::string(mode == Mode::KeepStored ? "INSERT OR IGNORE " : "INSERT ") + std::string(kInsertNominaColumns);
+        Result<Statement> parts[] = {p("SAVEPOINT cfdi_record"),
+                                     p("RELEASE cfdi_record"),
+                                     p("ROLLBACK TO cfdi_record"),
+                                     p(insert_cfdi),
+                                     p(kInsertImpuesto),
+                                     p(kInsertConcepto),
+                                     p(insert_nomina),
+                                     p(kInsertPercepcion),
+                                     p(kInsertDeduccion),
+                                     p(kInsertPago)};
         for (auto& part : parts)
             if (!part) return part.take_error();
-        Writer w{db, mode, std::move(*parts[0]), std::move(*parts[1]), std::move(*parts[2]), std::move(*parts[3]),
-                 std::move(*parts[4]), std::move(*parts[5]), std::move(*parts[6]), std::move(*parts[7]),
-                 std::move(*parts[8]), std::move(*parts[9]), std::nullopt, std::nullopt, {}};
+        Writer w{db,
+                 mode,
+                 std::move(*parts[0]),
+                 std::move(*parts[1]),
+                 std::move(*parts[2]),
+                 std::move(*parts[3]),
+                 std::move(*parts[4]),
+                 std::move(*parts[5]),
+                 std::move(*parts[6]),
+                 std::move(*parts[7]),
+                 std::move(*parts[8]),
+                 std::move(*parts[9]),
+                 std::nullopt,
+                 std::nullopt,
+                 {}};
         if (mode == Mode::Rewrite) {
             auto ex = p(kExists);
             if (!ex) return ex.take_error();
@@ -130,24 +148,28 @@ struct Writer {
 
     Status children(const Cfdi& c) {
         for (const auto& t : c.impuestos)
-            if (auto r = run(db, insert_impuesto, c.uuid, t.tipo, t.traslado_retencion, t.tasa, t.importe,
-                             t.base_impuesto); !r)
+            if (auto r =
+                    run(db, insert_impuesto, c.uuid, t.tipo, t.traslado_retencion, t.tasa, t.importe, t.base_impuesto);
+                !r)
                 return r.take_error();
         for (const auto& k : c.conceptos)
             if (auto r = run(db, insert_concepto, c.uuid, k.clave_prod_serv, k.descripcion, k.cantidad, k.clave_unidad,
-                             k.unidad, k.valor_unitario, k.importe, k.descuento); !r)
+                             k.unidad, k.valor_unitario, k.importe, k.descuento);
+                !r)
                 return r.take_error();
         if (c.nomina) {
             const NominaCfdi& n = *c.nomina;
-            if (auto r = run(db, insert_nomina, c.uuid, n.version_nomina, n.tipo_nomina, n.fecha_pago,
-                             n.fecha_inicial_pago, n.fecha_final_pago, n.num_dias_pagados, n.total_percepciones,
-                             n.total_deducciones, n.total_otros_pagos, n.rfc_patron, n.curp_trabajador,
-                             n.num_seguridad_social, n.tipo_contrato, n.tipo_jornada, n.salario_base,
-                             n.salario_diario_integrado); !r)
+            if (auto r =
+                    run(db, insert_nomina, c.uuid, n.version_nomina, n.tipo_nomina, n.fecha_pago, n.fecha_inicial_pago,
+                        n.fecha_final_pago, n.num_dias_pagados, n.total_percepciones, n.total_deducciones,
+                        n.total_otros_pagos, n.rfc_patron, n.curp_trabajador, n.num_seguridad_social, n.tipo_contrato,
+                        n.tipo_jornada, n.salario_base, n.salario_diario_integrado);
+                !r)
                 return r.take_error();
             for (const auto& pe : n.percepciones)
                 if (auto r = run(db, insert_percepcion, c.uuid, pe.tipo_percepcion, pe.concepto, pe.importe_gravado,
-                                 pe.importe_exento); !r)
+                                 pe.importe_exento);
+                    !r)
                     return r.take_error();
             for (const auto& de : n.deducciones)
                 if (auto r = run(db, insert_deduccion, c.uuid, de.tipo_deduccion, de.concepto, de.importe); !r)
@@ -155,7 +177,8 @@ struct Writer {
         }
         for (const auto& pg : c.pagos)
             if (auto r = run(db, insert_pago, c.uuid, pg.uuid_doc, pg.num_parcialidad, pg.imp_saldo_ant, pg.imp_pagado,
-                             pg.imp_saldo_insoluto, pg.moneda_dr, pg.fecha_pago); !r)
+                             pg.imp_saldo_insoluto, pg.moneda_dr, pg.fecha_pago);
+                !r)
                 return r.take_error();
         return ok_status();
     }
@@ -185,7 +208,8 @@ struct Writer {
             if (auto r = run(db, *update_cfdi, c.uuid, c.tipo, c.version, c.fecha, c.fecha_timbrado, c.rfc_emisor,
                              c.nombre_emisor, c.rfc_receptor, c.nombre_receptor, c.uso_cfdi, c.subtotal, c.descuento,
                              c.total, c.moneda, c.tipo_cambio, c.metodo_pago, c.forma_pago, c.condiciones_pago,
-                             c.lugar_expedicion, c.serie, c.folio); !r)
+                             c.lugar_expedicion, c.serie, c.folio);
+                !r)
                 return r.take_error();
         } else if (auto r = insert_head(c); !r) {
             return r.take_error();
@@ -258,12 +282,28 @@ Result<Cfdi> read_cfdi_row(const Statement& st) {
         out = *v;
         return ok_status();
     };
-    Status steps[] = {
-        text(0, c.uuid), text(1, c.version), text(2, c.tipo), text(3, c.estatus), opt(4, c.serie), opt(5, c.folio),
-        text(6, c.fecha), text(7, c.fecha_timbrado), text(8, c.rfc_emisor), text(9, c.nombre_emisor),
-        text(10, c.lugar_expedicion), text(11, c.rfc_receptor), text(12, c.nombre_receptor), text(13, c.uso_cfdi),
-        num(14, c.subtotal), num(15, c.descuento), num(16, c.total), text(17, c.moneda), num(18, c.tipo_cambio),
-        opt(19, c.metodo_pago), opt(20, c.forma_pago), opt(21, c.condiciones_pago)};
+    Status steps[] = {text(0, c.uuid),
+                      text(1, c.version),
+                      text(2, c.tipo),
+                      text(3, c.estatus),
+                      opt(4, c.serie),
+                      opt(5, c.folio),
+                      text(6, c.fecha),
+                      text(7, c.fecha_timbrado),
+                      text(8, c.rfc_emisor),
+                      text(9, c.nombre_emisor),
+                      text(10, c.lugar_expedicion),
+                      text(11, c.rfc_receptor),
+                      text(12, c.nombre_receptor),
+                      text(13, c.uso_cfdi),
+                      num(14, c.subtotal),
+                      num(15, c.descuento),
+                      num(16, c.total),
+                      text(17, c.moneda),
+                      num(18, c.tipo_cambio),
+                      opt(19, c.metodo_pago),
+                      opt(20, c.forma_pago),
+                      opt(21, c.condiciones_pago)};
     for (auto& s : steps)
         if (!s) return s.take_error();
     return c;
@@ -293,7 +333,10 @@ struct RowReader {
     RowReader& operator()(std::string& out) {
         if (status.ok()) {
             auto v = st.text(col);
-            if (v) out = std::move(*v); else status = v.take_error();
+            if (v)
+                out = std::move(*v);
+            else
+                status = v.take_error();
         }
         ++col;
         return *this;
@@ -301,7 +344,10 @@ struct RowReader {
     RowReader& operator()(std::optional<std::string>& out) {
         if (status.ok()) {
             auto v = st.opt_text(col);
-            if (v) out = std::move(*v); else status = v.take_error();
+            if (v)
+                out = std::move(*v);
+            else
+                status = v.take_error();
         }
         ++col;
         return *this;
@@ -309,7 +355,10 @@ struct RowReader {
     RowReader& operator()(double& out) {
         if (status.ok()) {
             auto v = st.real(col);
-            if (v) out = *v; else status = v.take_error();
+            if (v)
+                out = *v;
+            else
+                status = v.take_error();
         }
         ++col;
         return *this;
@@ -317,7 +366,10 @@ struct RowReader {
     RowReader& operator()(uint32_t& out) {
         if (status.ok()) {
             auto v = st.u32(col);
-            if (v) out = *v; else status = v.take_error();
+            if (v)
+                out = *v;
+            else
+                status = v.take_error();
         }
         ++col;
         return *this;
@@ -376,24 +428,23 @@ Result<Cfdi> cfdi_detail(sqlite3* db, const std::string& uuid) {
     if (!head) return fail("CFDI no encontrado: " + head.error());
     Cfdi c = std::move(*head);
 
-    auto st = read_children(db,
-                            "SELECT tipo, traslado_retencion, tasa, importe, base_impuesto FROM impuesto_cfdi "
-                            "WHERE uuid_cfdi = ?1",
-                            uuid, c.impuestos, [](const Statement& s) {
-                                return row_into(s, ImpuestoCfdi{}, &ImpuestoCfdi::tipo,
-                                                &ImpuestoCfdi::traslado_retencion, &ImpuestoCfdi::tasa,
-                                                &ImpuestoCfdi::importe, &ImpuestoCfdi::base_impuesto);
-                            });
+    auto st =
+        read_children(db,
+                      "SELECT tipo, traslado_retencion, tasa, importe, base_impuesto FROM impuesto_cfdi "
+                      "WHERE uuid_cfdi = ?1",
+                      uuid, c.impuestos, [](const Statement& s) {
+                          return row_into(s, ImpuestoCfdi{}, &ImpuestoCfdi::tipo, &ImpuestoCfdi::traslado_retencion,
+                                          &ImpuestoCfdi::tasa, &ImpuestoCfdi::importe, &ImpuestoCfdi::base_impuesto);
+                      });
     if (!st) return st.take_error();
     st = read_children(db,
                        "SELECT clave_prod_serv, descripcion, cantidad, clave_unidad, unidad, valor_unitario, importe, "
                        "descuento FROM concepto_cfdi WHERE uuid_cfdi = ?1",
                        uuid, c.conceptos, [](const Statement& s) {
-                           return row_into(s, ConceptoCfdi{}, &ConceptoCfdi::clave_prod_serv,
-                                           &ConceptoCfdi::descripcion, &ConceptoCfdi::cantidad,
-                                           &ConceptoCfdi::clave_unidad, &ConceptoCfdi::unidad,
-                                           &ConceptoCfdi::valor_unitario, &ConceptoCfdi::importe,
-                                           &ConceptoCfdi::descuento);
+                           return row_into(
+                               s, ConceptoCfdi{}, &ConceptoCfdi::clave_prod_serv, &ConceptoCfdi::descripcion,
+                               &ConceptoCfdi::cantidad, &ConceptoCfdi::clave_unidad, &ConceptoCfdi::unidad,
+                               &ConceptoCfdi::valor_unitario, &ConceptoCfdi::importe, &ConceptoCfdi::descuento);
                        });
     if (!st) return st.take_error();
 
@@ -408,8 +459,8 @@ Result<Cfdi> cfdi_detail(sqlite3* db, const std::string& uuid) {
                             &NominaCfdi::fecha_pago, &NominaCfdi::fecha_inicial_pago, &NominaCfdi::fecha_final_pago,
                             &NominaCfdi::num_dias_pagados, &NominaCfdi::total_percepciones,
                             &NominaCfdi::total_deducciones, &NominaCfdi::total_otros_pagos, &NominaCfdi::rfc_patron,
-                            &NominaCfdi::curp_trabajador, &NominaCfdi::num_seguridad_social,
-                            &NominaCfdi::tipo_contrato, &NominaCfdi::tipo_jornada, &NominaCfdi::salario_base,
+                            &NominaCfdi::curp_trabajador, &NominaCfdi::num_seguridad_social, &NominaCfdi::tipo_contrato,
+                            &NominaCfdi::tipo_jornada, &NominaCfdi::salario_base,
                             &NominaCfdi::salario_diario_integrado);
         },
         uuid);
@@ -424,9 +475,8 @@ Result<Cfdi> cfdi_detail(sqlite3* db, const std::string& uuid) {
                                                &NominaPercepcion::importe_exento);
                            });
         if (!st) return st.take_error();
-        st = read_children(db,
-                           "SELECT tipo_deduccion, concepto, importe FROM nomina_deduccion WHERE uuid_cfdi = ?1", uuid,
-                           n.deducciones, [](const Statement& s) {
+        st = read_children(db, "SELECT tipo_deduccion, concepto, importe FROM nomina_deduccion WHERE uuid_cfdi = ?1",
+                           uuid, n.deducciones, [](const Statement& s) {
                                return row_into(s, NominaDeduccion{}, &NominaDeduccion::tipo_deduccion,
                                                &NominaDeduccion::concepto, &NominaDeduccion::importe);
                            });

@@ -16,7 +16,9 @@ namespace dorvex {
 
 namespace {
 
-struct ReaderFree { void operator()(xmlTextReaderPtr r) const { xmlFreeTextReader(r); } };
+struct ReaderFree {
+    void operator()(xmlTextReaderPtr r) const { xmlFreeTextReader(r); }
+};
 using ReaderPtr = std::unique_ptr<xmlTextReader, ReaderFree>;
 
 // Untrusted input: no network, no external DTD, no entity substitution beyond XML's own
@@ -49,27 +51,56 @@ void on_reader_error(void* arg, xmlErrorPtr error) {
 }
 
 enum class Elem {
-    None, Comprobante, Emisor, Receptor, Concepto, Traslado, Retencion, Timbre, Nomina, NominaEmisor,
-    NominaReceptor, Percepcion, Deduccion, Pago, DoctoRelacionado
+    None,
+    Comprobante,
+    Emisor,
+    Receptor,
+    Concepto,
+    Traslado,
+    Retencion,
+    Timbre,
+    Nomina,
+    NominaEmisor,
+    NominaReceptor,
+    Percepcion,
+    Deduccion,
+    Pago,
+    DoctoRelacionado
 };
 
 Elem element_of(std::string_view lower) {
-    struct Row { std::string_view name; Elem elem; };
+    struct Row {
+        std::string_view name;
+        Elem elem;
+    };
     static constexpr Row kTable[] = {
-        {"comprobante", Elem::Comprobante}, {"cfdi:comprobante", Elem::Comprobante},
-        {"emisor", Elem::Emisor}, {"cfdi:emisor", Elem::Emisor},
-        {"receptor", Elem::Receptor}, {"cfdi:receptor", Elem::Receptor},
-        {"concepto", Elem::Concepto}, {"cfdi:concepto", Elem::Concepto},
-        {"traslado", Elem::Traslado}, {"cfdi:traslado", Elem::Traslado},
-        {"retencion", Elem::Retencion}, {"cfdi:retencion", Elem::Retencion},
-        {"timbrefiscaldigital", Elem::Timbre}, {"tfd:timbrefiscaldigital", Elem::Timbre},
-        {"nomina", Elem::Nomina}, {"nomina:nomina", Elem::Nomina}, {"nomina12:nomina", Elem::Nomina},
+        {"comprobante", Elem::Comprobante},
+        {"cfdi:comprobante", Elem::Comprobante},
+        {"emisor", Elem::Emisor},
+        {"cfdi:emisor", Elem::Emisor},
+        {"receptor", Elem::Receptor},
+        {"cfdi:receptor", Elem::Receptor},
+        {"concepto", Elem::Concepto},
+        {"cfdi:concepto", Elem::Concepto},
+        {"traslado", Elem::Traslado},
+        {"cfdi:traslado", Elem::Traslado},
+        {"retencion", Elem::Retencion},
+        {"cfdi:retencion", Elem::Retencion},
+        {"timbrefiscaldigital", Elem::Timbre},
+        {"tfd:timbrefiscaldigital", Elem::Timbre},
+        {"nomina", Elem::Nomina},
+        {"nomina:nomina", Elem::Nomina},
+        {"nomina12:nomina", Elem::Nomina},
         {"nomina12:emisor", Elem::NominaEmisor},
         {"nomina12:receptor", Elem::NominaReceptor},
-        {"nomina12:percepcion", Elem::Percepcion}, {"nomina:percepcion", Elem::Percepcion},
-        {"nomina12:deduccion", Elem::Deduccion}, {"nomina:deduccion", Elem::Deduccion},
-        {"pago:pago", Elem::Pago}, {"pago20:pago", Elem::Pago},
-        {"pago:doctorelacionado", Elem::DoctoRelacionado}, {"pago20:doctorelacionado", Elem::DoctoRelacionado},
+        {"nomina12:percepcion", Elem::Percepcion},
+        {"nomina:percepcion", Elem::Percepcion},
+        {"nomina12:deduccion", Elem::Deduccion},
+        {"nomina:deduccion", Elem::Deduccion},
+        {"pago:pago", Elem::Pago},
+        {"pago20:pago", Elem::Pago},
+        {"pago:doctorelacionado", Elem::DoctoRelacionado},
+        {"pago20:doctorelacionado", Elem::DoctoRelacionado},
     };
     for (const auto& row : kTable)
         if (row.name == lower) return row.elem;
@@ -87,14 +118,18 @@ Elem element_of_node(const xmlNode* node) {
     auto add = [&](const char* part) {
         for (; *part && ascii; ++part) {
             unsigned char c = static_cast<unsigned char>(*part);
-            if (c >= 0x80 || n == sizeof buf) ascii = false;
-            else buf[n++] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            if (c >= 0x80 || n == sizeof buf)
+                ascii = false;
+            else
+                buf[n++] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
         }
     };
     if (prefix) {
         add(prefix);
-        if (n < sizeof buf) buf[n++] = ':';
-        else ascii = false;
+        if (n < sizeof buf)
+            buf[n++] = ':';
+        else
+            ascii = false;
     }
     add(local);
     if (ascii) return element_of(std::string_view(buf, n));
@@ -105,41 +140,58 @@ Elem element_of_node(const xmlNode* node) {
 // The attribute keys each element's handling reads; the others (seals, certificates, schema
 // locations) are never copied.
 std::span<const std::string_view> wanted_keys(Elem e) {
-    static constexpr std::string_view kComprobante[] = {
-        "version", "serie", "folio", "fecha", "subtotal", "descuento", "total", "moneda", "tipocambio",
-        "metodopago", "formapago", "condicionesdepago", "lugarexpedicion", "tipodecomprobante"};
+    static constexpr std::string_view kComprobante[] = {"version",         "serie",
+                                                        "folio",           "fecha",
+                                                        "subtotal",        "descuento",
+                                                        "total",           "moneda",
+                                                        "tipocambio",      "metodopago",
+                                                        "formapago",       "condicionesdepago",
+                                                        "lugarexpedicion", "tipodecomprobante"};
     static constexpr std::string_view kParty[] = {"rfc", "nombre", "usocfdi"};
-    static constexpr std::string_view kConcepto[] = {"claveprodserv", "descripcion", "cantidad", "claveunidad",
-                                                     "unidad", "valorunitario", "importe", "descuento"};
+    static constexpr std::string_view kConcepto[] = {"claveprodserv", "descripcion",   "cantidad", "claveunidad",
+                                                     "unidad",        "valorunitario", "importe",  "descuento"};
     static constexpr std::string_view kTax[] = {"impuesto", "tasaocuota", "importe", "base"};
     static constexpr std::string_view kTimbre[] = {"uuid", "fechatimbrado", "sellocfd", "nocertificadosat"};
     static constexpr std::string_view kNomina[] = {
-        "version", "tiponómina", "tiponomina", "fechapago", "fechainicialpago", "fechafinalpago", "numdiaspagados",
-        "totalsueldos", "totalpercepciones", "totaldeducciones", "totalotrospagos"};
+        "version",        "tiponómina",   "tiponomina",        "fechapago",        "fechainicialpago", "fechafinalpago",
+        "numdiaspagados", "totalsueldos", "totalpercepciones", "totaldeducciones", "totalotrospagos"};
     static constexpr std::string_view kNominaEmisor[] = {"registropatronal", "registropatronalimss"};
-    static constexpr std::string_view kNominaReceptor[] = {"curp", "numseguridadsocial", "tipocontrato",
-                                                           "tipojornada", "salariobasecotapor", "salariodiariointegrado"};
+    static constexpr std::string_view kNominaReceptor[] = {
+        "curp", "numseguridadsocial", "tipocontrato", "tipojornada", "salariobasecotapor", "salariodiariointegrado"};
     static constexpr std::string_view kPercepcion[] = {"tipopercepcion", "concepto", "importegravado", "importeexento"};
     static constexpr std::string_view kDeduccion[] = {"tipodeduccion", "concepto", "importe"};
     static constexpr std::string_view kPago[] = {"fechapago"};
-    static constexpr std::string_view kDocto[] = {"iddocumento", "numparcialidad", "numeroparcialidad", "impsaldoant",
-                                                  "imppagado", "impsaldoinsoluto", "monedadr"};
+    static constexpr std::string_view kDocto[] = {"iddocumento", "numparcialidad",   "numeroparcialidad", "impsaldoant",
+                                                  "imppagado",   "impsaldoinsoluto", "monedadr"};
     switch (e) {
-        case Elem::Comprobante: return kComprobante;
+        case Elem::Comprobante:
+            return kComprobante;
         case Elem::Emisor:
-        case Elem::Receptor: return kParty;
-        case Elem::Concepto: return kConcepto;
+        case Elem::Receptor:
+            return kParty;
+        case Elem::Concepto:
+            return kConcepto;
         case Elem::Traslado:
-        case Elem::Retencion: return kTax;
-        case Elem::Timbre: return kTimbre;
-        case Elem::Nomina: return kNomina;
-        case Elem::NominaEmisor: return kNominaEmisor;
-        case Elem::NominaReceptor: return kNominaReceptor;
-        case Elem::Percepcion: return kPercepcion;
-        case Elem::Deduccion: return kDeduccion;
-        case Elem::Pago: return kPago;
-        case Elem::DoctoRelacionado: return kDocto;
-        case Elem::None: break;
+        case Elem::Retencion:
+            return kTax;
+        case Elem::Timbre:
+            return kTimbre;
+        case Elem::Nomina:
+            return kNomina;
+        case Elem::NominaEmisor:
+            return kNominaEmisor;
+        case Elem::NominaReceptor:
+            return kNominaReceptor;
+        case Elem::Percepcion:
+            return kPercepcion;
+        case Elem::Deduccion:
+            return kDeduccion;
+        case Elem::Pago:
+            return kPago;
+        case Elem::DoctoRelacionado:
+            return kDocto;
+        case Elem::None:
+            break;
     }
     return {};
 }
@@ -254,12 +306,18 @@ std::string voucher_type(const std::string* code) {
     if (!code) return "Ingreso";
     if (code->size() == 1) {
         switch ((*code)[0]) {
-            case 'I': return "Ingreso";
-            case 'E': return "Egreso";
-            case 'T': return "Traslado";
-            case 'N': return "Nomina";
-            case 'P': return "Pago";
-            default: break;
+            case 'I':
+                return "Ingreso";
+            case 'E':
+                return "Egreso";
+            case 'T':
+                return "Traslado";
+            case 'N':
+                return "Nomina";
+            case 'P':
+                return "Pago";
+            default:
+                break;
         }
     }
     return *code;
@@ -305,12 +363,15 @@ struct Pass {
     bool ignores(Elem e) const {
         switch (e) {
             case Elem::Traslado:
-            case Elem::Retencion: return in_concepto;
+            case Elem::Retencion:
+                return in_concepto;
             case Elem::NominaEmisor:
             case Elem::NominaReceptor:
             case Elem::Percepcion:
-            case Elem::Deduccion: return !cfdi.nomina;
-            default: return false;
+            case Elem::Deduccion:
+                return !cfdi.nomina;
+            default:
+                return false;
         }
     }
 
@@ -407,9 +468,9 @@ struct Pass {
                 break;
             case Elem::Percepcion:
                 if (!cfdi.nomina) break;
-                cfdi.nomina->percepciones.push_back(NominaPercepcion{text_of(a, "tipopercepcion"), text_of(a, "concepto"),
-                                                                     parse_f64(a, "importegravado"),
-                                                                     parse_f64(a, "importeexento")});
+                cfdi.nomina->percepciones.push_back(
+                    NominaPercepcion{text_of(a, "tipopercepcion"), text_of(a, "concepto"),
+                                     parse_f64(a, "importegravado"), parse_f64(a, "importeexento")});
                 break;
             case Elem::Deduccion:
                 if (!cfdi.nomina) break;
@@ -435,7 +496,8 @@ struct Pass {
                 cfdi.pagos.push_back(std::move(d));
                 break;
             }
-            case Elem::None: break;
+            case Elem::None:
+                break;
         }
     }
 };
@@ -448,9 +510,7 @@ const std::string* XmlAttrs::find(std::string_view key) const {
     return nullptr;
 }
 
-std::string* XmlAttrs::find(std::string_view key) {
-    return const_cast<std::string*>(std::as_const(*this).find(key));
-}
+std::string* XmlAttrs::find(std::string_view key) { return const_cast<std::string*>(std::as_const(*this).find(key)); }
 
 double parse_number(std::string_view s) {
     size_t i = 0, n = s.size();
@@ -533,7 +593,8 @@ Result<Cfdi> parsear_xml_string(std::string_view text) {
         }
     }
     if (rc != 0 || sink.failed)
-        return fail("Error parseando XML: " + (sink.failed ? sink.message : std::string("the document is not well-formed")));
+        return fail("Error parseando XML: " +
+                    (sink.failed ? sink.message : std::string("the document is not well-formed")));
     if (pass.cfdi.uuid.empty()) return fail(kNoUuid);
     return std::move(pass.cfdi);
 }

@@ -1,13 +1,12 @@
 #include "support/crypto/certificate.h"
 
-#include "support/text/utf8_text.h"
-
 #include <openssl/asn1.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
 
 #include "support/crypto/key.h"
 #include "support/text/text.h"
+#include "support/text/utf8_text.h"
 
 namespace dorvex {
 
@@ -37,7 +36,16 @@ std::optional<std::string> decode_bmp(std::string_view s) {
 
 bool is_string_tag(unsigned char tag) {
     switch (tag) {
-        case 12: case 18: case 19: case 20: case 21: case 22: case 25: case 26: case 27: case 7:
+        case 12:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+        case 22:
+        case 25:
+        case 26:
+        case 27:
+        case 7:
             return true;
         default:
             return false;
@@ -45,9 +53,18 @@ bool is_string_tag(unsigned char tag) {
 }
 
 std::string short_name(const std::string& oid) {
-    static const struct { const char* oid; const char* name; } kFixed[] = {
-        {"2.5.4.3", "CN"}, {"2.5.4.6", "C"}, {"2.5.4.7", "L"}, {"2.5.4.8", "ST"}, {"2.5.4.10", "O"},
-        {"2.5.4.11", "OU"}, {"0.9.2342.19200300.100.1.25", "DC"}, {"1.2.840.113549.1.9.1", "Email"},
+    static const struct {
+        const char* oid;
+        const char* name;
+    } kFixed[] = {
+        {"2.5.4.3", "CN"},
+        {"2.5.4.6", "C"},
+        {"2.5.4.7", "L"},
+        {"2.5.4.8", "ST"},
+        {"2.5.4.10", "O"},
+        {"2.5.4.11", "OU"},
+        {"0.9.2342.19200300.100.1.25", "DC"},
+        {"1.2.840.113549.1.9.1", "Email"},
         // The registry's long-standing name, where OpenSSL's table says "street".
         {"2.5.4.9", "streetAddress"},
     };
@@ -213,8 +230,7 @@ bool vigente_at(const Validity& v, int64_t now) { return v.not_before <= now && 
 
 std::optional<std::string> rfc2822(int64_t seconds) {
     static const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     time_t t = static_cast<time_t>(seconds);
     struct tm tm {};
     if (!gmtime_r(&t, &tm) || tm.tm_year < 0) return std::nullopt;

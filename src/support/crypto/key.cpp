@@ -101,10 +101,13 @@ void for_each_code_point(std::string_view s, Emit emit) {
         char32_t v = n == 1 ? c : (c & (0x7F >> n));
         bool good = n > 0 && c <= 0xF4 && i + n <= s.size();
         for (size_t k = 1; good && k < n; ++k) {
-            if ((b(i + k) & 0xC0) != 0x80) good = false;
-            else v = (v << 6) | (b(i + k) & 0x3F);
+            if ((b(i + k) & 0xC0) != 0x80)
+                good = false;
+            else
+                v = (v << 6) | (b(i + k) & 0x3F);
         }
-        if (good && ((n == 3 && v < 0x800) || (n == 4 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v <= 0xDFFF)))
+        if (good &&
+            ((n == 3 && v < 0x800) || (n == 4 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v <= 0xDFFF)))
             good = false;
         if (!good) {
             emit(U'\uFFFD');
@@ -133,8 +136,8 @@ Result<DerElement> der_tlv(std::string_view data) {
         if (data.size() < header) return fail("DER: longitud truncada");
         for (size_t i = 0; i < n; ++i) length = (length << 8) | b[2 + i];
     }
-    uint64_t total = length > std::numeric_limits<uint64_t>::max() - header ? std::numeric_limits<uint64_t>::max()
-                                                                            : header + length;
+    uint64_t total =
+        length > std::numeric_limits<uint64_t>::max() - header ? std::numeric_limits<uint64_t>::max() : header + length;
     if (total > data.size())
         return fail("DER: contenido truncado (necesita " + std::to_string(total) + " bytes, hay " +
                     std::to_string(data.size()) + ")");
@@ -289,7 +292,8 @@ Result<EvpPkeyPtr> decrypt_private_key(std::string_view key_file, std::string_vi
             return fail(kPbes2Failure);
         }
         // The password's UTF-8 bytes as typed, with an explicit length (an embedded NUL stays).
-        Pkcs8Ptr info(PKCS8_decrypt_ex(sig.get(), password.data(), static_cast<int>(password.size()), nullptr, nullptr));
+        Pkcs8Ptr info(
+            PKCS8_decrypt_ex(sig.get(), password.data(), static_cast<int>(password.size()), nullptr, nullptr));
         if (!info) {
             ERR_clear_error();
             return fail(kPbes2Failure);

@@ -35,7 +35,8 @@ Result<std::string> rsa_sha1_sign_base64(std::string_view bytes, EVP_PKEY* key) 
     EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     size_t len = 0;
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key) != 1 ||
-        EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1)
+        EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) !=
+            1)
         return fail("No se pudo generar la firma: " + openssl_error_text("error de RSA"));
     std::string sig(len, '\0');
     if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
@@ -64,7 +65,7 @@ Result<std::string> build_signature(std::string_view element, std::string_view c
     s += embedded;
     s += "<SignatureValue>" + *value + "</SignatureValue>";
     s += "<KeyInfo><X509Data><X509IssuerSerial>";
-    s += "<X509IssuerName>" + xe(display_name(der->issuer)) + "</X509IssuerName>";
+    s += "<X509IssuerName>" + xml_escape(display_name(der->issuer)) + "</X509IssuerName>";
     s += "<X509SerialNumber>" + serial_decimal(der->serial_content) + "</X509SerialNumber>";
     s += "</X509IssuerSerial>";
     s += "<X509Certificate>" + base64_encode(cer_der) + "</X509Certificate>";

@@ -43,7 +43,8 @@ static Status bind_rc(sqlite3* db, int rc) {
 }
 
 Status Statement::bind(int idx, std::string_view text) {
-    return bind_rc(m_db, sqlite3_bind_text64(m_stmt.get(), idx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    return bind_rc(m_db,
+                   sqlite3_bind_text64(m_stmt.get(), idx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 Status Statement::bind(int idx, const std::optional<std::string>& text) {
     return text ? bind(idx, std::string_view(*text)) : bind(idx, nullptr);

@@ -15,8 +15,12 @@
 
 namespace dorvex {
 
-struct SqliteCloser { void operator()(sqlite3* db) const { sqlite3_close_v2(db); } };
-struct SqliteFinalizer { void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); } };
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct SqliteFinalizer {
+    void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+};
 using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
 using StmtPtr = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>;
 
@@ -72,7 +76,7 @@ public:
 
     Result<std::string> text(int col) const;
     Result<std::optional<std::string>> opt_text(int col) const;
-    Result<double> real(int col) const;            // REAL, or INTEGER as a float
+    Result<double> real(int col) const;  // REAL, or INTEGER as a float
     Result<std::optional<double>> opt_real(int col) const;
     Result<int64_t> i64(int col) const;
     Result<uint32_t> u32(int col) const;
@@ -90,7 +94,8 @@ private:
 // Runs `sql` with `args` and reads one value from the first row with `read`; no row answers
 // "Query returned no rows".
 template <class Read, class... Args>
-auto query_one(sqlite3* db, std::string_view sql, Read read, const Args&... args) -> decltype(read(std::declval<Statement&>())) {
+auto query_one(sqlite3* db, std::string_view sql, Read read, const Args&... args)
+    -> decltype(read(std::declval<Statement&>())) {
     auto st = Statement::prepare(db, sql);
     if (!st) return st.take_error();
     if (auto b = st->bind_all(args...); !b) return b.take_error();

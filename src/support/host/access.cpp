@@ -39,7 +39,8 @@ std::string operation_refused(std::string_view op, std::string_view window) {
 }
 
 Result<fs::path> resolve_path(std::string_view path) {
-    if (path.find('\0') != std::string_view::npos) return fail("Permission denied: path not allowed: " + std::string(path.substr(0, path.find('\0'))));
+    if (path.find('\0') != std::string_view::npos)
+        return fail("Permission denied: path not allowed: " + std::string(path.substr(0, path.find('\0'))));
     fs::path p(path);
     if (path.empty() || !p.is_absolute()) return fail("Permission denied: path not allowed: " + std::string(path));
     std::error_code ec;
@@ -86,8 +87,9 @@ bool AccessList::url_allowed(std::string_view url) const {
     size_t colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0) return false;
     std::string scheme = lower(url.substr(0, colon));
-    if (!std::all_of(scheme.begin(), scheme.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }))
+    if (!std::all_of(scheme.begin(), scheme.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        }))
         return false;
     return std::find(m_schemes.begin(), m_schemes.end(), scheme) != m_schemes.end();
 }

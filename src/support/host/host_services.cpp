@@ -1,14 +1,9 @@
 #include "support/host/host_services.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <memory>
-
-#include "dispatcher.h"
+#include "support/io/file.h"
+#include "support/json/args.h"
 #include "support/json/json.h"
+#include "support/text/base64.h"
 
 namespace dorvex {
 
@@ -16,8 +11,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void answer_ok(const CommandDispatcher::Reply& reply, const Json& value) { reply(true, dump_json(value)); }
-void answer_error(const CommandDispatcher::Reply& reply, const std::string& text) { reply(false, dump_json(Json(text))); }
+void answer_ok(const Reply& reply, const Json& value) { reply(true, dump_json(value)); }
+void answer_error(const Reply& reply, const std::string& text) { reply(false, dump_json(Json(text))); }
 
 Result<bool> flag(const Args& args, std::string_view key, const Json* object, bool fallback) {
     if (!object || !object->contains(std::string(key))) return fallback;
@@ -60,51 +55,7 @@ Json path_or_null(const std::optional<std::string>& p) { return p ? Json(*p) : J
 
 }  // namespace
 
-std::optional<std::string> decode_base64(std::string_view text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-    if (text.size() % 4 == 1) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() * 3 / 4);
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        int v = value(c);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
-
-Status write_file_bytes(const fs::path& path, std::string_view bytes) {
-    auto cause = [](int err) { return fail("No se pudo escribir el archivo: " + std::string(std::strerror(err))); };
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return cause(errno);
-    std::unique_ptr<int, void (*)(int*)> guard(&fd, [](int* f) { ::close(*f); });
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return cause(errno);
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return ok_status();
-}
-
-bool HostServiceCore::handle(std::string_view name, std::string_view body, const CommandDispatcher::Reply& reply) {
+bool HostServiceCore::handle(std::string_view name, std::string_view body, const Reply& reply) {
     std::string_view op = name.substr(std::string_view("plugin:").size());
     if (!m_access.grants(op)) {
         answer_error(reply, operation_refused(op, m_access.window()));
@@ -147,8 +98,10 @@ bool HostServiceCore::handle(std::string_view name, std::string_view body, const
         bool folder = *directory;
         m_platform.open_dialog(d, [this, reply, folder](std::optional<std::string> picked) {
             if (picked) {
-                if (folder) m_access.allow_picked_folder(*picked);
-                else m_access.allow_picked_file(*picked);
+                if (folder)
+                    m_access.allow_picked_folder(*picked);
+                else
+                    m_access.allow_picked_file(*picked);
             }
             answer_ok(reply, path_or_null(picked));
         });
@@ -173,12 +126,12 @@ bool HostServiceCore::handle(std::string_view name, std::string_view body, const
         if (!path) return answer_error(reply, path.error()), true;
         auto data = args.text("data");
         if (!data) return answer_error(reply, data.error()), true;
-        auto bytes = decode_base64(*data);
+        auto bytes = base64_decode(*data, Base64Form::Lenient);
         if (!bytes) return answer_error(reply, args.invalid("data", "invalid value: not Base64").text), true;
         auto target = m_access.check_write(*path);
         if (!target) return answer_error(reply, target.error()), true;
-        auto written = write_file_bytes(*target, *bytes);
-        if (!written) return answer_error(reply, written.error()), true;
+        auto written = write_file_replacing(*target, *bytes, 0666);
+        if (!written) return answer_error(reply, "No se pudo escribir el archivo: " + written.error()), true;
         answer_ok(reply, nullptr);
         return true;
     }
@@ -186,7 +139,8 @@ bool HostServiceCore::handle(std::string_view name, std::string_view body, const
         auto url = args.text("url");
         if (!url) return answer_error(reply, url.error()), true;
         // The start script checks the scheme too; the host does not trust the page for it.
-        if (!m_access.url_allowed(*url)) return answer_error(reply, "Permission denied: URL not allowed: " + *url), true;
+        if (!m_access.url_allowed(*url))
+            return answer_error(reply, "Permission denied: URL not allowed: " + *url), true;
         m_platform.open_url(*url);
         answer_ok(reply, nullptr);
         return true;

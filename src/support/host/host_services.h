@@ -5,14 +5,15 @@
 // window and the test bridge share the rules.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "router.h"
 #include "support/host/access.h"
+#include "support/host/host_interface.h"
 #include "support/host/manifest.h"
 
 namespace dorvex {
@@ -51,13 +52,6 @@ public:
     virtual Status relaunch() = 0;
 };
 
-// Writes `bytes` to the already resolved `path`, replacing a file there; never follows a
-// symbolic link in the final name. Fails with "No se pudo escribir el archivo: {cause}".
-Status write_file_bytes(const std::filesystem::path& path, std::string_view bytes);
-
-// Decodes standard Base64 (padding optional); nothing when the text is not Base64.
-std::optional<std::string> decode_base64(std::string_view text);
-
 class HostServiceCore final : public HostServices {
 public:
     HostServiceCore(const Manifest& manifest, AccessList& access, HostPlatform& platform)
@@ -65,7 +59,7 @@ public:
 
     // Answers "plugin:…" names: a refusal for operations the list does not grant, false for a
     // granted operation this host does not offer (answered as not found by the router).
-    bool handle(std::string_view op, std::string_view body, const CommandDispatcher::Reply& reply) override;
+    bool handle(std::string_view op, std::string_view body, const Reply& reply) override;
 
 private:
     const Manifest& m_manifest;

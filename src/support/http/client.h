@@ -23,7 +23,7 @@ enum class HttpFailureKind {
 
 struct HttpFailure {
     HttpFailureKind kind = HttpFailureKind::Other;
-    std::string description;  // the client's own description; never holds header values
+    std::string description;     // the client's own description; never holds header values
     bool after_headers = false;  // the answer's headers had arrived when it failed
 };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -33,6 +34,48 @@ Result<std::string> read_whole_file(const std::string& path) {
     ::close(fd);
     if (error) return fail(std::strerror(error));
     return out;
+}
+
+namespace {
+
+Status write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(std::strerror(errno));
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return ok_status();
+}
+
+std::atomic<unsigned> g_temp_counter{0};
+
+}  // namespace
+
+Status write_file_replacing(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    struct stat st {};
+    // rename() would replace a link rather than follow it; refusing keeps the old answer for a
+    // link planted where the user's file should be.
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return fail(std::strerror(ELOOP));
+
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::string base = "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-";
+    std::string temp;
+    int fd = -1;
+    // O_EXCL with a fresh name each try: never an existing file, never a link.
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = (dir / (base + std::to_string(g_temp_counter.fetch_add(1)))).string();
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) return fail(std::strerror(errno));
+    }
+    if (fd < 0) return fail(std::strerror(EEXIST));
+    Status written = write_all(fd, bytes);
+    if (::close(fd) != 0 && written) written = fail(std::strerror(errno));
+    if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = fail(std::strerror(errno));
+    if (!written) ::unlink(temp.c_str());
+    return written;
 }
 
 }  // namespace dorvex

@@ -1,7 +1,13 @@
-// Reading a whole file, with the operating system's own description on failure.
+// Reading a whole file, and the one way the core writes a file it is given: never through a
+// symbolic link in the final name, and never half-written in place. Failures carry the
+// operating system's own description.
 #pragma once
 
+#include <sys/types.h>
+
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "support/result.h"
 
@@ -10,5 +16,12 @@ namespace dorvex {
 // The bytes of the file at `path`. Failure: the system's description alone, e.g.
 // "No such file or directory" (a folder gives "Is a directory").
 Result<std::string> read_whole_file(const std::string& path);
+
+// Writes `bytes` as the file `path`, replacing a file there: refuses a symbolic link in the
+// final name ("Too many levels of symbolic links"), writes a temporary file beside the target
+// (created with `mode` less the umask) and renames it into place, so a reader never sees half a
+// file. The temporary file is removed on failure. Failure: the system's description alone.
+// Thread-safe.
+Status write_file_replacing(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
 }  // namespace dorvex

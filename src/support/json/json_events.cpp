@@ -1,7 +1,5 @@
 #include "support/json/json_events.h"
 
-#include "support/text/utf8_text.h"
-
 #include <locale.h>
 
 #include <charconv>
@@ -13,6 +11,8 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "support/text/utf8_text.h"
 
 namespace dorvex {
 
@@ -59,7 +59,8 @@ private:
                     return false;
                 }
                 ++m_p;
-                if (!(c == '{' ? m_sax.start_object(static_cast<size_t>(-1)) : m_sax.start_array(static_cast<size_t>(-1))))
+                if (!(c == '{' ? m_sax.start_object(static_cast<size_t>(-1))
+                               : m_sax.start_array(static_cast<size_t>(-1))))
                     return stopped();
                 skip_blanks();
                 if (m_p < m_end && *m_p == (c == '{' ? '}' : ']')) {
@@ -144,12 +145,11 @@ private:
         m_keys.push_back(k);
         if (m_keys.size() - first > kLinearKeys) {
             many = std::make_unique<std::unordered_set<std::string>>(std::make_move_iterator(m_keys.begin() + first),
-                                                                      std::make_move_iterator(m_keys.end()));
+                                                                     std::make_move_iterator(m_keys.end()));
             m_keys.resize(first);
         }
         return true;
     }
-
 
     bool hex4(uint32_t& out) {
         if (m_end - m_p < 4) return false;
@@ -157,17 +157,22 @@ private:
         for (int i = 0; i < 4; ++i) {
             char c = *m_p++;
             out <<= 4;
-            if (c >= '0' && c <= '9') out |= static_cast<uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') out |= static_cast<uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') out |= static_cast<uint32_t>(c - 'A' + 10);
-            else return false;
+            if (c >= '0' && c <= '9')
+                out |= static_cast<uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                out |= static_cast<uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                out |= static_cast<uint32_t>(c - 'A' + 10);
+            else
+                return false;
         }
         return true;
     }
 
     // One UTF-8 sequence at m_p (its first byte at least 0x80), copied when well-formed.
     bool utf8_sequence(std::string& out) {
-        size_t len = utf8_sequence_length(reinterpret_cast<const unsigned char*>(m_p), static_cast<size_t>(m_end - m_p));
+        size_t len =
+            utf8_sequence_length(reinterpret_cast<const unsigned char*>(m_p), static_cast<size_t>(m_end - m_p));
         if (len == 0) return false;
         out.append(m_p, len);
         m_p += len;
@@ -202,14 +207,30 @@ private:
             if (m_p >= m_end) return false;
             char e = *m_p++;
             switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
                 case 'u': {
                     uint32_t cp;
                     if (!hex4(cp)) return false;
@@ -224,7 +245,8 @@ private:
                     append_utf8(out, cp);
                     break;
                 }
-                default: return false;
+                default:
+                    return false;
             }
         }
     }

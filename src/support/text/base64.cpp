@@ -48,7 +48,34 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
-Result<std::string> base64_decode(std::string_view text) {
+namespace {
+
+Result<std::string> decode_lenient(std::string_view text) {
+    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (kTable[c] < 0) return fail(symbol_error("Invalid symbol", c, i));
+    }
+    if (text.size() % 4 == 1) return fail("Invalid input length.");
+    std::string out;
+    out.reserve(text.size() * 3 / 4);
+    unsigned acc = 0;
+    int bits = 0;
+    for (char ch : text) {
+        acc = (acc << 6) | static_cast<unsigned>(kTable[static_cast<unsigned char>(ch)]);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::string> base64_decode(std::string_view text, Base64Form form) {
+    if (form == Base64Form::Lenient) return decode_lenient(text);
     size_t pad = 0;
     while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
     const size_t body = text.size() - pad;

@@ -12,10 +12,19 @@ namespace dorvex {
 // Encodes `bytes`. Never fails.
 std::string base64_encode(std::string_view bytes);
 
-// Decodes strictly: only the 64 symbols, length a multiple of 4, "=" only as the last one or
-// two characters, and no stray bits in the last symbol. White space and line breaks are
-// refused too. Failures: "Invalid symbol {byte}, offset {i}.", "Invalid input length.",
-// "Invalid padding.", "Invalid last symbol {byte}, offset {i}.".
-Result<std::string> base64_decode(std::string_view text);
+// How strictly base64_decode reads.
+enum class Base64Form {
+    // The SAT's packages: only the 64 symbols, length a multiple of 4, "=" only as the last one
+    // or two characters, and no stray bits in the last symbol. White space and line breaks are
+    // refused too.
+    Strict,
+    // The page's file data: padding may be left out (trailing "=" are dropped) and stray bits of
+    // the last symbol are ignored; any other character, or a length of 4n+1, is refused.
+    Lenient,
+};
+
+// Decodes `text`. Failures: "Invalid symbol {byte}, offset {i}.", "Invalid input length.",
+// "Invalid padding.", "Invalid last symbol {byte}, offset {i}." (Lenient answers only the first two).
+Result<std::string> base64_decode(std::string_view text, Base64Form form = Base64Form::Strict);
 
 }  // namespace dorvex

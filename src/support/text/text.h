@@ -12,7 +12,6 @@ namespace dorvex {
 // (ASCII blanks, NEL, NBSP, the Unicode spaces and separators). Invalid UTF-8 is left as is.
 std::string_view trim_white_space(std::string_view s);
 
-
 // At most the first `max_bytes` bytes of `s`, cut back so that no UTF-8 character is split.
 std::string_view utf8_prefix(std::string_view s, size_t max_bytes);
 

@@ -11,15 +11,28 @@ size_t utf8_sequence_length(const unsigned char* s, size_t avail) {
     unsigned char c = s[0];
     size_t len;
     unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) { len = 3; lo = 0xA0; }
-    else if (c >= 0xE1 && c <= 0xEC) len = 3;
-    else if (c == 0xED) { len = 3; hi = 0x9F; }
-    else if (c >= 0xEE && c <= 0xEF) len = 3;
-    else if (c == 0xF0) { len = 4; lo = 0x90; }
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else if (c == 0xF4) { len = 4; hi = 0x8F; }
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        len = 2;
+    else if (c == 0xE0) {
+        len = 3;
+        lo = 0xA0;
+    } else if (c >= 0xE1 && c <= 0xEC)
+        len = 3;
+    else if (c == 0xED) {
+        len = 3;
+        hi = 0x9F;
+    } else if (c >= 0xEE && c <= 0xEF)
+        len = 3;
+    else if (c == 0xF0) {
+        len = 4;
+        lo = 0x90;
+    } else if (c >= 0xF1 && c <= 0xF3)
+        len = 4;
+    else if (c == 0xF4) {
+        len = 4;
+        hi = 0x8F;
+    } else
+        return 0;
     if (avail < len || s[1] < lo || s[1] > hi) return 0;
     for (size_t j = 2; j < len; ++j)
         if ((s[j] & 0xC0) != 0x80) return 0;
@@ -39,7 +52,10 @@ bool is_valid_utf8(std::string_view bytes) {
         }
         if (i >= n) break;
         unsigned char c = s[i];
-        if (c < 0x80) { ++i; continue; }
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
         size_t len = utf8_sequence_length(s + i, n - i);
         if (len == 0) return false;
         i += len;
@@ -73,7 +89,6 @@ locale_t utf8_locale() {
     return loc;
 }
 
-
 template <bool Lower>
 std::string map_case(std::string_view text) {
     std::string out;
@@ -99,8 +114,9 @@ std::string map_case(std::string_view text) {
         for (size_t j = 1; j < len; ++j) cp = (cp << 6) | (s[i + j] & 0x3F);
         locale_t loc = utf8_locale();
         uint32_t mapped = cp;
-        if (loc) mapped = static_cast<uint32_t>(Lower ? towlower_l(static_cast<wint_t>(cp), loc)
-                                                      : towupper_l(static_cast<wint_t>(cp), loc));
+        if (loc)
+            mapped = static_cast<uint32_t>(Lower ? towlower_l(static_cast<wint_t>(cp), loc)
+                                                 : towupper_l(static_cast<wint_t>(cp), loc));
         append_utf8(out, mapped);
         i += len;
     }

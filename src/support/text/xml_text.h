@@ -9,7 +9,7 @@
 namespace dorvex {
 
 // Replaces & " < > by their entities; the apostrophe and everything else is copied unchanged.
-std::string xe(std::string_view text);
+std::string xml_escape(std::string_view text);
 
 // The text between the first literal "<tag>" and the next "</tag>", untrimmed and without entity
 // decoding; nullopt when either is missing. A start tag with attributes or a prefix never matches.

@@ -2,16 +2,13 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <locale.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <system_error>
 
+#include "support/io/file.h"
 #include "support/text/utf8_describe.h"
 
 namespace dorvex {
@@ -49,28 +46,7 @@ private:
     locale_t m_previous = static_cast<locale_t>(0);
 };
 
-bool ends_with_xml(std::string_view name) {
-    return name.size() >= 4 && name.substr(name.size() - 4) == ".xml";
-}
-
-// Writes `data` to `path`, creating or truncating it; fails with the system's description.
-Status write_file(const std::string& path, std::string_view data) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(std::strerror(errno));
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return fail(std::strerror(e));
-        }
-        done += static_cast<size_t>(w);
-    }
-    if (::close(fd) != 0) return fail(std::strerror(errno));
-    return ok_status();
-}
+bool ends_with_xml(std::string_view name) { return name.size() >= 4 && name.substr(name.size() - 4) == ".xml"; }
 
 // True for an archive whose end record declares no entries at all. libarchive refuses to
 // recognise such an archive, yet it is a valid (empty) package.
@@ -79,8 +55,10 @@ bool is_empty_zip(std::string_view z) {
     size_t lowest = z.size() > 22 + 0xFFFF ? z.size() - 22 - 0xFFFF : 0;
     for (size_t i = z.size() - 22 + 1; i-- > lowest;) {
         if (z.compare(i, 4, "PK\x05\x06") != 0) continue;
-        auto u16 = [&](size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(z[at])) |
-                                           static_cast<unsigned>(static_cast<unsigned char>(z[at + 1])) << 8; };
+        auto u16 = [&](size_t at) {
+            return static_cast<unsigned>(static_cast<unsigned char>(z[at])) |
+                   static_cast<unsigned>(static_cast<unsigned char>(z[at + 1])) << 8;
+        };
         // The comment must run exactly to the end, as it does in a well-formed archive.
         if (i + 22 + u16(i + 20) != z.size()) continue;
         return u16(i + 8) == 0 && u16(i + 10) == 0 && z.compare(i + 12, 4, std::string(4, '\0')) == 0;
@@ -135,7 +113,7 @@ Result<uint32_t> write_package_xmls(std::string_view zip_bytes, const std::files
             content.append(buf, static_cast<size_t>(n));
         }
         if (auto bad = utf8_error(content)) return fail(*bad);
-        if (auto w = write_file(base + std::string(name), content); !w) return w.take_error();
+        if (auto w = write_file_replacing(base + std::string(name), content, 0644); !w) return w.take_error();
     }
     return count;
 }

@@ -1,11 +1,11 @@
 // The JSON form of the CFDI records: the exact text written, and the decoder's refusals.
+#include "support/cfdi/cfdi_json.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
-
-#include "support/cfdi/cfdi_json.h"
 
 namespace dorvex {
 namespace {
@@ -47,24 +47,25 @@ Cfdi sample() {
 }
 
 TEST(CfdiJson, WritesEveryKeyInFieldOrder) {
-    EXPECT_EQ(dump_json(to_json(sample())),
-              R"({"uuid":"AAAAAAAA-1111-2222-3333-444444444444","version":"4.0","tipo":"Nomina","estatus":"Vigente",)"
-              R"("serie":null,"folio":"7","fecha":"2024-03-15T12:00:00","fecha_timbrado":"2024-03-15T12:05:00",)"
-              R"("sello_cfd":"c2VsbG8=","no_certificado_sat":"300","rfc_emisor":"EKU9003173C9","nombre_emisor":"Escuela",)"
-              R"("lugar_expedicion":"06600","rfc_receptor":"XOJI740919U48","nombre_receptor":"Ingrid","uso_cfdi":"CN01",)"
-              R"("subtotal":100.0,"descuento":0.5,"total":99.5,"moneda":"MXN","tipo_cambio":1.0,"metodo_pago":"PUE",)"
-              R"("forma_pago":null,"condiciones_pago":null,)"
-              R"("impuestos":[{"tipo":"IVA","traslado_retencion":"Traslado","tasa":0.16,"importe":16.0,"base_impuesto":100.0}],)"
-              R"("conceptos":[{"clave_prod_serv":"84111505","descripcion":"Pago","cantidad":1.0,"clave_unidad":"ACT",)"
-              R"("unidad":null,"valor_unitario":100.0,"importe":100.0,"descuento":0.5}],)"
-              R"("nomina":{"version_nomina":"1.2","tipo_nomina":"O","fecha_pago":"","fecha_inicial_pago":"",)"
-              R"("fecha_final_pago":"","num_dias_pagados":15.0,"total_percepciones":0.0,"total_deducciones":0.0,)"
-              R"("total_otros_pagos":0.0,"rfc_patron":"","curp_trabajador":"","num_seguridad_social":"",)"
-              R"("tipo_contrato":"","tipo_jornada":"","salario_base":0.0,"salario_diario_integrado":0.0,)"
-              R"("percepciones":[{"tipo_percepcion":"001","concepto":"Sueldo","importe_gravado":90.0,"importe_exento":10.0}],)"
-              R"("deducciones":[{"tipo_deduccion":"002","concepto":"ISR","importe":0.5}]},)"
-              R"("pagos":[{"uuid_doc":"BBBB","num_parcialidad":4294967295,"imp_saldo_ant":1.0,"imp_pagado":2.0,)"
-              R"("imp_saldo_insoluto":3.0,"moneda_dr":"USD","fecha_pago":"2024-01-01"}]})");
+    EXPECT_EQ(
+        dump_json(to_json(sample())),
+        R"({"uuid":"AAAAAAAA-1111-2222-3333-444444444444","version":"4.0","tipo":"Nomina","estatus":"Vigente",)"
+        R"("serie":null,"folio":"7","fecha":"2024-03-15T12:00:00","fecha_timbrado":"2024-03-15T12:05:00",)"
+        R"("sello_cfd":"c2VsbG8=","no_certificado_sat":"300","rfc_emisor":"EKU9003173C9","nombre_emisor":"Escuela",)"
+        R"("lugar_expedicion":"06600","rfc_receptor":"XOJI740919U48","nombre_receptor":"Ingrid","uso_cfdi":"CN01",)"
+        R"("subtotal":100.0,"descuento":0.5,"total":99.5,"moneda":"MXN","tipo_cambio":1.0,"metodo_pago":"PUE",)"
+        R"("forma_pago":null,"condiciones_pago":null,)"
+        R"("impuestos":[{"tipo":"IVA","traslado_retencion":"Traslado","tasa":0.16,"importe":16.0,"base_impuesto":100.0}],)"
+        R"("conceptos":[{"clave_prod_serv":"84111505","descripcion":"Pago","cantidad":1.0,"clave_unidad":"ACT",)"
+        R"("unidad":null,"valor_unitario":100.0,"importe":100.0,"descuento":0.5}],)"
+        R"("nomina":{"version_nomina":"1.2","tipo_nomina":"O","fecha_pago":"","fecha_inicial_pago":"",)"
+        R"("fecha_final_pago":"","num_dias_pagados":15.0,"total_percepciones":0.0,"total_deducciones":0.0,)"
+        R"("total_otros_pagos":0.0,"rfc_patron":"","curp_trabajador":"","num_seguridad_social":"",)"
+        R"("tipo_contrato":"","tipo_jornada":"","salario_base":0.0,"salario_diario_integrado":0.0,)"
+        R"("percepciones":[{"tipo_percepcion":"001","concepto":"Sueldo","importe_gravado":90.0,"importe_exento":10.0}],)"
+        R"("deducciones":[{"tipo_deduccion":"002","concepto":"ISR","importe":0.5}]},)"
+        R"("pagos":[{"uuid_doc":"BBBB","num_parcialidad":4294967295,"imp_saldo_ant":1.0,"imp_pagado":2.0,)"
+        R"("imp_saldo_insoluto":3.0,"moneda_dr":"USD","fecha_pago":"2024-01-01"}]})");
 }
 
 TEST(CfdiJson, ReadsBackWhatItWrites) {
@@ -112,12 +113,25 @@ TEST(CfdiJson, ArrayFormInEveryRecord) {
 }
 
 TEST(CfdiJson, Refusals) {
-    struct Case { const char* name; std::function<void(Json&)> edit; const char* error; };
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> edit;
+        const char* error;
+    };
     const Case cases[] = {
         {"no impuestos", [](Json& j) { j.erase("impuestos"); }, "missing field `impuestos`"},
         {"impuestos null", [](Json& j) { j["impuestos"] = nullptr; }, "invalid type: null, expected a sequence"},
-        {"no uuid nor rfc_emisor", [](Json& j) { j.erase("rfc_emisor"); j.erase("uuid"); }, "missing field `uuid`"},
-        {"a type error before a missing field", [](Json& j) { j.erase("uuid"); j["total"] = "5"; },
+        {"no uuid nor rfc_emisor",
+         [](Json& j) {
+             j.erase("rfc_emisor");
+             j.erase("uuid");
+         },
+         "missing field `uuid`"},
+        {"a type error before a missing field",
+         [](Json& j) {
+             j.erase("uuid");
+             j["total"] = "5";
+         },
          "invalid type: string \"5\", expected f64"},
         {"f64 given a string", [](Json& j) { j["total"] = "5"; }, "invalid type: string \"5\", expected f64"},
         {"f64 given null", [](Json& j) { j["tipo_cambio"] = nullptr; }, "invalid type: null, expected f64"},
@@ -136,15 +150,20 @@ TEST(CfdiJson, Refusals) {
          "missing field `importe`"},
         {"a concept of the wrong kind", [](Json& j) { j["conceptos"][0] = "x"; },
          "invalid type: string \"x\", expected struct ConceptoCfdi"},
-        {"four values", [](Json& j) { j["impuestos"][0] = Json::array({"IVA", "Traslado", 0.16, 16.0}); },
+        {"four values",
+         [](Json& j) {
+             j["impuestos"][0] = Json::array({"IVA", "Traslado", 0.16, 16.0});
+         },
          "invalid length 4, expected struct ImpuestoCfdi with 5 elements"},
-        {"six values", [](Json& j) { j["impuestos"][0] = Json::array({"IVA", "Traslado", 0.16, 16.0, 100.0, 1}); },
+        {"six values",
+         [](Json& j) {
+             j["impuestos"][0] = Json::array({"IVA", "Traslado", 0.16, 16.0, 100.0, 1});
+         },
          "invalid length 6, expected fewer elements in array"},
         {"the whole record short", [](Json& j) { j = Json::array({"A"}); },
          "invalid length 1, expected struct Cfdi with 28 elements"},
         {"a number for a record", [](Json& j) { j = 5; }, "invalid type: integer `5`, expected struct Cfdi"},
-        {"too large for a double", [](Json& j) { j["total"] = parse_json("1e400"); },
-         nullptr},
+        {"too large for a double", [](Json& j) { j["total"] = parse_json("1e400"); }, nullptr},
     };
     for (const auto& c : cases) {
         Json j = to_json(sample());

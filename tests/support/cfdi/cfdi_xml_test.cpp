@@ -1,11 +1,12 @@
 // The CFDI XML reader: real stamped documents, payroll 1.2, and the reader's rules as tables.
+#include "support/cfdi/cfdi_xml.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 
-#include "support/cfdi/cfdi_xml.h"
 #include "../../test_support.h"
 
 namespace dorvex {
@@ -32,8 +33,11 @@ std::string parse_error(const std::string& xml) {
 std::string with_stamp(std::string xml, const std::string& uuid) {
     auto at = xml.find("</cfdi:Complemento>");
     EXPECT_NE(at, std::string::npos);
-    xml.insert(at, "<tfd:TimbreFiscalDigital xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" Version=\"1.1\" UUID=\"" +
-                       uuid + "\" FechaTimbrado=\"2023-06-13T14:20:00\" SelloCFD=\"abc=\" NoCertificadoSAT=\"30001000000500003416\"/>");
+    xml.insert(
+        at,
+        "<tfd:TimbreFiscalDigital xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" Version=\"1.1\" UUID=\"" +
+            uuid +
+            "\" FechaTimbrado=\"2023-06-13T14:20:00\" SelloCFD=\"abc=\" NoCertificadoSAT=\"30001000000500003416\"/>");
     return xml;
 }
 
@@ -74,8 +78,10 @@ TEST(CfdiXml, ReadsAStampedCfdi33) {
     ASSERT_EQ(c.impuestos.size(), 1u);
     EXPECT_EQ(c.impuestos[0], (ImpuestoCfdi{"IVA", "Traslado", 0.16, 273.46, 0.0}));
     ASSERT_EQ(c.conceptos.size(), 2u);
-    EXPECT_EQ(c.conceptos[0], (ConceptoCfdi{"90111501", "Paquete", 2.0, "E48", "UNIDAD DE SERVICIO", 677.83, 1355.67, 0.0}));
-    EXPECT_EQ(c.conceptos[1], (ConceptoCfdi{"90101501", "Restaurante", 1.0, "E48", "UNIDAD DE SERVICIO", 353.45, 353.45, 0.0}));
+    EXPECT_EQ(c.conceptos[0],
+              (ConceptoCfdi{"90111501", "Paquete", 2.0, "E48", "UNIDAD DE SERVICIO", 677.83, 1355.67, 0.0}));
+    EXPECT_EQ(c.conceptos[1],
+              (ConceptoCfdi{"90101501", "Restaurante", 1.0, "E48", "UNIDAD DE SERVICIO", 353.45, 353.45, 0.0}));
     EXPECT_FALSE(c.nomina);
     EXPECT_TRUE(c.pagos.empty());
 }
@@ -213,11 +219,15 @@ TEST(CfdiXml, ReadsPayroll12) {
 
 TEST(CfdiXml, EmployerRegistrationFallsBackToTheImssKey) {
     auto payroll = [](const std::string& emisor) {
-        return voucher("TipoDeComprobante=\"N\"", "<nomina12:Nomina xmlns:nomina12=\"n\" Version=\"1.2\" "
-                                                  "TotalSueldos=\"10\" TotalPercepciones=\"20\">" + emisor +
-                                                      "</nomina12:Nomina>");
+        return voucher("TipoDeComprobante=\"N\"",
+                       "<nomina12:Nomina xmlns:nomina12=\"n\" Version=\"1.2\" "
+                       "TotalSueldos=\"10\" TotalPercepciones=\"20\">" +
+                           emisor + "</nomina12:Nomina>");
     };
-    struct Case { std::string emisor; std::string rfc_patron; };
+    struct Case {
+        std::string emisor;
+        std::string rfc_patron;
+    };
     const Case cases[] = {
         {"<nomina12:Emisor RegistroPatronalIMSS=\"IMSS1\"/>", "IMSS1"},
         {"<nomina12:Emisor RegistroPatronalIMSS=\"IMSS1\" RegistroPatronal=\"REG1\"/>", "REG1"},
@@ -232,7 +242,13 @@ TEST(CfdiXml, EmployerRegistrationFallsBackToTheImssKey) {
 }
 
 TEST(CfdiXml, VoucherAttributes) {
-    struct Case { std::string attrs; std::string tipo; std::string moneda; double tipo_cambio; double total; };
+    struct Case {
+        std::string attrs;
+        std::string tipo;
+        std::string moneda;
+        double tipo_cambio;
+        double total;
+    };
     const Case cases[] = {
         {"TipoDeComprobante=\"P\"", "Pago", "MXN", 1.0, 0.0},
         {"TipoDeComprobante=\"E\"", "Egreso", "MXN", 1.0, 0.0},
@@ -266,11 +282,15 @@ TEST(CfdiXml, VoucherAttributes) {
 }
 
 TEST(CfdiXml, NumbersAreReadInTheCLocaleWhateverTheProcessLocale) {
-    struct Case { const char* text; double value; };
+    struct Case {
+        const char* text;
+        double value;
+    };
     const Case cases[] = {
-        {"1e3", 1000.0}, {"+5", 5.0}, {".5", 0.5}, {"5.", 5.0}, {"-2.25", -2.25}, {"0.160000", 0.16},
-        {"1E-2", 0.01}, {" 100.00", 0.0}, {"100.00 ", 0.0}, {"1,000.00", 0.0}, {"0x10", 0.0}, {"1e", 0.0},
-        {"", 0.0}, {".", 0.0}, {"inf", 0.0}, {"-Infinity", 0.0}, {"NaN", 0.0}, {"1e400", 0.0}, {"1,5", 0.0},
+        {"1e3", 1000.0},    {"+5", 5.0},    {".5", 0.5},      {"5.", 5.0},      {"-2.25", -2.25},
+        {"0.160000", 0.16}, {"1E-2", 0.01}, {" 100.00", 0.0}, {"100.00 ", 0.0}, {"1,000.00", 0.0},
+        {"0x10", 0.0},      {"1e", 0.0},    {"", 0.0},        {".", 0.0},       {"inf", 0.0},
+        {"-Infinity", 0.0}, {"NaN", 0.0},   {"1e400", 0.0},   {"1,5", 0.0},
     };
     const char* before = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = before ? before : "C";
@@ -278,7 +298,7 @@ TEST(CfdiXml, NumbersAreReadInTheCLocaleWhateverTheProcessLocale) {
     testing::TempDir locales;
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
         testing::run_command("localedef -i de_DE -f UTF-8 " + (locales.path() / "de_DE.UTF-8").string() +
-                                 " 2>/dev/null; true");
+                             " 2>/dev/null; true");
         ::setenv("LOCPATH", locales.path().c_str(), 1);
         std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
         ::unsetenv("LOCPATH");
@@ -338,11 +358,19 @@ TEST(CfdiXml, PaidDocuments) {
           <pago20:DoctoRelacionado IdDocumento="g" NumParcialidad=""/>
           <pago10:DoctoRelacionado xmlns:pago10="q" IdDocumento="h"/>
         </pago20:Pago></pago20:Pagos></cfdi:Complemento>)"));
-    struct Row { const char* uuid; uint32_t parcialidad; const char* fecha; };
-    const Row rows[] = {{"BEFORE-ANY-PAYMENT", 1, ""},          {"A", 3, "2024-01-10T00:00:00"},
-                        {"B", 3, "2024-01-10T00:00:00"},          {"C", 1, "2024-01-10T00:00:00"},
-                        {"D", 1, "2024-02-10T00:00:00"},          {"E", 1, "2024-02-10T00:00:00"},
-                        {"F", 4294967295u, "2024-02-10T00:00:00"}, {"G", 1, "2024-02-10T00:00:00"}};
+    struct Row {
+        const char* uuid;
+        uint32_t parcialidad;
+        const char* fecha;
+    };
+    const Row rows[] = {{"BEFORE-ANY-PAYMENT", 1, ""},
+                        {"A", 3, "2024-01-10T00:00:00"},
+                        {"B", 3, "2024-01-10T00:00:00"},
+                        {"C", 1, "2024-01-10T00:00:00"},
+                        {"D", 1, "2024-02-10T00:00:00"},
+                        {"E", 1, "2024-02-10T00:00:00"},
+                        {"F", 4294967295u, "2024-02-10T00:00:00"},
+                        {"G", 1, "2024-02-10T00:00:00"}};
     ASSERT_EQ(c.pagos.size(), std::size(rows));
     for (size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(c.pagos[i].uuid_doc, rows[i].uuid);
@@ -355,7 +383,8 @@ TEST(CfdiXml, PaidDocuments) {
 
 TEST(CfdiXml, ReferencesAreDecodedInEveryText) {
     Cfdi c = parse_ok(voucher("Serie=\"A&amp;B\"",
-                              "<cfdi:Emisor Rfc=\"A&amp;C010101AAA\" Nombre=\"Perez &amp; Hijos &#xF1;&#241; &lt;x&gt; &quot;q&quot; &apos;\"/>"
+                              "<cfdi:Emisor Rfc=\"A&amp;C010101AAA\" Nombre=\"Perez &amp; Hijos &#xF1;&#241; &lt;x&gt; "
+                              "&quot;q&quot; &apos;\"/>"
                               "<cfdi:Receptor Rfc=\"x\" rfc=\"later\" Nombre=\"n\"/>"));
     EXPECT_EQ(c.rfc_emisor, "A&C010101AAA");
     EXPECT_EQ(c.nombre_emisor, "Perez & Hijos ññ <x> \"q\" '");
@@ -364,17 +393,19 @@ TEST(CfdiXml, ReferencesAreDecodedInEveryText) {
 }
 
 TEST(CfdiXml, AByteOrderMarkAndBlanksInAnEndTagAreAccepted) {
-    Cfdi c = parse_ok("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<!-- c --><cfdi:Comprobante "
-                      "xmlns:cfdi=\"c\" Version=\"4.0\"><![CDATA[ <x> ]]><?pi x?><tfd:TimbreFiscalDigital "
-                      "xmlns:tfd=\"t\" UUID=\"b-2\"></tfd:TimbreFiscalDigital   ></cfdi:Comprobante  >");
+    Cfdi c = parse_ok(
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<!-- c --><cfdi:Comprobante "
+        "xmlns:cfdi=\"c\" Version=\"4.0\"><![CDATA[ <x> ]]><?pi x?><tfd:TimbreFiscalDigital "
+        "xmlns:tfd=\"t\" UUID=\"b-2\"></tfd:TimbreFiscalDigital   ></cfdi:Comprobante  >");
     EXPECT_EQ(c.uuid, "B-2");
     EXPECT_EQ(c.version, "4.0");
 }
 
 TEST(CfdiXml, NamesAreMatchedAsWrittenEvenWithoutNamespaceDeclarations) {
     // Undeclared prefixes break no XML rule: the names are matched with their prefixes as written.
-    Cfdi c = parse_ok("<cfdi:Comprobante Version=\"3.3\" xsi:schemaLocation=\"x\"><cfdi:Emisor Rfc=\"E\"/>"
-                      "<cfdi:Complemento><tfd:TimbreFiscalDigital UUID=\"u-4\"/></cfdi:Complemento></cfdi:Comprobante>");
+    Cfdi c = parse_ok(
+        "<cfdi:Comprobante Version=\"3.3\" xsi:schemaLocation=\"x\"><cfdi:Emisor Rfc=\"E\"/>"
+        "<cfdi:Complemento><tfd:TimbreFiscalDigital UUID=\"u-4\"/></cfdi:Complemento></cfdi:Comprobante>");
     EXPECT_EQ(c.version, "3.3");
     EXPECT_EQ(c.rfc_emisor, "E");
     EXPECT_EQ(c.uuid, "U-4");
@@ -388,7 +419,8 @@ TEST(CfdiXml, NotWellFormedDocumentsAreRefused) {
     const std::string stamp = "<tfd:TimbreFiscalDigital xmlns:tfd=\"t\" UUID=\"u\"/>";
     const std::string cases[] = {
         // a concept closed by its parent's end tag
-        "<cfdi:Comprobante xmlns:cfdi=\"c\"><cfdi:Conceptos><cfdi:Concepto></cfdi:Conceptos>" + stamp + "</cfdi:Comprobante>",
+        "<cfdi:Comprobante xmlns:cfdi=\"c\"><cfdi:Conceptos><cfdi:Concepto></cfdi:Conceptos>" + stamp +
+            "</cfdi:Comprobante>",
         // an end tag with nothing open
         "<a>" + stamp + "</a></b>",
         // a download cut off after the stamp
@@ -409,9 +441,11 @@ TEST(CfdiXml, NotWellFormedDocumentsAreRefused) {
         EXPECT_TRUE(err.starts_with("Error parseando XML: ")) << xml << " -> " << err;
         EXPECT_GT(err.size(), std::string("Error parseando XML: ").size()) << xml;
     }
-    EXPECT_EQ(parse_error("<cfdi:Comprobante xmlns:cfdi=\"c\"><cfdi:Conceptos><cfdi:Concepto></cfdi:Conceptos></cfdi:Comprobante>")
-                  .substr(0, 21),
-              "Error parseando XML: ");
+    EXPECT_EQ(
+        parse_error(
+            "<cfdi:Comprobante xmlns:cfdi=\"c\"><cfdi:Conceptos><cfdi:Concepto></cfdi:Conceptos></cfdi:Comprobante>")
+            .substr(0, 21),
+        "Error parseando XML: ");
 }
 
 TEST(CfdiXml, ADocumentWithoutStampUuidIsNoCfdi) {
@@ -424,9 +458,10 @@ TEST(CfdiXml, ADocumentWithoutStampUuidIsNoCfdi) {
 TEST(CfdiXml, EntitiesOfADocumentTypeAreNeitherSubstitutedNorFetched) {
     // Only XML's own references are decoded; an entity that the document declares stays as
     // written, and an external one is never fetched.
-    Cfdi c = parse_ok("<!DOCTYPE a [<!ENTITY big \"XXXXXXXXXX\"><!ENTITY ext SYSTEM \"file:///etc/passwd\">]>"
-                      "<a><cfdi:Emisor xmlns:cfdi=\"c\" Rfc=\"A&amp;C010101AAA\" Nombre=\"&big; &#241; &amp;\"/><b>&ext;</b>"
-                      "<tfd:TimbreFiscalDigital xmlns:tfd=\"t\" UUID=\"u-3\"/></a>");
+    Cfdi c = parse_ok(
+        "<!DOCTYPE a [<!ENTITY big \"XXXXXXXXXX\"><!ENTITY ext SYSTEM \"file:///etc/passwd\">]>"
+        "<a><cfdi:Emisor xmlns:cfdi=\"c\" Rfc=\"A&amp;C010101AAA\" Nombre=\"&big; &#241; &amp;\"/><b>&ext;</b>"
+        "<tfd:TimbreFiscalDigital xmlns:tfd=\"t\" UUID=\"u-3\"/></a>");
     EXPECT_EQ(c.nombre_emisor, "&big; ñ &");
     EXPECT_EQ(c.rfc_emisor, "A&C010101AAA");
     EXPECT_EQ(c.uuid, "U-3");
@@ -438,8 +473,9 @@ TEST(CfdiXml, EntitiesOfADocumentTypeAreNeitherSubstitutedNorFetched) {
         for (int k = 0; k < 10; ++k) bomb += "&a" + std::to_string(i - 1) + ";";
         bomb += "\">";
     }
-    bomb += "]><a><cfdi:Emisor xmlns:cfdi=\"c\" Nombre=\"&a11;\"/><b>&a11;</b>"
-            "<tfd:TimbreFiscalDigital xmlns:tfd=\"t\" UUID=\"u\"/></a>";
+    bomb +=
+        "]><a><cfdi:Emisor xmlns:cfdi=\"c\" Nombre=\"&a11;\"/><b>&a11;</b>"
+        "<tfd:TimbreFiscalDigital xmlns:tfd=\"t\" UUID=\"u\"/></a>";
     EXPECT_TRUE(parse_error(bomb).starts_with("Error parseando XML: "));
 }
 

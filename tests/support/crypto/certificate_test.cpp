@@ -1,11 +1,12 @@
 // Certificate fields as the SAT messages write them: serial in decimal from the raw content
 // bytes, the issuer display, validity and the RFC 2822 expiry.
+#include "support/crypto/certificate.h"
+
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
 #include "../../helpers/test_pki.h"
 #include "../../test_support.h"
-#include "support/crypto/certificate.h"
 
 namespace dorvex {
 namespace {
@@ -14,7 +15,10 @@ using testing::read_file;
 using testing::test_pki_dir;
 
 TEST(Certificate, SerialIsTheUnsignedContentInDecimal) {
-    struct Case { std::string content; const char* dec; } cases[] = {
+    struct Case {
+        std::string content;
+        const char* dec;
+    } cases[] = {
         {std::string("\x00\xff", 2), "255"},
         {std::string("\x01\x00", 2), "256"},
         {std::string("\x00\x00", 2), "0"},
@@ -60,16 +64,24 @@ TEST(Certificate, IssuerDisplayOfTheTestCa) {
 
 TEST(Certificate, IssuerValueTypes) {
     auto name = [](std::vector<NameAttribute> attrs) { return std::vector<Rdn>{Rdn(std::move(attrs))}; };
-    struct Case { std::vector<Rdn> n; const char* want; } cases[] = {
+    struct Case {
+        std::vector<Rdn> n;
+        const char* want;
+    } cases[] = {
         {name({{"2.5.4.3", 12, "Ñandú"}}), "CN=Ñandú"},
-        {name({{"2.5.4.3", 30, std::string_view("\x00\xd1\x00" "a", 4)}}), "CN=Ña"},
+        {name({{"2.5.4.3", 30,
+                std::string_view("\x00\xd1\x00"
+                                 "a",
+                                 4)}}),
+         "CN=Ña"},
         {name({{"0.9.2342.19200300.100.1.25", 22, "mx"}}), "DC=mx"},
         {name({{"1.2.3.4.5", 19, "x"}}), "OID(1.2.3.4.5)=x"},
         {name({{"2.5.4.3", 3, std::string_view("\x00\xab", 2)}}), "CN=00AB"},  // BIT STRING: hex
         {name({{"2.5.4.3", 20, "\xe9t\xe9"}}), "<X509Error: Invalid X.509 name>"},
         {name({{"2.5.4.3", 30, std::string_view("\x00", 1)}}), "<X509Error: Invalid X.509 name>"},
         {name({{"2.5.4.3", 30, std::string_view("\xd8\x00", 2)}}), "<X509Error: Invalid X.509 name>"},
-        {{Rdn{{"2.5.4.6", 19, "MX"}}, Rdn{{"2.5.4.8", 12, "CDMX"}, {"2.5.4.7", 12, "Coyoacán"}}}, "C=MX, ST=CDMX + L=Coyoacán"},
+        {{Rdn{{"2.5.4.6", 19, "MX"}}, Rdn{{"2.5.4.8", 12, "CDMX"}, {"2.5.4.7", 12, "Coyoacán"}}},
+         "C=MX, ST=CDMX + L=Coyoacán"},
         {{}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(display_name(c.n), c.want);
@@ -77,7 +89,10 @@ TEST(Certificate, IssuerValueTypes) {
 
 TEST(Certificate, ValidityBoundsAreInclusive) {
     Validity v{1000, 2000};
-    struct Case { int64_t now; bool want; } cases[] = {{999, false}, {1000, true}, {2000, true}, {2001, false}};
+    struct Case {
+        int64_t now;
+        bool want;
+    } cases[] = {{999, false}, {1000, true}, {2000, true}, {2001, false}};
     for (const auto& c : cases) EXPECT_EQ(vigente_at(v, c.now), c.want) << c.now;
 }
 

@@ -1,5 +1,7 @@
 // e.firma key decryption: the DER walk, the PKCS #12 key derivation, and every key form the SAT
 // and the openssl CLI produce, with the exact failure texts.
+#include "support/crypto/key.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
@@ -8,7 +10,6 @@
 #include "../../helpers/test_pki.h"
 #include "../../test_support.h"
 #include "support/crypto/certificate.h"
-#include "support/crypto/key.h"
 
 namespace dorvex {
 namespace {
@@ -18,7 +19,8 @@ using testing::test_pki_dir;
 
 std::string hex(std::string_view h) {
     std::string out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) out += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        out += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
     return out;
 }
 
@@ -73,7 +75,10 @@ TEST(Key, DerTlvReadsOneElement) {
 }
 
 TEST(Key, DerTlvFailureTexts) {
-    struct Case { std::string in; const char* error; } cases[] = {
+    struct Case {
+        std::string in;
+        const char* error;
+    } cases[] = {
         {hex("30"), "DER: datos insuficientes (1 bytes)"},
         {"", "DER: datos insuficientes (0 bytes)"},
         {hex("308201"), "DER: longitud truncada"},
@@ -89,14 +94,17 @@ TEST(Key, DerTlvFailureTexts) {
 }
 
 TEST(Key, OidBytesToDottedText) {
-    struct Case { const char* hex; const char* text; } cases[] = {
+    struct Case {
+        const char* hex;
+        const char* text;
+    } cases[] = {
         {"2A864886F70D010C0103", "1.2.840.113549.1.12.1.3"},
         {"55042D", "2.5.4.45"},
         {"2A864886F70D01050D", "1.2.840.113549.1.5.13"},
         {"8837", "2.999"},
         {"", ""},
-        {"88", ""},            // unfinished subidentifier only
-        {"550488", "2.5.4"},   // unfinished trailing subidentifier dropped
+        {"88", ""},           // unfinished subidentifier only
+        {"550488", "2.5.4"},  // unfinished trailing subidentifier dropped
         {"27", "0.39"},
         {"4F", "1.39"},
     };
@@ -164,7 +172,8 @@ TEST(Key, DecryptsEveryFormWithTheRightPasswordAndNamesEachFailure) {
         {"moral_pbes2_3des.key", "wrong", "Contraseña incorrecta para el archivo .key (PBES2)"},
         {"moral_pbes2_3des.key", "", "Contraseña incorrecta para el archivo .key (PBES2)"},
         {"moral_pbes2_utf8.key", "contraseñaÑ", "Contraseña incorrecta para el archivo .key (PBES2)"},
-        {"moral_rc4.key", pw, "Formato de .key no soportado (OID: 1.2.840.113549.1.12.1.1). Contacta al desarrollador."},
+        {"moral_rc4.key", pw,
+         "Formato de .key no soportado (OID: 1.2.840.113549.1.12.1.1). Contacta al desarrollador."},
     };
     for (const auto& c : cases) {
         auto key = decrypt_private_key(read_file(test_pki_dir() / c.file), c.password);
@@ -212,9 +221,10 @@ TEST(Key, CorruptEncryptedDataIsAWrongPassword) {
 TEST(Key, Pkcs12PbeStructureFailuresShareOneText) {
     const std::string salt = "saltsalt", iter = hex("0800");
     const std::string cases[] = {
-        pkcs12_pbe_file(salt, iter, ""),                   // no data
+        pkcs12_pbe_file(salt, iter, ""),                    // no data
         pkcs12_pbe_file(salt, iter, std::string(12, 'x')),  // not a multiple of 8
-        tlv(0x30, tlv(0x30, tlv(0x06, hex("2A864886F70D010C0103")) + tlv(0x30, tlv(0x02, "x"))) + tlv(0x04, "12345678")),
+        tlv(0x30,
+            tlv(0x30, tlv(0x06, hex("2A864886F70D010C0103")) + tlv(0x30, tlv(0x02, "x"))) + tlv(0x04, "12345678")),
         tlv(0x30, tlv(0x30, tlv(0x06, hex("2A864886F70D010C0103")) + tlv(0x31, ""))),
         tlv(0x30, tlv(0x30, tlv(0x06, hex("2A864886F70D010C0103")))),  // no parameters, no data
     };

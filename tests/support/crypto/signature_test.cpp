@@ -1,5 +1,7 @@
 // The enveloped XML signature of the download-service messages: reproduced against a peer's
 // signed message, checked with the openssl CLI, and its exact text.
+#include "support/crypto/signature.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 #include "../../helpers/test_pki.h"
 #include "../../test_support.h"
 #include "support/crypto/key.h"
-#include "support/crypto/signature.h"
 #include "support/text/base64.h"
 #include "support/text/xml_text.h"
 
@@ -59,17 +60,16 @@ TEST(Signature, ExactTextVerifiedWithTheOpensslCli) {
         "\"></Transform></Transforms><DigestMethod Algorithm=\"" + ds + "sha1\"></DigestMethod><DigestValue>" + digest +
         "</DigestValue></Reference></SignedInfo>";
     write_file(tmp.path() / "si.xml", "<SignedInfo xmlns=\"" + ds + "\">" + inner);
-    const std::string value =
-        run_command("openssl dgst -sha1 -sign '" + (dir / "moral.pem").string() + "' '" +
-                    (tmp.path() / "si.xml").string() + "' | base64 -w0");
+    const std::string value = run_command("openssl dgst -sha1 -sign '" + (dir / "moral.pem").string() + "' '" +
+                                          (tmp.path() / "si.xml").string() + "' | base64 -w0");
     const std::string want =
         "<Signature xmlns=\"" + ds + "\"><SignedInfo>" + inner + "<SignatureValue>" + value +
         "</SignatureValue><KeyInfo><X509Data><X509IssuerSerial><X509IssuerName>CN=AC DE PRUEBAS &amp; CO + "
         "O=Servicio de Pruebas, OU=Administracion de Pruebas, Email=ac@pruebas.test, streetAddress=Av. Prueba 1, "
         "postalCode=06300, x500UniqueIdentifier=SAT970701NN3, unstructuredName=responsable: pruebas, C=MX"
         "</X509IssuerName><X509SerialNumber>292233162870206001759766198462772978647714508853</X509SerialNumber>"
-        "</X509IssuerSerial><X509Certificate>" + base64_encode(cer) +
-        "</X509Certificate></X509Data></KeyInfo></Signature>";
+        "</X509IssuerSerial><X509Certificate>" +
+        base64_encode(cer) + "</X509Certificate></X509Data></KeyInfo></Signature>";
     EXPECT_EQ(*sig, want);
 }
 

@@ -103,10 +103,18 @@ TEST_F(AccessListTest, LinksOpenOnlyWithTheFourSchemes) {
         const char* url;
         bool allowed;
     } cases[] = {
-        {"https://www.sat.gob.mx/", true}, {"http://example.com", true}, {"HTTPS://EXAMPLE.COM", true},
-        {"mailto:a@b.mx", true},           {"tel:+525555555555", true},  {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},    {"ftp://x", false},           {"dorvex://localhost/", false},
-        {"", false},                       {":x", false},                {"/relative", false},
+        {"https://www.sat.gob.mx/", true},
+        {"http://example.com", true},
+        {"HTTPS://EXAMPLE.COM", true},
+        {"mailto:a@b.mx", true},
+        {"tel:+525555555555", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://x", false},
+        {"dorvex://localhost/", false},
+        {"", false},
+        {":x", false},
+        {"/relative", false},
     };
     for (const auto& c : cases) EXPECT_EQ(a.url_allowed(c.url), c.allowed) << c.url;
 }

@@ -10,8 +10,8 @@ namespace dorvex {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
 using testing::read_file;
+using testing::TempDir;
 
 struct FakePlatform : HostPlatform {
     std::deque<std::optional<std::string>> paths;
@@ -134,7 +134,8 @@ TEST_F(HostServicesTest, WritesInsideTheHomeFolderButNotIntoHiddenFolders) {
     EXPECT_FALSE(hidden.ok);
     EXPECT_FALSE(fs::exists(home / ".config" / "autostart.sh"));
     auto bad = call("plugin:fs|write_file", {{"path", (home / "b.txt").string()}, {"data", "no*base64"}});
-    EXPECT_EQ(bad.json, dump_json(Json("invalid args `data` for command `plugin:fs|write_file`: invalid value: not Base64")));
+    EXPECT_EQ(bad.json,
+              dump_json(Json("invalid args `data` for command `plugin:fs|write_file`: invalid value: not Base64")));
 }
 
 TEST_F(HostServicesTest, AFolderPickAllowsItsDirectEntriesAndACancelAllowsNothing) {
@@ -144,7 +145,8 @@ TEST_F(HostServicesTest, AFolderPickAllowsItsDirectEntriesAndACancelAllowsNothin
     EXPECT_FALSE(call("plugin:fs|write_file", {{"path", (outside / "x.txt").string()}, {"data", ""}}).ok);
 
     platform.paths.push_back(outside.string());
-    auto picked = call("plugin:dialog|open", {{"title", "Carpeta de XMLs"}, {"directory", true}, {"defaultPath", "/x"}});
+    auto picked =
+        call("plugin:dialog|open", {{"title", "Carpeta de XMLs"}, {"directory", true}, {"defaultPath", "/x"}});
     EXPECT_EQ(picked.json, dump_json(Json(outside.string())));
     EXPECT_EQ(platform.seen.back(), "open:Carpeta de XMLs:folder:/x");
     EXPECT_TRUE(call("plugin:fs|write_file", {{"path", (outside / "x.txt").string()}, {"data", ""}}).ok);
@@ -158,19 +160,14 @@ TEST_F(HostServicesTest, OpensOnlyLinksOfTheAllowedSchemes) {
     EXPECT_EQ(platform.seen, (std::vector<std::string>{"url:https://www.sat.gob.mx/"}));
 }
 
-TEST_F(HostServicesTest, Base64DecoderTable) {
-    struct Case {
-        const char* in;
-        std::optional<std::string> out;
-    } cases[] = {{"", ""}, {"aG9sYQ==", "hola"}, {"aG9sYQ", "hola"}, {"AP8B", std::string("\x00\xff\x01", 3)},
-                 {"a", std::nullopt}, {"a b=", std::nullopt}, {"_-", std::nullopt}};
-    for (const auto& c : cases) EXPECT_EQ(decode_base64(c.in), c.out) << c.in;
-}
-
 TEST_F(HostServicesTest, WritingNeverFollowsASymbolicLinkInTheFinalName) {
     fs::create_symlink(outside / "t.txt", home / "l.txt");
-    EXPECT_FALSE(write_file_bytes(home / "l.txt", "x"));
+    auto refused = call("plugin:fs|write_file", {{"path", (home / "l.txt").string()}, {"data", "eA=="}});
+    EXPECT_FALSE(refused.ok);
+    // The path is resolved before the scope check, so the link is refused there; the writer
+    // refuses it too (tests/support/io/file_test.cpp).
     EXPECT_FALSE(fs::exists(outside / "t.txt"));
+    EXPECT_TRUE(fs::is_symlink(home / "l.txt"));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST(Manifest, CompiledInManifestHoldsTheApplicationsIdentityWindowAndAccessList
               (std::vector<int>{1280, 800, 900, 600}));
     EXPECT_EQ(m.permissions_window, "main");
     EXPECT_EQ(m.write_scope, (std::vector<std::string>{"$HOME", "$HOME/**", "$DOCUMENT", "$DOCUMENT/**", "$DOWNLOAD",
-                                                        "$DOWNLOAD/**", "$DESKTOP", "$DESKTOP/**"}));
+                                                       "$DOWNLOAD/**", "$DESKTOP", "$DESKTOP/**"}));
     EXPECT_EQ(m.url_schemes, (std::vector<std::string>{"mailto", "tel", "http", "https"}));
     // No read, list, delete or window operation is granted.
     for (const std::string& op : m.operations) {

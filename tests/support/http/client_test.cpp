@@ -1,9 +1,10 @@
 // The one-shot HTTP client against the fake SAT: what goes on the wire, TLS verification,
 // no redirects, and which phase a failure belongs to.
+#include "support/http/client.h"
+
 #include <gtest/gtest.h>
 
 #include "../../helpers/fake_sat.h"
-#include "support/http/client.h"
 
 namespace dorvex {
 namespace {
@@ -17,7 +18,9 @@ HttpRequest post_to(const FakeSat& sat, std::string path) {
     HttpRequest r;
     r.method = "POST";
     r.url = sat.base_url() + path;
-    r.headers = {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", "urn:action"}, {"Authorization", "WRAP access_token=\"t\""}};
+    r.headers = {{"Content-Type", "text/xml; charset=utf-8"},
+                 {"SOAPAction", "urn:action"},
+                 {"Authorization", "WRAP access_token=\"t\""}};
     r.body = std::string(2 * 1024 * 1024, 'x');  // large enough that libcurl would add Expect
     r.timeout = 10s;
     r.extra_ca_file = sat.endpoints().extra_ca_file;

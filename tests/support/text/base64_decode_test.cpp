@@ -1,16 +1,26 @@
 // Strict Base64 decoding of SAT packages.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/text/base64.h"
 
 namespace dorvex {
 namespace {
 
 TEST(Base64Decode, DecodesCanonicalText) {
-    struct Case { const char* in; std::string out; };
+    struct Case {
+        const char* in;
+        std::string out;
+    };
     const Case cases[] = {
-        {"", ""}, {"QQ==", "A"}, {"QUI=", "AB"}, {"QUJD", "ABC"}, {"QUJDRA==", "ABCD"},
-        {"+/+/", "\xfb\xff\xbf"}, {"AAAA", std::string(3, '\0')},
+        {"", ""},
+        {"QQ==", "A"},
+        {"QUI=", "AB"},
+        {"QUJD", "ABC"},
+        {"QUJDRA==", "ABCD"},
+        {"+/+/", "\xfb\xff\xbf"},
+        {"AAAA", std::string(3, '\0')},
     };
     for (const auto& c : cases) {
         auto r = base64_decode(c.in);
@@ -20,7 +30,10 @@ TEST(Base64Decode, DecodesCanonicalText) {
 }
 
 TEST(Base64Decode, RefusesEverythingElseWithADescription) {
-    struct Case { std::string in; const char* error; };
+    struct Case {
+        std::string in;
+        const char* error;
+    };
     const Case cases[] = {
         {"Q\nQ==", "Invalid symbol 10, offset 1."},
         {" QQ==", "Invalid symbol 32, offset 0."},
@@ -44,6 +57,24 @@ TEST(Base64Decode, RefusesEverythingElseWithADescription) {
         auto r = base64_decode(c.in);
         ASSERT_FALSE(r) << c.in;
         EXPECT_EQ(r.error(), c.error) << c.in;
+    }
+}
+
+// The page's file data: padding may be left out; anything that is not Base64 is still refused.
+TEST(Base64Decode, LenientFormTable) {
+    struct Case {
+        const char* in;
+        std::optional<std::string> out;
+    } cases[] = {{"", ""},
+                 {"aG9sYQ==", "hola"},
+                 {"aG9sYQ", "hola"},
+                 {"AP8B", std::string("\x00\xff\x01", 3)},
+                 {"a", std::nullopt},
+                 {"a b=", std::nullopt},
+                 {"_-", std::nullopt}};
+    for (const auto& c : cases) {
+        auto r = base64_decode(c.in, Base64Form::Lenient);
+        EXPECT_EQ(r ? std::optional<std::string>(*r) : std::nullopt, c.out) << c.in;
     }
 }
 

@@ -1,14 +1,19 @@
 // Base64: the standard alphabet with padding, and the strict decoder.
-#include <gtest/gtest.h>
-
 #include "support/text/base64.h"
+
+#include <gtest/gtest.h>
 
 namespace dorvex {
 namespace {
 
 TEST(Base64, EncodesRfc4648Vectors) {
-    const char* vectors[][2] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-                                {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    const char* vectors[][2] = {{"", ""},
+                                {"f", "Zg=="},
+                                {"fo", "Zm8="},
+                                {"foo", "Zm9v"},
+                                {"foob", "Zm9vYg=="},
+                                {"fooba", "Zm9vYmE="},
+                                {"foobar", "Zm9vYmFy"}};
     for (auto& v : vectors) {
         EXPECT_EQ(base64_encode(v[0]), v[1]);
         EXPECT_EQ(base64_decode(v[1]).value(), v[0]);
@@ -20,7 +25,10 @@ TEST(Base64, EncodesRfc4648Vectors) {
 }
 
 TEST(Base64, DecoderRefusesAnythingButTheCanonicalForm) {
-    struct Case { const char* in; const char* error; } cases[] = {
+    struct Case {
+        const char* in;
+        const char* error;
+    } cases[] = {
         {"Zm9v\nYmFy", "Invalid symbol 10, offset 4."},
         {"Zm9v YmFy", "Invalid symbol 32, offset 4."},
         {"Zm9-", "Invalid symbol 45, offset 3."},

@@ -1,13 +1,16 @@
 // UTF-8 helpers: white-space trimming and excerpts cut at a character boundary.
-#include <gtest/gtest.h>
-
 #include "support/text/text.h"
+
+#include <gtest/gtest.h>
 
 namespace dorvex {
 namespace {
 
 TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
-    struct Case { const char* in; const char* out; } cases[] = {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
         {"  a b \t\r\n", "a b"},
         {"\u00A0\u2000x\u200A\u3000", "x"},
         {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero-width space is not white space
@@ -20,9 +23,18 @@ TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
 }
 
 TEST(Text, Utf8Validity) {
-    struct Case { std::string s; bool ok; } cases[] = {
-        {"Ñandú 😀", true}, {"", true}, {"\xff", false}, {"\xc3", false}, {"\xc0\xaf", false},
-        {"\xed\xa0\x80", false}, {"\xf4\x90\x80\x80", false}, {"a\x80", false},
+    struct Case {
+        std::string s;
+        bool ok;
+    } cases[] = {
+        {"Ñandú 😀", true},
+        {"", true},
+        {"\xff", false},
+        {"\xc3", false},
+        {"\xc0\xaf", false},
+        {"\xed\xa0\x80", false},
+        {"\xf4\x90\x80\x80", false},
+        {"a\x80", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.s), c.ok) << c.s;
 }

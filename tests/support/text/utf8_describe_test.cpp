@@ -1,7 +1,7 @@
 // Validation of UTF-8 text.
-#include <gtest/gtest.h>
-
 #include "support/text/utf8_describe.h"
+
+#include <gtest/gtest.h>
 
 namespace dorvex {
 namespace {

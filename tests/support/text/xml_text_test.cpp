@@ -1,26 +1,29 @@
 // The SOAP text helpers: escaping and the plain substring searches over SAT answers.
-#include <gtest/gtest.h>
-
 #include "support/text/xml_text.h"
+
+#include <gtest/gtest.h>
 
 namespace dorvex {
 namespace {
 
 TEST(XmlText, EscapesTheFourCharactersOnly) {
-    struct Case { const char* in; const char* out; } cases[] = {
-        {"a<b&c>d", "a&lt;b&amp;c&gt;d"},
-        {"say \"hi\"", "say &quot;hi&quot;"},
-        {"l'apostrophe", "l'apostrophe"},
-        {"&amp;", "&amp;amp;"},
-        {"ÑAÑ010101AB1", "ÑAÑ010101AB1"},
-        {"", ""},
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"a<b&c>d", "a&lt;b&amp;c&gt;d"}, {"say \"hi\"", "say &quot;hi&quot;"}, {"l'apostrophe", "l'apostrophe"},
+        {"&amp;", "&amp;amp;"},           {"ÑAÑ010101AB1", "ÑAÑ010101AB1"},     {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(xe(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(xml_escape(c.in), c.out) << c.in;
 }
 
 TEST(XmlText, ExtractsTheFirstPlainTag) {
     using Opt = std::optional<std::string>;
-    struct Case { const char* text; const char* tag; Opt want; } cases[] = {
+    struct Case {
+        const char* text;
+        const char* tag;
+        Opt want;
+    } cases[] = {
         {"<r><Paquete></Paquete></r>", "Paquete", Opt("")},
         {"<r><Paquete/></r>", "Paquete", std::nullopt},
         {"<r><ns:Paquete>x</ns:Paquete></r>", "Paquete", std::nullopt},
@@ -34,7 +37,11 @@ TEST(XmlText, ExtractsTheFirstPlainTag) {
 
 TEST(XmlText, ExtractsTheFirstAttributeWhereANameStarts) {
     using Opt = std::optional<std::string>;
-    struct Case { const char* text; const char* name; Opt want; } cases[] = {
+    struct Case {
+        const char* text;
+        const char* name;
+        Opt want;
+    } cases[] = {
         {"<a CodEstatus=\"5000\" Mensaje=\"Solicitud &amp; Aceptada\"/>", "Mensaje", Opt("Solicitud &amp; Aceptada")},
         {"<a OtroMensaje=\"first\" Mensaje=\"second\"/>", "Mensaje", Opt("second")},
         {"<a CodigoEstadoSolicitud=\"5000\"\tEstadoSolicitud=\"3\"/>", "EstadoSolicitud", Opt("3")},

@@ -1,11 +1,12 @@
 // Writing the XML entries of a SAT package into its folder.
+#include "support/zip/package_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "support/zip/package_writer.h"
-#include "../../test_support.h"
 #include "../../helpers/zip_builder.h"
+#include "../../test_support.h"
 
 namespace dorvex {
 namespace {
@@ -25,7 +26,8 @@ std::vector<std::string> listing(const fs::path& dir) {
     return out;
 }
 
-const std::string kXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cfdi:Comprobante Total=\"116.00\" Nombre=\"Año\"/>";
+const std::string kXml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cfdi:Comprobante Total=\"116.00\" Nombre=\"Año\"/>";
 
 TEST(PackageWriter, ReadsEveryCompressionMethod) {
     const ZipMethod methods[] = {ZipMethod::Stored, ZipMethod::Deflate, ZipMethod::Bzip2, ZipMethod::Xz,
@@ -47,9 +49,19 @@ TEST(PackageWriter, WritesOnlyXmlNamesAndCountsEveryEntry) {
     TempDir dir;
     fs::path out = dir.path() / "cfdis" / "EKU9003173C9" / "2026" / "Enero";
     std::string zip = build_zip({
-        {"a.xml", "A"}, {"b.txt", "B"}, {"C.XML", "C"}, {"d.Xml", "D"}, {".xml", "dot"}, {"e.xml.bak", "E"},
-        {"sub/", ""}, {"sub/x.xml", "X"}, {"/abs.xml", "ABS"}, {"../evil.xml", "EVIL"}, {"a/../../y.xml", "Y"},
-        {"..", ""}, {"f.xml", "F", ZipMethod::Deflate},
+        {"a.xml", "A"},
+        {"b.txt", "B"},
+        {"C.XML", "C"},
+        {"d.Xml", "D"},
+        {".xml", "dot"},
+        {"e.xml.bak", "E"},
+        {"sub/", ""},
+        {"sub/x.xml", "X"},
+        {"/abs.xml", "ABS"},
+        {"../evil.xml", "EVIL"},
+        {"a/../../y.xml", "Y"},
+        {"..", ""},
+        {"f.xml", "F", ZipMethod::Deflate},
     });
     auto r = write_package_xmls(zip, out);
     ASSERT_TRUE(r) << r.error();
@@ -57,11 +69,10 @@ TEST(PackageWriter, WritesOnlyXmlNamesAndCountsEveryEntry) {
     EXPECT_EQ(listing(out), (std::vector<std::string>{".xml", "a.xml", "f.xml"}));
     EXPECT_EQ(read_file(out / ".xml"), "dot");
     // Nothing lands beside or above the folder.
-    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"cfdis/", "cfdis/EKU9003173C9/", "cfdis/EKU9003173C9/2026/",
-                                                            "cfdis/EKU9003173C9/2026/Enero/",
-                                                            "cfdis/EKU9003173C9/2026/Enero/.xml",
-                                                            "cfdis/EKU9003173C9/2026/Enero/a.xml",
-                                                            "cfdis/EKU9003173C9/2026/Enero/f.xml"}));
+    EXPECT_EQ(listing(dir.path()),
+              (std::vector<std::string>{"cfdis/", "cfdis/EKU9003173C9/", "cfdis/EKU9003173C9/2026/",
+                                        "cfdis/EKU9003173C9/2026/Enero/", "cfdis/EKU9003173C9/2026/Enero/.xml",
+                                        "cfdis/EKU9003173C9/2026/Enero/a.xml", "cfdis/EKU9003173C9/2026/Enero/f.xml"}));
     EXPECT_FALSE(fs::exists("/abs.xml"));
 }
 
@@ -104,6 +115,17 @@ TEST(PackageWriter, ReplacesAnExistingFile) {
     EXPECT_EQ(read_file(dir.path() / "a.xml"), "new");
 }
 
+TEST(PackageWriter, NeverWritesThroughASymbolicLinkInTheFolder) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "out");
+    fs::create_symlink(dir.path() / "fuera.xml", dir.path() / "out" / "a.xml");
+    auto r = write_package_xmls(build_zip({{"first.xml", "1"}, {"a.xml", "A"}}), dir.path() / "out");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Too many levels of symbolic links");
+    EXPECT_FALSE(fs::exists(dir.path() / "fuera.xml"));
+    EXPECT_EQ(listing(dir.path() / "out"), (std::vector<std::string>{"a.xml", "first.xml"}));
+}
+
 TEST(PackageWriter, EmptyArchiveCreatesTheFolder) {
     TempDir dir;
     std::string zip = build_zip({});
@@ -119,7 +141,11 @@ TEST(PackageWriter, EmptyArchiveCreatesTheFolder) {
 }
 
 TEST(PackageWriter, FailuresStopAtTheFirstBadEntryAndKeepEarlierFiles) {
-    struct Case { const char* what; ZipMember bad; const char* error; };
+    struct Case {
+        const char* what;
+        ZipMember bad;
+        const char* error;
+    };
     ZipMember corrupt{"bad.xml", "some content here", ZipMethod::Stored};
     corrupt.corrupt_crc = true;
     ZipMember corrupt_deflate{"bad.xml", std::string(500, 'z'), ZipMethod::Deflate};
@@ -143,8 +169,10 @@ TEST(PackageWriter, FailuresStopAtTheFirstBadEntryAndKeepEarlierFiles) {
         TempDir dir;
         auto r = write_package_xmls(build_zip({{"first.xml", "1"}, c.bad, {"last.xml", "3"}}), dir.path());
         ASSERT_FALSE(r) << c.what;
-        if (c.error) EXPECT_EQ(r.error(), c.error) << c.what;
-        else EXPECT_NE(r.error().find("CRC"), std::string::npos) << c.what << ": " << r.error();
+        if (c.error)
+            EXPECT_EQ(r.error(), c.error) << c.what;
+        else
+            EXPECT_NE(r.error().find("CRC"), std::string::npos) << c.what << ": " << r.error();
         EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"first.xml"})) << c.what;
     }
 }
@@ -183,10 +211,9 @@ TEST(PackageWriter, PeerPackageWithJunkEntries) {
     auto r = write_package_xmls(zip, dir.path());
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, 7u);
-    EXPECT_EQ(listing(dir.path()),
-              (std::vector<std::string>{"00000000-0000-0000-0000-000000000000.xml",
-                                        "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee.xml",
-                                        "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee.xml.xml"}));
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"00000000-0000-0000-0000-000000000000.xml",
+                                                             "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee.xml",
+                                                             "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee.xml.xml"}));
     EXPECT_EQ(read_file(dir.path() / "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee.xml"),
               read_file(testing::fixtures_dir() / "sat-peer" / "zip" / "cfdi.xml"));
 }

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "test_support.h"
+#include "../test_support.h"
 
 namespace dorvex {
 namespace {
@@ -28,7 +28,8 @@ TEST(TestBridge, AnswersCommandsAndServesThePage) {
 
     auto refused = bridge.call("get_config", {{"key", nullptr}});
     EXPECT_EQ(refused.status, 400);
-    EXPECT_EQ(parse_json(refused.body), "invalid args `key` for command `get_config`: invalid type: null, expected a string");
+    EXPECT_EQ(parse_json(refused.body),
+              "invalid args `key` for command `get_config`: invalid type: null, expected a string");
 
     auto unknown = bridge.call("Get_Config");
     EXPECT_EQ(unknown.status, 400);
@@ -52,7 +53,8 @@ TEST(TestBridge, StartUpFailureEndsWithTheText) {
     TempDir dir;
     std::ofstream(dir.path() / "dorvex.db") << std::string(4096, 'x');
     int status = 0;
-    std::string out = testing::run_command(std::string(DORVEX_BRIDGE_PATH) + " --data-dir " + dir.path().string() + " 2>&1", &status);
+    std::string out =
+        testing::run_command(std::string(DORVEX_BRIDGE_PATH) + " --data-dir " + dir.path().string() + " 2>&1", &status);
     EXPECT_NE(status, 0);
     EXPECT_EQ(out, "No se pudo inicializar la base de datos: file is not a database\n");
 }

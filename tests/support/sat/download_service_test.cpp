@@ -1,43 +1,45 @@
 // The download-service messages (golden values from a peer library, and an independent
 // signature check with the openssl and xmllint tools) and the readers of the SAT's answers.
-#include "commands/descarga.h"
+#include "support/sat/download_service.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
 
-#include "../helpers/sat_message_check.h"
-#include "../helpers/test_pki.h"
+#include "../../helpers/sat_message_check.h"
+#include "../../helpers/test_pki.h"
+#include "../../helpers/zip_builder.h"
+#include "../../test_support.h"
+#include "commands/descarga.h"
 #include "support/crypto/key.h"
 #include "support/text/xml_text.h"
-#include "../test_support.h"
-#include "../helpers/zip_builder.h"
 
 namespace dorvex {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace commands;
+using namespace sat;
+using commands::to_json;
+using testing::between;
+using testing::C14nCheck;
 using testing::read_file;
 using testing::run_command;
 using testing::TempDir;
-using testing::between;
-using testing::C14nCheck;
 using testing::verify_independently;
 
 const std::string kDesNs = "http://DescargaMasivaTerceros.sat.gob.mx";
 
 fs::path peer(const std::string& rel) { return testing::fixtures_dir() / "sat-peer" / rel; }
 
-struct Efirma {
+struct SatEfirma {
     std::string cer;
     EvpPkeyPtr key;
 };
 
-const Efirma& sat_efirma() {
-    static Efirma e = [] {
-        Efirma out;
+const SatEfirma& sat_efirma() {
+    static SatEfirma e = [] {
+        SatEfirma out;
         out.cer = read_file(testing::sat_test_cer());
         auto key = decrypt_private_key(read_file(testing::sat_test_key()), testing::sat_test_password());
         if (!key) throw std::runtime_error(key.error());
@@ -79,7 +81,7 @@ SolicitudParams emitidos_base() {
 struct Golden {
     const char* file;
     const char* action;
-    std::function<Result<DownloadServiceMessage>(const Efirma&)> build;
+    std::function<Result<DownloadServiceMessage>(const SatEfirma&)> build;
 };
 
 std::vector<Golden> goldens() {
@@ -89,7 +91,7 @@ std::vector<Golden> goldens() {
     };
     return {
         {"query/request-issued.xml", "/ISolicitaDescargaService/SolicitaDescargaEmitidos",
-         [](const Efirma& e) {
+         [](const SatEfirma& e) {
              SolicitudParams p = emitidos_base();
              p.estado_comprobante = "Todos";
              p.tipo_solicitud = "Metadata";
@@ -97,34 +99,34 @@ std::vector<Golden> goldens() {
              return build_solicitud_soap(p, e.cer, e.key.get());
          }},
         {"query/request-received.xml", "/ISolicitaDescargaService/SolicitaDescargaRecibidos",
-         [](const Efirma& e) {
+         [](const SatEfirma& e) {
              SolicitudParams p = emitidos_base();
              p.es_emitidos = false;
              p.complemento = "nomina12";
              p.rfc_a_cuenta_terceros = "XXX01010199A";
              p.rfc_emisor = "AAA010101AAA";
              p.tipo_comprobante = "N";
-             p.rfc_receptores = {"IGNORADO"};  // receivers narrow Emitidos requests only
+             p.rfc_receptores = {"IGNORADO"};                     // receivers narrow Emitidos requests only
              return build_solicitud_soap(p, e.cer, e.key.get());  // no estado: "Vigente"
          }},
         {"query/request-item.xml", "/ISolicitaDescargaService/SolicitaDescargaFolio",
-         [](const Efirma& e) {
+         [](const SatEfirma& e) {
              SolicitudParams p = emitidos_base();
              p.folio_uuid = "96623061-61fe-49de-b298-c7156476aa8b";
              p.rfc_receptores = {"IGNORADO"};
              return build_solicitud_soap(p, e.cer, e.key.get());
          }},
         {"verify/request.xml", "/IVerificaSolicitudDescargaService/VerificaSolicitudDescarga",
-         [wrap](const Efirma& e) {
-             return wrap(build_verificacion_soap("3f30a4e1-af73-4085-8991-e4d97eef16bd", "EKU9003173C9", e.cer,
-                                                 e.key.get()),
-                         kDesNs + "/IVerificaSolicitudDescargaService/VerificaSolicitudDescarga");
+         [wrap](const SatEfirma& e) {
+             return wrap(
+                 build_verificacion_soap("3f30a4e1-af73-4085-8991-e4d97eef16bd", "EKU9003173C9", e.cer, e.key.get()),
+                 kDesNs + "/IVerificaSolicitudDescargaService/VerificaSolicitudDescarga");
          }},
         {"download/request.xml", "/IDescargaMasivaTercerosService/Descargar",
-         [wrap](const Efirma& e) {
-             return wrap(build_descarga_soap("4e80345d-917f-40bb-a98f-4a73939343c5_01", "EKU9003173C9", e.cer,
-                                             e.key.get()),
-                         kDesNs + "/IDescargaMasivaTercerosService/Descargar");
+         [wrap](const SatEfirma& e) {
+             return wrap(
+                 build_descarga_soap("4e80345d-917f-40bb-a98f-4a73939343c5_01", "EKU9003173C9", e.cer, e.key.get()),
+                 kDesNs + "/IDescargaMasivaTercerosService/Descargar");
          }},
     };
 }
@@ -143,7 +145,8 @@ TEST(DescargaMessages, MatchThePeerLibrarysSignedMessages) {
                   between(theirs, "<SignatureValue>", "</SignatureValue>"));
         EXPECT_EQ(comparable(ours->envelope), comparable(theirs));
         EXPECT_TRUE(ours->envelope.starts_with(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope "
+            "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
             "xmlns:des=\"http://DescargaMasivaTerceros.sat.gob.mx\" xmlns:xd=\"http://www.w3.org/2000/09/xmldsig#\">"
             "<s:Header/><s:Body>"));
         verify_independently(ours->envelope, testing::sat_test_cer());
@@ -167,17 +170,26 @@ TEST(DescargaMessages, RequestAttributesByVariant) {
     const std::string rfc = "EKU9003173C9";
     const Case cases[] = {
         {"emitidos without estado asks for Vigente", [](SolicitudParams&) {},
-         "<des:SolicitaDescargaEmitidos><des:solicitud EstadoComprobante=\"Vigente\" FechaFinal=\"2019-01-01T00:04:00\" "
+         "<des:SolicitaDescargaEmitidos><des:solicitud EstadoComprobante=\"Vigente\" "
+         "FechaFinal=\"2019-01-01T00:04:00\" "
          "FechaInicial=\"2019-01-01T00:00:00\" RfcEmisor=\"EKU9003173C9\" RfcSolicitante=\"EKU9003173C9\" "
          "TipoSolicitud=\"CFDI\"></des:solicitud></des:SolicitaDescargaEmitidos>"},
         {"empty estado leaves it out, no dates give empty values",
-         [](SolicitudParams& p) { p.estado_comprobante = ""; p.fecha_inicio.reset(); p.fecha_fin.reset(); p.tipo_solicitud = ""; },
+         [](SolicitudParams& p) {
+             p.estado_comprobante = "";
+             p.fecha_inicio.reset();
+             p.fecha_fin.reset();
+             p.tipo_solicitud = "";
+         },
          "<des:SolicitaDescargaEmitidos><des:solicitud FechaFinal=\"\" FechaInicial=\"\" RfcEmisor=\"EKU9003173C9\" "
          "RfcSolicitante=\"EKU9003173C9\" TipoSolicitud=\"\"></des:solicitud></des:SolicitaDescargaEmitidos>"},
         {"every emitidos attribute, two receivers and an empty one",
          [](SolicitudParams& p) {
-             p.complemento = "pagos20"; p.estado_comprobante = "Cancelado"; p.rfc_a_cuenta_terceros = "XXX01010199A";
-             p.tipo_comprobante = "I"; p.rfc_receptores = {"AAA010101AAA", "", "B&B010101AAA"};
+             p.complemento = "pagos20";
+             p.estado_comprobante = "Cancelado";
+             p.rfc_a_cuenta_terceros = "XXX01010199A";
+             p.tipo_comprobante = "I";
+             p.rfc_receptores = {"AAA010101AAA", "", "B&B010101AAA"};
          },
          "<des:SolicitaDescargaEmitidos><des:solicitud Complemento=\"pagos20\" EstadoComprobante=\"Cancelado\" "
          "FechaFinal=\"2019-01-01T00:04:00\" FechaInicial=\"2019-01-01T00:00:00\" RfcACuentaTerceros=\"XXX01010199A\" "
@@ -186,16 +198,29 @@ TEST(DescargaMessages, RequestAttributesByVariant) {
          "<des:RfcReceptor>B&amp;B010101AAA</des:RfcReceptor></des:RfcReceptores></des:solicitud>"
          "</des:SolicitaDescargaEmitidos>"},
         {"recibidos without issuer, empty optional filters left out",
-         [](SolicitudParams& p) { p.es_emitidos = false; p.rfc_emisor = ""; p.complemento = ""; p.tipo_comprobante = ""; },
-         "<des:SolicitaDescargaRecibidos><des:solicitud EstadoComprobante=\"Vigente\" FechaFinal=\"2019-01-01T00:04:00\" "
+         [](SolicitudParams& p) {
+             p.es_emitidos = false;
+             p.rfc_emisor = "";
+             p.complemento = "";
+             p.tipo_comprobante = "";
+         },
+         "<des:SolicitaDescargaRecibidos><des:solicitud EstadoComprobante=\"Vigente\" "
+         "FechaFinal=\"2019-01-01T00:04:00\" "
          "FechaInicial=\"2019-01-01T00:00:00\" RfcReceptor=\"EKU9003173C9\" RfcSolicitante=\"EKU9003173C9\" "
          "TipoSolicitud=\"CFDI\"></des:solicitud></des:SolicitaDescargaRecibidos>"},
         {"folio with an empty uuid ignores everything else",
-         [](SolicitudParams& p) { p.folio_uuid = ""; p.complemento = "x"; p.rfc_receptores = {"AAA010101AAA"}; },
+         [](SolicitudParams& p) {
+             p.folio_uuid = "";
+             p.complemento = "x";
+             p.rfc_receptores = {"AAA010101AAA"};
+         },
          "<des:SolicitaDescargaFolio><des:solicitud Folio=\"\" RfcSolicitante=\"EKU9003173C9\"></des:solicitud>"
          "</des:SolicitaDescargaFolio>"},
         {"values are escaped",
-         [](SolicitudParams& p) { p.rfc = "A&\"<>'"; p.folio_uuid = "u\"<"; },
+         [](SolicitudParams& p) {
+             p.rfc = "A&\"<>'";
+             p.folio_uuid = "u\"<";
+         },
          "<des:SolicitaDescargaFolio><des:solicitud Folio=\"u&quot;&lt;\" RfcSolicitante=\"A&amp;&quot;&lt;&gt;'\">"
          "</des:solicitud></des:SolicitaDescargaFolio>"},
     };
@@ -232,8 +257,7 @@ TEST(DescargaParams, DecodesObjectsAndArrays) {
     EXPECT_FALSE(p->fecha_fin);
     EXPECT_EQ(p->rfc_receptores, (std::vector<std::string>{"X", "Y"}));
     EXPECT_EQ(p->estado_comprobante, "");
-    auto a = decode_solicitud_params(
-        parse_json(R"(["R",true,"U",null,null,"CFDI",[],null,"I",null,"nomina12",null])"));
+    auto a = decode_solicitud_params(parse_json(R"(["R",true,"U",null,null,"CFDI",[],null,"I",null,"nomina12",null])"));
     ASSERT_TRUE(a) << a.error();
     EXPECT_EQ(a->folio_uuid, "U");
     EXPECT_EQ(a->tipo_comprobante, "I");
@@ -241,7 +265,10 @@ TEST(DescargaParams, DecodesObjectsAndArrays) {
 }
 
 TEST(DescargaParams, RefusalTexts) {
-    struct Case { const char* json; const char* error; };
+    struct Case {
+        const char* json;
+        const char* error;
+    };
     const Case cases[] = {
         {R"({})", "missing field `rfc`"},
         {R"({"rfc":"R"})", "missing field `es_emitidos`"},
@@ -280,7 +307,10 @@ TEST(DescargaParams, RefusalTexts) {
 std::string result_json(const Result<SolicitudResult>& r) { return r ? dump_json(to_json(*r)) : "error: " + r.error(); }
 
 TEST(DescargaAnswers, RequestAnswersByStatus) {
-    struct Case { const char* cod; const char* mensaje; };
+    struct Case {
+        const char* cod;
+        const char* mensaje;
+    };
     const Case cases[] = {
         {"5000", "[5000] Solicitud recibida con éxito"},
         {"5002", "[5002] Límite de solicitudes diarias agotado para este RFC (máx. 20/día). Intenta mañana."},
@@ -314,12 +344,14 @@ TEST(DescargaAnswers, RequestAnswerWithoutIdFails) {
     std::string empty_id = "<R IdSolicitud=\"\" CodEstatus=\"5002\" Mensaje=\"Límite\"/>";
     EXPECT_EQ(result_json(parse_solicitud_response(empty_id)),
               "error: [5002] Límite de solicitudes diarias agotado para este RFC (máx. 20/día). Intenta mañana. | "
-              "SAT: Límite | Respuesta: " + empty_id);
+              "SAT: Límite | Respuesta: " +
+                  empty_id);
     // The excerpt stops before a character that the 800-byte cut would split.
     std::string big = std::string(799, 'a') + "\xc3\xb1" + std::string(199, 'b');
     auto r = parse_solicitud_response(big);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "[Desconocido] Error desconocido del servicio SAT. | SAT:  | Respuesta: " + std::string(799, 'a'));
+    EXPECT_EQ(r.error(),
+              "[Desconocido] Error desconocido del servicio SAT. | SAT:  | Respuesta: " + std::string(799, 'a'));
 }
 
 TEST(DescargaAnswers, PeerRequestAnswers) {
@@ -334,7 +366,9 @@ TEST(DescargaAnswers, PeerRequestAnswers) {
 
 struct Diag {
     std::vector<std::string> lines;
-    DiagSink sink() { return [this](std::string_view l) { lines.emplace_back(l); }; }
+    DiagSink sink() {
+        return [this](std::string_view l) { lines.emplace_back(l); };
+    }
 };
 
 std::string verification(const std::string& attrs, const std::string& inner = "") {
@@ -344,20 +378,26 @@ std::string verification(const std::string& attrs, const std::string& inner = ""
 
 TEST(DescargaAnswers, VerificationStatesUnder5000) {
     const std::string error4 =
-        "El SAT reportó un error interno al procesar la solicitud. Intenta con un rango de fechas más corto (ej. 1 mes) "
+        "El SAT reportó un error interno al procesar la solicitud. Intenta con un rango de fechas más corto (ej. 1 "
+        "mes) "
         "o espera unos minutos antes de reintentar.";
     const std::string rejected =
         "Solicitud rechazada por el SAT. Causas más comunes: (1) solicitud duplicada — ya existe una pendiente con los "
         "mismos parámetros, espera a que termine o usa 'Reanudar'; (2) límite diario agotado — el SAT permite máx. 20 "
         "solicitudes/día por RFC; (3) el rango de fechas excede lo permitido.";
-    const std::string expired6 = "Solicitud expirada. El SAT solo conserva las solicitudes ~72 horas. Inicia una nueva descarga.";
-    struct Case { std::string es; const char* estado; std::string mensaje; };
+    const std::string expired6 =
+        "Solicitud expirada. El SAT solo conserva las solicitudes ~72 horas. Inicia una nueva descarga.";
+    struct Case {
+        std::string es;
+        const char* estado;
+        std::string mensaje;
+    };
     const Case cases[] = {
-        {"EstadoSolicitud=\"1\"", "Aceptada", "Msg"}, {"EstadoSolicitud=\"2\"", "EnProceso", "Msg"},
-        {"EstadoSolicitud=\"3\"", "Terminada", "Msg"}, {"EstadoSolicitud=\"4\"", "Error", error4},
+        {"EstadoSolicitud=\"1\"", "Aceptada", "Msg"},     {"EstadoSolicitud=\"2\"", "EnProceso", "Msg"},
+        {"EstadoSolicitud=\"3\"", "Terminada", "Msg"},    {"EstadoSolicitud=\"4\"", "Error", error4},
         {"EstadoSolicitud=\"5\"", "Rechazada", rejected}, {"EstadoSolicitud=\"6\"", "Error", expired6},
-        {"EstadoSolicitud=\"7\"", "EnProceso", "Msg"}, {"EstadoSolicitud=\"03\"", "EnProceso", "Msg"},
-        {"EstadoSolicitud=\"\"", "EnProceso", "Msg"}, {"", "EnProceso", "Msg"},
+        {"EstadoSolicitud=\"7\"", "EnProceso", "Msg"},    {"EstadoSolicitud=\"03\"", "EnProceso", "Msg"},
+        {"EstadoSolicitud=\"\"", "EnProceso", "Msg"},     {"", "EnProceso", "Msg"},
     };
     for (const auto& c : cases) {
         Diag diag;
@@ -377,24 +417,30 @@ TEST(DescargaAnswers, VerificationStatesUnder5000) {
 
 TEST(DescargaAnswers, VerificationPackagesCountAndDiagnosticLine) {
     Diag diag;
-    std::string answer = verification("CodEstatus=\"5000\" EstadoSolicitud=\"3\" NumeroCFDIs=\"12\" Mensaje=\"Dice \\\"sí\\\"\n&amp;\"",
-                                      "<IdsPaquetes> P_01 </IdsPaquetes><IdsPaquetes>\n\tP_02\r\n</IdsPaquetes>");
+    std::string answer =
+        verification("CodEstatus=\"5000\" EstadoSolicitud=\"3\" NumeroCFDIs=\"12\" Mensaje=\"Dice \\\"sí\\\"\n&amp;\"",
+                     "<IdsPaquetes> P_01 </IdsPaquetes><IdsPaquetes>\n\tP_02\r\n</IdsPaquetes>");
     auto r = parse_verificacion_response(answer, "REQ-1", diag.sink());
     ASSERT_TRUE(r) << r.error();
-    Json want = {{"id_solicitud", "REQ-1"}, {"estado", "Terminada"}, {"cod_estado_sol", "3"},
-                 {"mensaje", "Dice \\"}, {"numero_cfdis", 12}, {"total_paquetes", 2},
+    Json want = {{"id_solicitud", "REQ-1"},      {"estado", "Terminada"}, {"cod_estado_sol", "3"},
+                 {"mensaje", "Dice \\"},         {"numero_cfdis", 12},    {"total_paquetes", 2},
                  {"paquetes", {"P_01", "P_02"}}, {"sat_raw", answer}};
     EXPECT_EQ(dump_json(to_json(*r)), dump_json(want));
     ASSERT_EQ(diag.lines.size(), 1u);
-    EXPECT_EQ(diag.lines[0], "[verificacion] id=REQ-1 estado=Terminada cod=3 msg=\"Dice \\\\\" num_cfdis=12 paquetes=2 | raw=" + answer);
+    EXPECT_EQ(
+        diag.lines[0],
+        "[verificacion] id=REQ-1 estado=Terminada cod=3 msg=\"Dice \\\\\" num_cfdis=12 paquetes=2 | raw=" + answer);
 
     Diag d2;
-    auto quoted = parse_verificacion_response(verification("CodEstatus=\"5000\" EstadoSolicitud=\"2\" Mensaje=\"a\nb\tc\x01\""),
-                                              "R", d2.sink());
+    auto quoted = parse_verificacion_response(
+        verification("CodEstatus=\"5000\" EstadoSolicitud=\"2\" Mensaje=\"a\nb\tc\x01\""), "R", d2.sink());
     ASSERT_TRUE(quoted);
     EXPECT_NE(d2.lines[0].find(" msg=\"a\\nb\\tc\\u{1}\" "), std::string::npos) << d2.lines[0];
 
-    struct Ids { const char* inner; std::vector<std::string> ids; };
+    struct Ids {
+        const char* inner;
+        std::vector<std::string> ids;
+    };
     const Ids ids[] = {
         {"<IdsPaquetes></IdsPaquetes><IdsPaquetes>A</IdsPaquetes>", {"", "A"}},
         {"<IdsPaquetes>A</IdsPaquetes><IdsPaquetes>B", {"A"}},
@@ -410,34 +456,57 @@ TEST(DescargaAnswers, VerificationPackagesCountAndDiagnosticLine) {
 }
 
 TEST(DescargaAnswers, VerificationNumberOfCfdis) {
-    struct Case { const char* attr; uint32_t n; };
+    struct Case {
+        const char* attr;
+        uint32_t n;
+    };
     const Case cases[] = {
-        {"NumeroCFDIs=\"+12\"", 12}, {"NumeroCFDIs=\"0012\"", 12}, {"NumeroCFDIs=\"4294967295\"", 4294967295u},
-        {"NumeroCFDIs=\"4294967296\"", 0}, {"NumeroCFDIs=\"12a\"", 0}, {"NumeroCFDIs=\"-1\"", 0},
-        {"NumeroCFDIs=\" 12\"", 0}, {"NumeroCFDIs=\"+\"", 0}, {"NumeroCFDIs=\"\"", 0}, {"", 0},
+        {"NumeroCFDIs=\"+12\"", 12},
+        {"NumeroCFDIs=\"0012\"", 12},
+        {"NumeroCFDIs=\"4294967295\"", 4294967295u},
+        {"NumeroCFDIs=\"4294967296\"", 0},
+        {"NumeroCFDIs=\"12a\"", 0},
+        {"NumeroCFDIs=\"-1\"", 0},
+        {"NumeroCFDIs=\" 12\"", 0},
+        {"NumeroCFDIs=\"+\"", 0},
+        {"NumeroCFDIs=\"\"", 0},
+        {"", 0},
         {"NumeroCFDIs=\"99999999999999999999999\"", 0},
     };
     for (const auto& c : cases) {
-        auto r = parse_verificacion_response(verification(std::string("CodEstatus=\"5000\" ") + c.attr), "R", Diag().sink());
+        auto r =
+            parse_verificacion_response(verification(std::string("CodEstatus=\"5000\" ") + c.attr), "R", Diag().sink());
         EXPECT_EQ(r->numero_cfdis, c.n) << c.attr;
     }
 }
 
 TEST(DescargaAnswers, VerificationExpiredRequest) {
     Diag diag;
-    std::string answer = verification("CodEstatus=\"5004\" Mensaje=\"No se encontró la solicitud\" EstadoSolicitud=\"3\"",
-                                      "<IdsPaquetes>P</IdsPaquetes>") + std::string(400, 'x');
+    std::string answer =
+        verification("CodEstatus=\"5004\" Mensaje=\"No se encontró la solicitud\" EstadoSolicitud=\"3\"",
+                     "<IdsPaquetes>P</IdsPaquetes>") +
+        std::string(400, 'x');
     auto r = parse_verificacion_response(answer, "REQ", diag.sink());
     ASSERT_TRUE(r) << r.error();
-    Json want = {{"id_solicitud", "REQ"}, {"estado", "Error"}, {"cod_estado_sol", "5004"},
-                 {"mensaje", "Solicitud expirada: el SAT solo conserva las solicitudes ~72 horas. Inicia una nueva descarga."},
-                 {"numero_cfdis", 0}, {"total_paquetes", 0}, {"paquetes", Json::array()}, {"sat_raw", answer.substr(0, 400)}};
+    Json want = {
+        {"id_solicitud", "REQ"},
+        {"estado", "Error"},
+        {"cod_estado_sol", "5004"},
+        {"mensaje", "Solicitud expirada: el SAT solo conserva las solicitudes ~72 horas. Inicia una nueva descarga."},
+        {"numero_cfdis", 0},
+        {"total_paquetes", 0},
+        {"paquetes", Json::array()},
+        {"sat_raw", answer.substr(0, 400)}};
     EXPECT_EQ(dump_json(to_json(*r)), dump_json(want));
-    EXPECT_EQ(diag.lines, (std::vector<std::string>{"[verificacion] 5004 definitivo — solicitud expirada o inexistente. id=REQ"}));
+    EXPECT_EQ(diag.lines,
+              (std::vector<std::string>{"[verificacion] 5004 definitivo — solicitud expirada o inexistente. id=REQ"}));
 }
 
 TEST(DescargaAnswers, VerificationFailures) {
-    struct Case { std::string answer; std::string error; };
+    struct Case {
+        std::string answer;
+        std::string error;
+    };
     const std::string fault = "<s:Fault><faultstring>Uso no autorizado</faultstring></s:Fault>";
     const Case cases[] = {
         {"<x EstadoSolicitud=\"3\"/>", "Error del servicio SAT (CodEstatus=): | Respuesta: <x EstadoSolicitud=\"3\"/>"},
@@ -445,8 +514,10 @@ TEST(DescargaAnswers, VerificationFailures) {
         {"<s:Fault/>", "Error del servicio SAT (CodEstatus=): | Respuesta: <s:Fault/>"},
         {"<x CodEstatus=\"300\" Mensaje=\"Usuario No Válido\"/>" + fault,
          "Error del servicio SAT (CodEstatus=300): Usuario No Válido Fault: Uso no autorizado | Respuesta: "
-         "<x CodEstatus=\"300\" Mensaje=\"Usuario No Válido\"/>" + fault},
-        {"<x CodEstatus=\"5000 \"/>", "Error del servicio SAT (CodEstatus=5000 ): | Respuesta: <x CodEstatus=\"5000 \"/>"},
+         "<x CodEstatus=\"300\" Mensaje=\"Usuario No Válido\"/>" +
+             fault},
+        {"<x CodEstatus=\"5000 \"/>",
+         "Error del servicio SAT (CodEstatus=5000 ): | Respuesta: <x CodEstatus=\"5000 \"/>"},
     };
     for (const auto& c : cases) {
         Diag diag;
@@ -496,14 +567,15 @@ TEST(DescargaAnswers, EstadoSolicitudIsNeverReadFromCodigoEstadoSolicitud) {
 }
 
 TEST(DescargaAnswers, PeerVerificationAnswers) {
-    auto two = parse_verificacion_response(read_file(peer("verify/response-2-packages.xml")), "4e80345d", Diag().sink());
+    auto two =
+        parse_verificacion_response(read_file(peer("verify/response-2-packages.xml")), "4e80345d", Diag().sink());
     ASSERT_TRUE(two) << two.error();
     EXPECT_EQ(two->estado, "Terminada");
     EXPECT_EQ(two->cod_estado_sol, "3");
     EXPECT_EQ(two->mensaje, "Solicitud Aceptada");
     EXPECT_EQ(two->numero_cfdis, 12345u);
     EXPECT_EQ(two->paquetes, (std::vector<std::string>{"4e80345d-917f-40bb-a98f-4a73939343c5_01",
-                                                        "4e80345d-917f-40bb-a98f-4a73939343c5_02"}));
+                                                       "4e80345d-917f-40bb-a98f-4a73939343c5_02"}));
     auto none = parse_verificacion_response(read_file(peer("verify/response-0-packages.xml")), "x", Diag().sink());
     ASSERT_TRUE(none) << none.error();
     EXPECT_EQ(none->estado, "Rechazada");
@@ -522,17 +594,23 @@ TEST(DescargaAnswers, PackageAnswers) {
     EXPECT_EQ(*good, zip);
 
     std::string long_answer = "<x Mensaje=\"M\"/>" + std::string(483, 'a') + "\xc3\xb1" + std::string(1500, 'z');
-    struct Case { std::string answer; std::string error; };
+    struct Case {
+        std::string answer;
+        std::string error;
+    };
     const Case cases[] = {
         {"<x Mensaje=\"Sin estatus\"/><Paquete>" + b64 + "</Paquete>",
-         "Error al descargar paquete:  - Sin estatus | Respuesta SAT: <x Mensaje=\"Sin estatus\"/><Paquete>" + b64 + "</Paquete>"},
+         "Error al descargar paquete:  - Sin estatus | Respuesta SAT: <x Mensaje=\"Sin estatus\"/><Paquete>" + b64 +
+             "</Paquete>"},
         {"<x CodEstatus=\"5008\"/>", "Error al descargar paquete: 5008 -  | Respuesta SAT: <x CodEstatus=\"5008\"/>"},
         {long_answer, "Error al descargar paquete:  - M | Respuesta SAT: " + long_answer.substr(0, 499)},
         {ok_head, "No se encontró el paquete ZIP en la respuesta del SAT. Respuesta: " + ok_head},
-        {ok_head + "<Paquete/>", "No se encontró el paquete ZIP en la respuesta del SAT. Respuesta: " + ok_head + "<Paquete/>"},
+        {ok_head + "<Paquete/>",
+         "No se encontró el paquete ZIP en la respuesta del SAT. Respuesta: " + ok_head + "<Paquete/>"},
         {ok_head + "<Paquete> \n </Paquete>",
          "No se encontró el paquete ZIP en la respuesta del SAT. Respuesta: " + ok_head + "<Paquete> \n </Paquete>"},
-        {ok_head + "<Paquete>" + b64.substr(0, 8) + "\n" + b64.substr(8) + "</Paquete>", "Invalid symbol 10, offset 8."},
+        {ok_head + "<Paquete>" + b64.substr(0, 8) + "\n" + b64.substr(8) + "</Paquete>",
+         "Invalid symbol 10, offset 8."},
     };
     for (const auto& c : cases) {
         auto r = parse_descarga_response(c.answer);

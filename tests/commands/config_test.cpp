@@ -1,11 +1,12 @@
 // Settings, database summary, backup and the download folders.
+#include "commands/config.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "commands/config.h"
-#include "test_support.h"
+#include "../test_support.h"
 
 namespace dorvex {
 namespace {
@@ -162,7 +163,8 @@ TEST(Config, CfdiFolderPaths) {
         EXPECT_EQ(r.error, std::string("Nombre de carpeta inválido: \"") + part + "\"") << part;
         EXPECT_FALSE(core.call("obtener_ruta_cfdis", {{"rfc", part}, {"anio", "2024"}, {"mes", "Marzo"}}).ok) << part;
     }
-    EXPECT_FALSE(core.call("obtener_ruta_cfdis", {{"rfc", std::string("A\0B", 3)}, {"anio", "2024"}, {"mes", "Marzo"}}).ok);
+    EXPECT_FALSE(
+        core.call("obtener_ruta_cfdis", {{"rfc", std::string("A\0B", 3)}, {"anio", "2024"}, {"mes", "Marzo"}}).ok);
 }
 
 TEST(Config, OpenFolderCreatesItAndLaunchesTheFileManager) {

@@ -1,0 +1,24 @@
+// The one reply shape of every call from the page, and the interface of the host services
+// (dialogs, file writing, links, application info, relaunch) that the router hands
+// "plugin:…" names to.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace dorvex {
+
+// Called with ok=true and the result as JSON text, or ok=false and the error text as a JSON
+// string. Called exactly once per call, maybe from a worker thread.
+using Reply = std::function<void(bool ok, std::string json)>;
+
+class HostServices {
+public:
+    virtual ~HostServices() = default;
+    // Returns false when `op` is not a host operation; otherwise answers through `reply`
+    // (possibly later, from the main loop).
+    virtual bool handle(std::string_view op, std::string_view body, const Reply& reply) = 0;
+};
+
+}  // namespace dorvex

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The Descarga Masiva screen in the real window under Xvfb (WebKit's own date handling): the
+# SAT's test e.firma is validated by the core, dates chosen in the picker reach the request
+# arguments in the core's form (the SAT calls themselves are answered inside the page, so
+# nothing leaves the machine), and a stored request's UTC creation time is shown in local time.
+set -euo pipefail
+build="$1"
+source_dir="$2"
+exe="$build/dorvex"
+[ -x "$exe" ] || { echo "missing $exe: build with DORVEX_BUILD_SHELL=ON"; exit 1; }
+command -v xvfb-run >/dev/null || { echo "missing xvfb-run: run scripts/setup.sh"; exit 1; }
+fiel="$source_dir/../shared/fixtures/sat-peer/fake-fiel"
+[ -f "$fiel/EKU9003173C9.cer" ] || { echo "missing the SAT's test e.firma in $fiel"; exit 1; }
+work=$(mktemp -d)
+# WebKit's helper processes may still be writing their caches for a moment after the window quits.
+remove_work() { for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && return 0; sleep 1; done; return 0; }
+trap remove_work EXIT
+# A zone away from UTC, so that a creation time read as local time would show.
+export TZ=America/Mexico_City
+
+until_js='const until = async (f) => { for (let i = 0; i < 400; i++) { const v = f(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); } return null; };'
+
+run_page() {  # $1: the page script (body of an async function); prints its JSON result
+  printf '%s\n%s' "$until_js" "$1" >"$work/selftest.js"
+  XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" HOME="$work" DORVEX_SELFTEST_JS="$work/selftest.js" \
+    ASAN_OPTIONS=detect_leaks=0 timeout 120 xvfb-run -a -s "-screen 0 1400x900x24" "$exe" >"$work/log" 2>&1 || true
+  if ! grep -m1 '^selftest: ' "$work/log" | sed 's/^selftest: //'; then
+    echo "the page script gave no result; log:" >&2; cat "$work/log" >&2; return 1
+  fi
+}
+
+js_string() { node -e 'process.stdout.write(JSON.stringify(process.argv[1]))' "$1"; }
+cer=$(js_string "$fiel/EKU9003173C9.cer")
+key=$(js_string "$fiel/EKU9003173C9.key")
+password=$(js_string "$(tr -d '\r\n' <"$fiel/EKU9003173C9-password.txt")")
+
+# First start: the e.firma joins the store (local storage survives the restart) and a request
+# row is stored through the core, with the database's own UTC creation time.
+run_page "
+const fiel = { rfc: 'EKU9003173C9', rfc_representante: null, nombre: 'ESCUELA KEMPER URGATE SA DE CV', tipo: 'Moral',
+  fecha_vencimiento: 'Mon, 17 May 2027 04:37:14 +0000', vigente: true };
+localStorage.setItem('dorvex-fiel-v2', JSON.stringify({ state: { fieles: [{ id: 'x', fielInfo: fiel,
+  cerPath: $cer, keyPath: $key }], fielActivaId: 'x', fielInfo: fiel, cerPath: $cer, keyPath: $key,
+  rfcActivo: 'EKU9003173C9' }, version: 0 }));
+const r = await fetch('/ipc/guardar_solicitud', { method: 'POST', body: JSON.stringify({ id: 'R-ANTERIOR',
+  rfc: 'EKU9003173C9', tipo: 'recibidos', fechaInicio: '2024-01-01T00:00:00', fechaFin: '2024-01-31T23:59:59',
+  destinoDir: '' }) });
+await new Promise((r) => setTimeout(r, 1000));
+return r.status;
+" >/dev/null
+
+result=$(run_page "
+const out = {};
+// Answers the SAT commands inside the page and records what the page sends to the core.
+const seen = {};
+const realFetch = window.fetch.bind(window);
+window.fetch = async (url, init) => {
+  const op = decodeURIComponent(String(url).replace(/^.*\/ipc\//, ''));
+  const args = init && init.body ? JSON.parse(init.body) : {};
+  if (op === 'obtener_token_sat') return new Response(JSON.stringify({ token: 'T', expira: 'x' }), { status: 200 });
+  if (op === 'solicitar_descarga') {
+    seen[op] = args;
+    return new Response(JSON.stringify('detenido por la prueba'), { status: 400 });
+  }
+  const res = await realFetch(url, init);
+  if (op === 'obtener_ruta_cfdis') seen[op] = [args, await res.clone().json()];
+  return res;
+};
+const set = (el, value) => {
+  const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
+  el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+};
+const byText = (sel, text) => [...document.querySelectorAll(sel)].find((e) => e.textContent.trim() === text);
+await until(() => document.querySelector('nav a'));
+history.pushState({}, '', '/descarga');
+dispatchEvent(new PopStateEvent('popstate'));
+out.heading = await until(() => document.querySelector('h1')?.textContent === 'Descarga Masiva' && 'Descarga Masiva');
+const pwd = await until(() => document.querySelector('#password-validar'));
+out.autocomplete = pwd?.getAttribute('autocomplete');
+set(pwd, $password);
+(await until(() => byText('button', 'Validar') && !byText('button', 'Validar').disabled ? byText('button', 'Validar') : null)).click();
+out.validada = !!(await until(() => byText('button', 'Validada')));
+await until(() => document.querySelector('[data-testid=fecha-inicio] select'));
+const pick = async (which, y, m, d) => {
+  const q = (t) => document.querySelector('[data-testid=' + which + '] select[title=' + t + ']');
+  set(q('Año'), y); set(q('Mes'), m);
+  await until(() => [...q('Día').options].some((o) => o.value === d));
+  set(q('Día'), d);
+};
+await pick('fecha-inicio', '2024', '02', '29');
+await pick('fecha-fin', '2024', '03', '15');
+const start = await until(() => { const b = byText('button', 'Iniciar descarga'); return b && !b.disabled ? b : null; });
+start.click();
+out.error = (await until(() => document.querySelector('[data-testid=texto-error]')))?.textContent;
+out.params = seen.solicitar_descarga?.params;
+out.ruta = seen.obtener_ruta_cfdis;
+// The history, with the row the first start stored.
+(await until(() => [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Historial de solicitudes')))).click();
+out.creada = (await until(() => document.querySelector('[data-testid=creada]')))?.textContent;
+const hist = await (await realFetch('/ipc/obtener_historial_solicitudes', { method: 'POST',
+  body: JSON.stringify({ rfc: 'EKU9003173C9' }) })).json();
+out.createdAt = hist[0]?.created_at;
+return out;
+")
+
+RESULT="$result" DATA="$work/data/com.dorvex.desktop" node -e '
+const assert = require("node:assert/strict");
+const r = JSON.parse(process.env.RESULT);
+const { createdAt, creada, ruta, ...rest } = r;
+assert.deepEqual(rest, {
+  heading: "Descarga Masiva",
+  autocomplete: "off",
+  validada: true,
+  error: "detenido por la prueba",
+  params: {
+    rfc: "EKU9003173C9",
+    es_emitidos: false,
+    tipo_solicitud: "CFDI",
+    rfc_receptores: [],
+    estado_comprobante: "Vigente",
+    fecha_inicio: "2024-02-29T00:00:00",
+    fecha_fin: "2024-03-15T23:59:59",
+  },
+});
+assert.deepEqual(ruta, [{ rfc: "EKU9003173C9", anio: "2024", mes: "Febrero" },
+  `${process.env.DATA}/cfdis/EKU9003173C9/2024/Febrero`]);
+// The database time is UTC: shown as the local (Mexico City) day and time.
+const m = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})$/.exec(createdAt);
+assert.ok(m, createdAt);
+const t = new Date(Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]));
+const two = (n) => String(n).padStart(2, "0");
+const h12 = t.getHours() % 12 || 12;
+assert.ok(creada.startsWith(`${two(t.getDate())}/${two(t.getMonth() + 1)}, ${two(h12)}:${two(t.getMinutes())}`),
+  `${creada} (created ${createdAt})`);
+'
+echo "download screen window test passed"

@@ -1,0 +1,72 @@
+// The one file writer: replaces in one step, never through a final symbolic link.
+#include "support/io/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "../../test_support.h"
+
+namespace dorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(File, WriteReplacesTheFileAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    const fs::path target = dir.path() / "reporte.csv";
+    std::ofstream(target) << "an older and much longer content";
+    ASSERT_TRUE(write_file_replacing(target, std::string("a\0b", 3), 0666));
+    EXPECT_EQ(read_file(target), std::string("a\0b", 3));
+    ASSERT_TRUE(write_file_replacing(dir.path() / "vacio.txt", "", 0666));
+    EXPECT_EQ(read_file(dir.path() / "vacio.txt"), "");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"reporte.csv", "vacio.txt"}));
+}
+
+TEST(File, WriteAppliesTheModeLessTheUmask) {
+    TempDir dir;
+    mode_t mask = ::umask(022);
+    auto r = write_file_replacing(dir.path() / "a.xml", "x", 0666);
+    ::umask(mask);
+    ASSERT_TRUE(r) << r.error();
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.path() / "a.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(File, WriteRefusesAFinalSymbolicLink) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "out");
+    fs::create_symlink(dir.path() / "out" / "secreto", dir.path() / "l.txt");
+    auto r = write_file_replacing(dir.path() / "l.txt", "x", 0666);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Too many levels of symbolic links");
+    EXPECT_FALSE(fs::exists(dir.path() / "out" / "secreto"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "l.txt"));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"l.txt", "out"}));
+}
+
+TEST(File, WriteFailuresGiveTheSystemTextAndLeaveNothing) {
+    TempDir dir;
+    auto missing = write_file_replacing(dir.path() / "no" / "a.txt", "x", 0666);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory");
+    fs::create_directories(dir.path() / "carpeta");
+    auto folder = write_file_replacing(dir.path() / "carpeta", "x", 0666);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), "Is a directory");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"carpeta"}));
+}
+
+}  // namespace
+}  // namespace dorvex

@@ -1,0 +1,115 @@
+// The screen's derived values as tables: the range checks and the line under the dates, when a
+// start is possible, the history rows and what "Reintentar" puts in the form.
+import { describe, expect, it } from 'vitest';
+import type { SolicitudGuardada } from '../../lib/types';
+import {
+  accionFila,
+  colorEstado,
+  faltaRango,
+  fechaCreada,
+  formularioDeReintento,
+  lineaFechas,
+  lineaPendiente,
+  lineaXmls,
+  periodo,
+  puedeIniciar,
+  type Linea,
+} from './derivados';
+import type { Formulario } from './flujo';
+
+const F: Formulario = {
+  fechaInicio: '',
+  fechaFin: '',
+  direccion: 'recibidas',
+  tipoComprobante: 'E',
+  uuid: '',
+  rfcEmisor: 'AAA010101AAA',
+  receptores: 'X',
+};
+const UNO = 'El rango no puede superar 1 año. El SAT rechazará la solicitud.';
+const ORDEN = 'La fecha inicio debe ser anterior a la fecha fin.';
+const GRIS = 'Selecciona fecha inicio y fin, o ingresa un UUID en opciones avanzadas.';
+
+describe('download screen: form checks', () => {
+  it.each<[string, Partial<Formulario>, boolean, Linea, boolean, string]>([
+    ['same day', { fechaInicio: '2024-03-05', fechaFin: '2024-03-05' }, true, null, true, ''],
+    ['start after end', { fechaInicio: '2024-03-06', fechaFin: '2024-03-05' }, true, { clase: 'error', texto: ORDEN }, false, ''],
+    ['366 days', { fechaInicio: '2023-03-01', fechaFin: '2024-03-01' }, true, { clase: 'error', texto: UNO }, false, ''],
+    ['365 days', { fechaInicio: '2023-03-02', fechaFin: '2024-03-01' }, true, { clase: 'aviso', texto: 'Rango de 365 días — el SAT recomienda máximo 31. Puede quedar en proceso indefinidamente.' }, true, ''],
+    ['40 days', { fechaInicio: '2024-03-01', fechaFin: '2024-04-10' }, true, { clase: 'aviso', texto: 'Rango de 40 días — el SAT recomienda máximo 31. Puede quedar en proceso indefinidamente.' }, true, ''],
+    ['31 days', { fechaInicio: '2024-03-01', fechaFin: '2024-04-01' }, true, null, true, ''],
+    ['no dates, no UUID', {}, true, { clase: 'info', texto: GRIS }, false, 'Falta rango de fechas.'],
+    ['one date only', { fechaInicio: '2024-03-01' }, true, { clase: 'info', texto: GRIS }, false, 'Falta rango de fechas.'],
+    ['UUID with reversed dates', { uuid: ' abc ', fechaInicio: '2024-03-06', fechaFin: '2024-03-05' }, true, null, true, ''],
+    ['UUID of blanks counts as none', { uuid: '   ' }, true, { clase: 'info', texto: GRIS }, false, 'Falta rango de fechas.'],
+    ['not validated', { fechaInicio: '2024-03-05', fechaFin: '2024-03-05' }, false, null, false, ''],
+  ])('%s', (_n, cambio, validada, linea, puede, falta) => {
+    const f = { ...F, ...cambio };
+    expect(lineaFechas(f)).toEqual(linea);
+    expect(puedeIniciar(validada, f)).toBe(puede);
+    expect(faltaRango(f)).toBe(falta);
+  });
+});
+
+const S: SolicitudGuardada = {
+  id: 'R',
+  tipo: 'recibidos',
+  fecha_inicio: '2024-03-01T00:00:00',
+  fecha_fin: '2024-03-31T23:59:59',
+  estado: 'Terminada',
+  total_paquetes: 2,
+  paquetes_descargados: 2,
+  xmls_procesados: 1234,
+  destino_dir: '/d',
+  created_at: '2024-03-01 06:30:00',
+};
+
+describe('download screen: history rows', () => {
+  it.each<[string, Partial<SolicitudGuardada>, string, string, string, 'reintentar' | 'pendiente' | null]>([
+    ['Terminada with XMLs', {}, 'green', '2024-03-01 → 2024-03-31', '1,234 XMLs · 2/2 paquetes', null],
+    ['Terminada with 0 XMLs', { xmls_procesados: 0 }, 'green', '2024-03-01 → 2024-03-31', '', null],
+    ['Error', { estado: 'Error' }, 'red', '2024-03-01 → 2024-03-31', '', 'reintentar'],
+    ['EnProceso', { estado: 'EnProceso' }, 'amber', '2024-03-01 → 2024-03-31', '', 'pendiente'],
+    ['Descargando', { estado: 'Descargando', xmls_procesados: 5 }, 'amber', '2024-03-01 → 2024-03-31', '', 'pendiente'],
+    ['UUID', { tipo: 'folio', fecha_inicio: 'u-1', fecha_fin: 'u-1' }, 'green', 'UUID: u-1', '1,234 XMLs · 2/2 paquetes', null],
+  ])('%s', (_n, cambio, color, linea2, linea3, accion) => {
+    const s = { ...S, ...cambio };
+    expect(colorEstado(s.estado)).toBe(color);
+    expect(periodo(s)).toBe(linea2);
+    expect(lineaXmls(s)).toBe(linea3);
+    expect(accionFila(s.estado)).toBe(accion);
+  });
+
+  it.each([
+    [{}, 'recibidos · 2024-03-01 → 2024-03-31'],
+    [{ tipo: 'folio', fecha_inicio: 'u-1' }, 'UUID: u-1'],
+  ])('banner line of %o', (cambio, texto) => expect(lineaPendiente({ ...S, ...cambio })).toBe(texto));
+
+  // The vitest runs under Mexico City (UTC-6) and Kiritimati (UTC+14): the UTC text is shown
+  // as that zone's local time, never as the same digits.
+  it('creation time is read as UTC and shown in local time; other text as it is', () => {
+    const local = new Date(Date.UTC(2024, 2, 1, 3, 30, 0));
+    const esperado = local.toLocaleString('es-MX', { month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' });
+    expect(fechaCreada('2024-03-01 03:30:00')).toBe(esperado);
+    const zona = Intl.DateTimeFormat().resolvedOptions().timeZone;
+    if (zona === 'America/Mexico_City') expect(fechaCreada('2024-03-01 03:30:00')).toMatch(/^29\/02.*09:30 p/);
+    if (zona === 'Pacific/Kiritimati') expect(fechaCreada('2024-03-01 03:30:00')).toMatch(/^01\/03.*05:30 p/);
+    for (const raro of ['ayer', '2024-13-01 00:00:00', '2024-02-30 10:00:00', '', '2024-03-01'])
+      expect(fechaCreada(raro)).toBe(raro);
+  });
+});
+
+describe('download screen: Reintentar', () => {
+  const form: Formulario = { ...F, fechaInicio: '2020-01-01', fechaFin: '2020-01-02', uuid: 'viejo' };
+  it.each<[string, Partial<SolicitudGuardada>, Partial<Formulario>, boolean]>([
+    ['folio: the UUID, advanced options open, dates kept', { tipo: 'folio', fecha_inicio: 'U-9', fecha_fin: 'U-9' }, { uuid: 'U-9', fechaInicio: '2020-01-01', fechaFin: '2020-01-02', direccion: 'recibidas' }, true],
+    ['emitidos: dates and direction, UUID emptied', { tipo: 'emitidos' }, { uuid: '', fechaInicio: '2024-03-01', fechaFin: '2024-03-31', direccion: 'emitidas' }, false],
+    ['recibidos', { tipo: 'recibidos' }, { uuid: '', fechaInicio: '2024-03-01', fechaFin: '2024-03-31', direccion: 'recibidas' }, false],
+  ])('%s', (_n, cambio, esperado, avanzadas) => {
+    const r = formularioDeReintento({ ...S, ...cambio }, { ...form, direccion: 'recibidas' });
+    expect(r.form).toEqual({ ...form, ...esperado });
+    expect(r.form.tipoComprobante).toBe('E');
+    expect(r.form.rfcEmisor).toBe('AAA010101AAA');
+    expect(r.avanzadas).toBe(avanzadas);
+  });
+});

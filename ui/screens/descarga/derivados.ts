@@ -1,0 +1,103 @@
+// What the Descarga Masiva screen works out from its form and its stored requests: the range
+// checks, the lines under the dates, whether a start is possible, and the texts of the resume
+// banner and the history rows.
+import type { SolicitudGuardada } from '../../lib/types';
+import { diasEntre, type Formulario } from './flujo';
+
+export type Linea = { clase: 'error' | 'aviso' | 'info'; texto: string } | null;
+
+export const conUuid = (f: Formulario) => f.uuid.trim() !== '';
+export const conFechas = (f: Formulario) => f.fechaInicio !== '' && f.fechaFin !== '';
+
+/** The range error, or "" (no UUID given, both dates set). */
+export function errorRango(f: Formulario): string {
+  if (conUuid(f) || !conFechas(f)) return '';
+  if (f.fechaInicio > f.fechaFin) return 'La fecha inicio debe ser anterior a la fecha fin.';
+  if (diasEntre(f.fechaInicio, f.fechaFin) > 365) return 'El rango no puede superar 1 año. El SAT rechazará la solicitud.';
+  return '';
+}
+
+/** The one line under the dates. */
+export function lineaFechas(f: Formulario): Linea {
+  const err = errorRango(f);
+  if (err) return { clase: 'error', texto: err };
+  if (conUuid(f)) return null;
+  const dias = diasEntre(f.fechaInicio, f.fechaFin);
+  if (conFechas(f) && dias > 31)
+    return {
+      clase: 'aviso',
+      texto: `Rango de ${dias} días — el SAT recomienda máximo 31. Puede quedar en proceso indefinidamente.`,
+    };
+  if (!conFechas(f))
+    return { clase: 'info', texto: 'Selecciona fecha inicio y fin, o ingresa un UUID en opciones avanzadas.' };
+  return null;
+}
+
+export function puedeIniciar(validada: boolean, f: Formulario): boolean {
+  return validada && (conUuid(f) || (conFechas(f) && errorRango(f) === ''));
+}
+
+/** The grey text beside a disabled "Iniciar descarga". */
+export function faltaRango(f: Formulario): string {
+  return !conUuid(f) && !conFechas(f) ? 'Falta rango de fechas.' : '';
+}
+
+/** A request's creation time (UTC text "YYYY-MM-DD HH:MM:SS") in local time, read digit by
+ *  digit so that no engine's date parser sees the bare form; other text is shown as it is. */
+export function fechaCreada(texto: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2}):(\d{2})$/.exec(texto);
+  if (!m) return texto;
+  const [y, mo, d, h, mi, s] = m.slice(1).map(Number);
+  const t = new Date(Date.UTC(y, mo - 1, d, h, mi, s));
+  // A text such as month 13 or hour 25 would roll over into another date: shown as it is.
+  if (t.getUTCFullYear() !== y || t.getUTCMonth() !== mo - 1 || t.getUTCDate() !== d || t.getUTCHours() !== h || t.getUTCMinutes() !== mi)
+    return texto;
+  return t.toLocaleString('es-MX', { month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' });
+}
+
+/** The period of a stored request: "UUID: …" for a UUID request, else "start → end" (dates). */
+export function periodo(s: SolicitudGuardada): string {
+  if (s.tipo === 'folio') return `UUID: ${s.fecha_inicio}`;
+  return `${s.fecha_inicio.slice(0, 10)} → ${s.fecha_fin.slice(0, 10)}`;
+}
+
+/** The resume banner's line (before " · Estado: "). */
+export function lineaPendiente(s: SolicitudGuardada): string {
+  if (s.tipo === 'folio') return `UUID: ${s.fecha_inicio}`;
+  return `${s.tipo} · ${s.fecha_inicio.slice(0, 10)} → ${s.fecha_fin.slice(0, 10)}`;
+}
+
+export const mayuscula = (t: string) => t.charAt(0).toUpperCase() + t.slice(1);
+
+export function colorEstado(estado: string): 'green' | 'red' | 'amber' {
+  return estado === 'Terminada' ? 'green' : estado === 'Error' ? 'red' : 'amber';
+}
+
+/** The third line of a finished row with XMLs, or "". */
+export function lineaXmls(s: SolicitudGuardada): string {
+  if (s.estado !== 'Terminada' || s.xmls_procesados <= 0) return '';
+  return `${s.xmls_procesados.toLocaleString('es-MX')} XMLs · ${s.paquetes_descargados}/${s.total_paquetes} paquetes`;
+}
+
+/** What the right end of a history row shows. */
+export function accionFila(estado: string): 'reintentar' | 'pendiente' | null {
+  if (estado === 'Error') return 'reintentar';
+  if (estado === 'Terminada') return null;
+  return 'pendiente';
+}
+
+/** The form a "Reintentar" prepares from a stored request, and whether the advanced options
+ *  open. The voucher type and the RFC filters keep their values. */
+export function formularioDeReintento(s: SolicitudGuardada, f: Formulario): { form: Formulario; avanzadas: boolean } {
+  if (s.tipo === 'folio') return { form: { ...f, uuid: s.fecha_inicio }, avanzadas: true };
+  return {
+    form: {
+      ...f,
+      fechaInicio: s.fecha_inicio.slice(0, 10),
+      fechaFin: s.fecha_fin.slice(0, 10),
+      direccion: s.tipo === 'emitidos' ? 'emitidas' : 'recibidas',
+      uuid: '',
+    },
+    avanzadas: false,
+  };
+}

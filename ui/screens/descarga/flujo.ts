@@ -1,0 +1,420 @@
+// The download workflow: the page's side of one bulk download, from the token to the CFDIs
+// stored. It calls the core's commands one after another, waits a minute between
+// verifications, keeps the stored request row up to date and reports through the screen's
+// setters. Clock, sleep, confirmation and commands are handed in, so its timing rules run
+// under a fake clock in tests. A run outlives the screen that began it.
+import { MESES } from '../../lib/format';
+import type {
+  Cfdi,
+  DescargaResult,
+  SolicitudGuardada,
+  SolicitudParams,
+  SolicitudResult,
+  TokenResult,
+  VerificacionResult,
+} from '../../lib/types';
+import { textoError } from '../../lib/errors';
+
+export type Paso = 'fiel' | 'solicitud' | 'descargando' | 'listo';
+
+export interface Progreso {
+  total: number;
+  descargados: number;
+  xmls: number;
+  mensaje: string;
+}
+
+export interface Formulario {
+  fechaInicio: string;
+  fechaFin: string;
+  direccion: 'recibidas' | 'emitidas';
+  tipoComprobante: string;
+  uuid: string;
+  rfcEmisor: string;
+  receptores: string;
+}
+
+export interface EFirma {
+  cerPath: string;
+  keyPath: string;
+  password: string;
+}
+
+/** The commands a run calls, with the client's signatures. */
+export interface Comandos {
+  obtener_token_sat(cerPath: string, keyPath: string, password: string): Promise<TokenResult>;
+  obtener_ruta_cfdis(rfc: string, anio: string, mes: string): Promise<string>;
+  solicitar_descarga(
+    token: string,
+    cerPath: string,
+    keyPath: string,
+    password: string,
+    params: SolicitudParams,
+  ): Promise<SolicitudResult>;
+  guardar_solicitud(
+    id: string,
+    rfc: string,
+    tipo: string,
+    fechaInicio: string,
+    fechaFin: string,
+    destinoDir: string,
+  ): Promise<null>;
+  verificar_solicitud(
+    token: string,
+    idSolicitud: string,
+    cerPath: string,
+    keyPath: string,
+    password: string,
+    rfc: string,
+  ): Promise<VerificacionResult | null>;
+  actualizar_solicitud(
+    id: string,
+    estado: string,
+    totalPaquetes: number,
+    paquetesDescargados: number,
+    xmlsProcesados: number,
+  ): Promise<null>;
+  descargar_paquete(
+    token: string,
+    idPaquete: string,
+    cerPath: string,
+    keyPath: string,
+    password: string,
+    rfc: string,
+    destinoDir: string,
+  ): Promise<DescargaResult>;
+  parsear_directorio(dirPath: string): Promise<Cfdi[]>;
+  guardar_cfdis(cfdis: Cfdi[]): Promise<number>;
+}
+
+/** What the workflow needs from the page: commands, the clock, the yes/no question and the
+ *  e.firma store's token slot. */
+export interface Entorno {
+  cmd: Comandos;
+  ahora: () => number;
+  esperar: (ms: number) => Promise<void>;
+  confirmar: (mensaje: string) => Promise<boolean>;
+  setToken: (t: TokenResult) => void;
+  /** Drops the store's token when it is still `t` (a run forgets its token when it ends). */
+  soltarToken: (t: TokenResult) => void;
+}
+
+/** The screen's state as a run writes it. Setters keep working (and are ignored) after the
+ *  screen is left. */
+export interface Vista {
+  paso: (p: Paso) => void;
+  progreso: (p: Partial<Progreso>) => void;
+  error: (t: string) => void;
+  diagnostico: (t: string) => void;
+  carpeta: (f: string) => void;
+  cancelacion: (on: boolean) => void;
+  olvidarPendiente: () => void;
+}
+
+/** One run's fixed values: the e.firma and password, the working RFC, the screen and its
+ *  cancel flag. */
+export interface Corrida {
+  efirma: EFirma;
+  rfc: string;
+  vista: Vista;
+  cancelado: () => boolean;
+}
+
+export const EDAD_MAXIMA_TOKEN_MS = 240_000;
+export const SEGUNDOS_DE_ESPERA = 60;
+export const MAX_VERIFICACIONES = 60;
+export const MAX_FALLOS_SEGUIDOS = 5;
+
+const ESTADOS_FINALES = new Set(['Terminada', 'Error', 'Rechazada']);
+
+export const TEXTO_CANCELADA = 'Descarga cancelada.';
+export const TEXTO_EN_CURSO =
+  'Esta solicitud ya se está descargando. Espera a que termine antes de reanudarla.';
+
+// Requests with a run under way in this page, by id: a second run of one of them would
+// download and write the same files twice at once.
+const enCurso = new Set<string>();
+
+/** Ids of the requests being run now (for tests and the screen). */
+export function solicitudesEnCurso(): ReadonlySet<string> {
+  return enCurso;
+}
+
+/** Elapsed time in whole seconds: 59s, 1m, 1m 1s, 75m. */
+export function transcurrido(ms: number): string {
+  const s = Math.max(0, Math.floor(ms / 1000));
+  if (s < 60) return `${s}s`;
+  const m = Math.floor(s / 60);
+  const r = s % 60;
+  return r ? `${m}m ${r}s` : `${m}m`;
+}
+
+/** Whole calendar days from `inicio` to `fin` (texts YYYY-MM-DD); 0 unless both are dates. */
+export function diasEntre(inicio: string, fin: string): number {
+  const a = diaUtc(inicio);
+  const b = diaUtc(fin);
+  if (a === null || b === null) return 0;
+  return Math.round((b - a) / 86_400_000);
+}
+
+function diaUtc(texto: string): number | null {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(texto);
+  return m ? Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])) : null;
+}
+
+/** The month folder name of a date text's month ("01" → "Enero"); the two digits as they are
+ *  when they name no month. */
+function nombreMes(fecha: string): string {
+  const mm = fecha.slice(5, 7);
+  return MESES[Number(mm) - 1] ?? mm;
+}
+
+/** The arguments of `obtener_ruta_cfdis` (without the RFC) for a UUID or a start date. */
+export function rutaDe(uuid: string, fechaInicio: string): [anio: string, mes: string] {
+  const u = uuid.trim();
+  if (u) return ['uuid', u.slice(0, 8)];
+  return [fechaInicio.slice(0, 4), nombreMes(fechaInicio)];
+}
+
+/** The request parameters a start sends. */
+export function construirParams(f: Formulario, rfc: string): SolicitudParams {
+  const p: SolicitudParams = {
+    rfc,
+    es_emitidos: f.direccion === 'emitidas',
+    tipo_solicitud: 'CFDI',
+    rfc_receptores: f.receptores
+      .split(/[,\r\n]+/)
+      .map((r) => r.trim().toUpperCase())
+      .filter((r) => r !== ''),
+    estado_comprobante: 'Vigente',
+  };
+  const uuid = f.uuid.trim();
+  if (uuid) p.folio_uuid = uuid;
+  else {
+    p.fecha_inicio = f.fechaInicio + 'T00:00:00';
+    p.fecha_fin = f.fechaFin + 'T23:59:59';
+  }
+  if (f.tipoComprobante) p.tipo_comprobante = f.tipoComprobante;
+  const emisor = f.rfcEmisor.trim();
+  if (emisor) p.rfc_emisor = emisor;
+  return p;
+}
+
+export function preguntaRango(dias: number): string {
+  return (
+    `El rango seleccionado es de ${dias} días.\n\n` +
+    'El SAT recomienda rangos de máximo 1 mes (31 días). Rangos mayores pueden quedar en "EnProceso" indefinidamente.\n\n' +
+    '¿Deseas continuar de todas formas?'
+  );
+}
+
+const paro = (texto: string) => new Error(texto);
+
+// The run's own state: its e.firma copy and token holder, cleared when the run ends.
+interface Estado {
+  efirma: EFirma;
+  token: string;
+  desde: number;
+  deInicio: boolean;
+  ultimoToken: TokenResult | null;
+}
+
+async function renovarSiToca(env: Entorno, c: Corrida, s: Estado): Promise<void> {
+  if (env.ahora() - s.desde <= EDAD_MAXIMA_TOKEN_MS) return;
+  c.vista.progreso({ mensaje: 'Renovando token SAT...' });
+  const t = await env.cmd.obtener_token_sat(s.efirma.cerPath, s.efirma.keyPath, s.efirma.password);
+  s.token = t.token;
+  s.desde = env.ahora();
+  if (s.deInicio) {
+    env.setToken(t);
+    s.ultimoToken = t;
+  }
+}
+
+async function sondear(env: Entorno, c: Corrida, s: Estado, id: string, carpeta: string): Promise<void> {
+  const { cmd } = env;
+  const { cerPath, keyPath } = s.efirma;
+  const inicio = env.ahora();
+  let respondidas = 0;
+  let fallos = 0;
+  let ultima: VerificacionResult | null = null;
+  // The last background record: awaited records wait for it, so the rows reach the core in
+  // the order they were made (concurrent calls may otherwise arrive in either order).
+  let registro: Promise<unknown> = Promise.resolve();
+  for (;;) {
+    if (c.cancelado()) throw paro(TEXTO_CANCELADA);
+    for (let seg = SEGUNDOS_DE_ESPERA; seg >= 1; seg--) {
+      if (c.cancelado()) throw paro(TEXTO_CANCELADA);
+      const n: number = ultima?.numero_cfdis ?? 0;
+      const cfdis = n ? ` · ${n.toLocaleString('es-MX')} CFDIs` : '';
+      c.vista.progreso({
+        mensaje: `Esperando respuesta del SAT... próxima consulta en ${seg}s · ${transcurrido(env.ahora() - inicio)} transcurrido${cfdis}`,
+      });
+      await env.esperar(1000);
+      if (c.cancelado()) throw paro(TEXTO_CANCELADA);
+    }
+    let v: VerificacionResult | null;
+    try {
+      await renovarSiToca(env, c, s);
+      v = await cmd.verificar_solicitud(s.token, id, cerPath, keyPath, s.efirma.password, c.rfc);
+    } catch (e) {
+      if (++fallos > MAX_FALLOS_SEGUIDOS)
+        throw paro(`El servicio del SAT no responde tras 5 reintentos: ${textoError(e, '')}`);
+      continue;
+    }
+    if (v === null || v === undefined) {
+      if (++fallos > MAX_FALLOS_SEGUIDOS) throw paro('El SAT devolvió respuesta vacía tras 5 reintentos.');
+      continue;
+    }
+    fallos = 0;
+    respondidas++;
+    ultima = v;
+    // Recorded in the background: a lost record only delays what the history shows.
+    registro = cmd.actualizar_solicitud(id, v.estado, v.total_paquetes, 0, 0).catch(() => {});
+    if (ESTADOS_FINALES.has(v.estado)) break;
+    if (respondidas === MAX_VERIFICACIONES)
+      throw paro(
+        `Tiempo de espera agotado (${transcurrido(env.ahora() - inicio)}). El SAT sigue en proceso — puedes reanudar más tarde usando el ID guardado.`,
+      );
+  }
+  const v = ultima as VerificacionResult;
+  await registro;
+  if (v.estado !== 'Terminada') {
+    await cmd.actualizar_solicitud(id, 'Error', 0, 0, 0);
+    c.vista.diagnostico(v.sat_raw ?? '');
+    const pre = v.estado === 'Rechazada' ? 'Solicitud rechazada por el SAT' : 'Error del SAT';
+    throw paro(`${pre}: ${v.mensaje}`);
+  }
+  const paquetes = v.paquetes ?? [];
+  const n = paquetes.length;
+  let xmls = 0;
+  c.vista.progreso({ total: n, xmls: 0 });
+  // Recorded before the first package: a failure among the downloads leaves the request
+  // offered for resuming instead of finished with CFDIs missing.
+  if (n > 0) await cmd.actualizar_solicitud(id, 'Descargando', n, 0, 0);
+  for (let i = 1; i <= n; i++) {
+    c.vista.progreso({ mensaje: `Descargando paquete ${i} de ${n}...` });
+    await renovarSiToca(env, c, s);
+    const d = await cmd.descargar_paquete(s.token, paquetes[i - 1], cerPath, keyPath, s.efirma.password, c.rfc, carpeta);
+    xmls += d.xmls_count;
+    c.vista.progreso({ descargados: i, xmls });
+    await cmd.actualizar_solicitud(id, 'Descargando', n, i, xmls);
+  }
+  c.vista.progreso({ mensaje: 'Importando XMLs a la base de datos...' });
+  let linea: string;
+  try {
+    const lista = await cmd.parsear_directorio(carpeta);
+    const nuevos = await cmd.guardar_cfdis(lista);
+    linea = `Descarga completa: ${xmls} XMLs · ${nuevos} nuevos importados`;
+  } catch {
+    linea = `Descarga completa: ${xmls} XMLs (error al importar a BD)`;
+  }
+  await cmd.actualizar_solicitud(id, 'Terminada', n, n, xmls);
+  c.vista.paso('listo');
+  c.vista.progreso({ mensaje: linea });
+}
+
+// Forgets what a run held: the password copy, the token and the store's token it set.
+function cerrar(env: Entorno, s: Estado): void {
+  if (s.ultimoToken) env.soltarToken(s.ultimoToken);
+  s.efirma = { cerPath: '', keyPath: '', password: '' };
+  s.token = '';
+  s.ultimoToken = null;
+}
+
+function nuevoEstado(c: Corrida, deInicio: boolean): Estado {
+  return { efirma: { ...c.efirma }, token: '', desde: 0, deInicio, ultimoToken: null };
+}
+
+/** A start from the form. Resolves when the run ends: false when the range question was
+ *  answered "no" (nothing sent, nothing changed), true otherwise; a stop is shown through the
+ *  screen's error text, never thrown. */
+export async function iniciar(env: Entorno, c: Corrida, f: Formulario): Promise<boolean> {
+  const uuid = f.uuid.trim();
+  if (!uuid) {
+    const dias = diasEntre(f.fechaInicio, f.fechaFin);
+    if (dias > 31 && !(await env.confirmar(preguntaRango(dias)))) return false;
+  }
+  const { cmd } = env;
+  const v = c.vista;
+  v.error('');
+  v.diagnostico('');
+  v.cancelacion(false);
+  v.paso('descargando');
+  v.progreso({ total: 0, descargados: 0, xmls: 0, mensaje: 'Obteniendo token del SAT...' });
+  const s = nuevoEstado(c, true);
+  let id = '';
+  try {
+    const { cerPath, keyPath, password } = s.efirma;
+    const t = await cmd.obtener_token_sat(cerPath, keyPath, password);
+    env.setToken(t);
+    s.ultimoToken = t;
+    const [anio, mes] = rutaDe(uuid, f.fechaInicio);
+    const carpeta = await cmd.obtener_ruta_cfdis(c.rfc, anio, mes);
+    v.carpeta(carpeta);
+    const params = construirParams(f, c.rfc);
+    v.progreso({ mensaje: 'Enviando solicitud al SAT...' });
+    const r = await cmd.solicitar_descarga(t.token, cerPath, keyPath, password, params);
+    if (!r.id_solicitud) throw paro(`SAT rechazó la solicitud: ${r.mensaje}`);
+    id = r.id_solicitud;
+    enCurso.add(id);
+    s.token = t.token;
+    s.desde = env.ahora();
+    const tipo = uuid ? 'folio' : f.direccion === 'emitidas' ? 'emitidos' : 'recibidos';
+    await cmd.guardar_solicitud(
+      id,
+      c.rfc,
+      tipo,
+      uuid || (params.fecha_inicio as string),
+      uuid || (params.fecha_fin as string),
+      carpeta,
+    );
+    await sondear(env, c, s, id, carpeta);
+  } catch (e) {
+    v.paso('solicitud');
+    v.error(textoError(e, 'Error durante la descarga'));
+  } finally {
+    if (id) enCurso.delete(id);
+    cerrar(env, s);
+  }
+  return true;
+}
+
+/** A resume of a stored request. A request that a run of this page is still working on is
+ *  refused with a text and nothing else changes. */
+export async function reanudar(env: Entorno, c: Corrida, sol: SolicitudGuardada): Promise<void> {
+  const v = c.vista;
+  if (enCurso.has(sol.id)) {
+    v.error(textoError(paro(TEXTO_EN_CURSO), ''));
+    return;
+  }
+  enCurso.add(sol.id);
+  const s = nuevoEstado(c, false);
+  try {
+    v.olvidarPendiente();
+    v.carpeta(sol.destino_dir);
+    v.error('');
+    v.cancelacion(false);
+    v.paso('descargando');
+    v.progreso({ total: 0, descargados: 0, xmls: 0, mensaje: 'Retomando solicitud anterior...' });
+    const t = await env.cmd.obtener_token_sat(s.efirma.cerPath, s.efirma.keyPath, s.efirma.password);
+    s.token = t.token;
+    s.desde = env.ahora();
+    let carpeta = sol.destino_dir;
+    if (!carpeta) {
+      // Rows stored without a folder get the one a new run of the same request would use,
+      // never an empty path (the process's working folder).
+      const folio = sol.tipo === 'folio';
+      const [anio, mes] = rutaDe(folio ? sol.fecha_inicio : '', sol.fecha_inicio.slice(0, 10));
+      carpeta = await env.cmd.obtener_ruta_cfdis(c.rfc, anio, mes);
+      v.carpeta(carpeta);
+    }
+    await sondear(env, c, s, sol.id, carpeta);
+  } catch (e) {
+    v.paso('solicitud');
+    v.error(textoError(e, 'Error al reanudar la descarga'));
+  } finally {
+    enCurso.delete(sol.id);
+    cerrar(env, s);
+  }
+}
