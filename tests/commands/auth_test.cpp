@@ -111,6 +111,23 @@ TEST(Auth, ObtenerTokenSatAgainstTheFakeSat) {
     EXPECT_EQ(err.find(testing::sat_test_password()), std::string::npos);
 }
 
+TEST(Auth, ObtenerTokenSatNeverShowsATokenItCannotRead) {
+    FakeSat sat;
+    // A "/>" inside an attribute value once ended the start tag for the redaction.
+    const std::string answer =
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><AutenticaResponse>"
+        "<AutenticaResult a0=\"/>\" a1=\"\">SECRET-TOKEN</AutenticaResult></AutenticaResponse></s:Body></s:Envelope>";
+    sat.answer("http://DescargaMasivaTerceros.gob.mx/IAutenticacion/Autentica", FakeAnswer{200, answer});
+    ScopedSatEndpoints use(sat.endpoints());
+    CoreFixture core;
+    auto a = core.call("obtener_token_sat", efirma_args());
+    ASSERT_FALSE(a.ok);
+    EXPECT_EQ(a.error,
+              "Token no encontrado. Respuesta SAT: <s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+              "<s:Body><AutenticaResponse><AutenticaResult a0=\"/>\" a1=\"\">[token omitido]</AutenticaResult>"
+              "</AutenticaResponse></s:Body></s:Envelope>");
+}
+
 TEST(Auth, CommandsAreInTheTable) {
     struct Row {
         const char* name;
