@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::create_directories(dest);
     fs::create_directory_symlink(root, dest / "up.xml");
     fs::create_symlink(outside, dest / "a.xml");
-    (void)dorvex::write_package_xmls(std::string_view(reinterpret_cast<const char*>(data), size), dest);
+    // Small limits: the same code paths, without gigabytes on the scratch disk.
+    const dorvex::PackageLimits limits{1 << 20, 4 << 20};
+    (void)dorvex::write_package_xmls(std::string_view(reinterpret_cast<const char*>(data), size), dest, limits);
     check(!fs::exists(fs::symlink_status(outside)));
     for (const auto& e : fs::directory_iterator(root)) check(e.path() == dest);
     for (const auto& e : fs::directory_iterator(dest)) check(!e.is_directory() || e.is_symlink());
