@@ -11,7 +11,7 @@ DEBS=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev
   xvfb xauth dbus-x11 xdg-utils
-  xmlsec1 openssl ca-certificates
+  xmlsec1 openssl ca-certificates minisign sqlite3
   gzip bzip2 xz-utils zstd
   clang libclang-rt-14-dev
   nodejs npm chromium

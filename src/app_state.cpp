@@ -14,6 +14,12 @@ DbLock::~DbLock() {
     if (m_lock.owns_lock() && std::uncaught_exceptions() > m_exceptions) m_state->m_poisoned = true;
 }
 
+void close_database(AppState& state) {
+    std::lock_guard<std::mutex> lock(state.m_mutex);
+    state.m_poisoned = true;
+    state.m_db.reset();
+}
+
 namespace {
 
 // Read/write, create, URI names, no engine mutex: the AppState lock serialises every use.

@@ -40,6 +40,11 @@ private:
     int m_exceptions;
 };
 
+// Closes the connection for good before the application ends (a relaunch): waits for the
+// command holding the lock, checkpoints and closes the database; later commands get the
+// poisoned-lock text instead of a connection.
+void close_database(AppState& state);
+
 // Opens or creates data_dir/dorvex.db, runs the PRAGMA and schema batches and the two start-up
 // migrations (whose failures are ignored). Fails with the engine's message.
 Result<SqlitePtr> open_database(const std::filesystem::path& data_dir);

@@ -16,6 +16,10 @@ public:
     Router(CommandDispatcher& dispatcher, HostServices* host) : m_dispatcher(dispatcher), m_host(host) {}
     // Routes one call; `reply` is called exactly once, maybe from a worker thread.
     void route(std::string_view name, std::string_view body, CommandDispatcher::Reply reply);
+    // As above, for a carrier that streams: progress events of host operations go to `events`
+    // first, in order, then the answer to `reply`.
+    void route(std::string_view name, std::string_view body, CommandDispatcher::Reply reply,
+               HostServices::EventSink events);
 
 private:
     CommandDispatcher& m_dispatcher;

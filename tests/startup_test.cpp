@@ -144,3 +144,24 @@ TEST(Startup, DataDirFollowsXdg) {
 
 }  // namespace
 }  // namespace dorvex
+
+namespace dorvex {
+namespace {
+
+TEST(Startup, ClosingTheDatabaseBeforeARelaunchLeavesItCheckpointedAndLaterCommandsRefused) {
+    testing::CoreFixture core;
+    ASSERT_TRUE(core.call("set_config", Json{{"key", "xml_dir"}, {"value", "/home/u/xml"}}).ok);
+    EXPECT_TRUE(std::filesystem::exists(core.data_dir() / "dorvex.db-wal"));
+    close_database(core.state());
+    EXPECT_FALSE(std::filesystem::exists(core.data_dir() / "dorvex.db-wal"));
+    auto later = core.call("get_config", Json{{"key", "xml_dir"}});
+    EXPECT_FALSE(later.ok);
+    EXPECT_EQ(later.error, kPoisonedLock);
+    // What was written before is in the file itself.
+    EXPECT_EQ(testing::run_command("sqlite3 '" + (core.data_dir() / "dorvex.db").string() +
+                                   "' \"SELECT valor FROM configuracion WHERE clave = 'xml_dir'\""),
+              "/home/u/xml\n");
+}
+
+}  // namespace
+}  // namespace dorvex

@@ -139,7 +139,8 @@ void HttpConnection::dispatch() {
     m_timer.cancel();
     std::vector<char>().swap(m_chunk);
     auto self = shared_from_this();
-    m_handler(std::move(m_req), [self](HttpResponse r) { self->write(std::move(r)); });
+    m_handler(
+        std::move(m_req), [self](HttpResponse r) { self->write(std::move(r)); }, self);
 }
 
 void HttpConnection::write(HttpResponse r) {
@@ -171,6 +172,45 @@ void HttpConnection::drain(size_t budget) {
             return;
         }
         self->drain(budget - std::min(budget, n));
+    });
+}
+
+void HttpConnection::start_stream(const std::string& content_type) {
+    send_part("HTTP/1.1 200 OK\r\nContent-Type: " + content_type +
+              "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
+}
+
+void HttpConnection::send_part(std::string data) {
+    m_parts.push_back(std::move(data));
+    if (!m_writing) write_next();
+}
+
+void HttpConnection::end_stream() {
+    m_ending = true;
+    if (!m_writing) write_next();
+}
+
+void HttpConnection::write_next() {
+    if (m_parts.empty()) {
+        m_writing = false;
+        if (m_ending) {
+            std::error_code ignored;
+            m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        }
+        return;
+    }
+    m_writing = true;
+    m_part = std::move(m_parts.front());
+    m_parts.pop_front();
+    auto self = shared_from_this();
+    asio::async_write(m_socket, asio::buffer(m_part), [self](std::error_code ec, size_t) {
+        if (ec) {
+            // The page went away: drop what is left.
+            self->m_parts.clear();
+            self->m_writing = false;
+            return;
+        }
+        self->write_next();
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include <asio.hpp>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,7 +45,8 @@ std::string percent_decode(std::string_view s);
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
     using Respond = std::function<void(HttpResponse)>;
-    using Handler = std::function<void(HttpRequest, Respond)>;
+    // The connection is passed too, for an answer that streams (start_stream).
+    using Handler = std::function<void(HttpRequest, Respond, std::shared_ptr<HttpConnection>)>;
 
     HttpConnection(asio::ip::tcp::socket socket, Handler handler, const HttpLimits& limits)
         : m_socket(std::move(socket)),
@@ -56,6 +58,13 @@ public:
     // the connection's executor.
     void start();
 
+    // A streamed answer instead of Respond, all on the loop thread: the head goes out at once
+    // without a length, each part follows in order, and the body ends when end_stream()
+    // closes the connection.
+    void start_stream(const std::string& content_type);
+    void send_part(std::string data);
+    void end_stream();
+
 private:
     void on_head(size_t head_len);
     void read_body(size_t length);
@@ -65,6 +74,12 @@ private:
     void drain(size_t budget);
     // (Re)starts the idle clock; when it runs out the socket is closed.
     void arm_idle();
+    void write_next();
+
+    std::deque<std::string> m_parts;
+    std::string m_part;
+    bool m_writing = false;
+    bool m_ending = false;
 
     asio::ip::tcp::socket m_socket;
     asio::steady_timer m_timer;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "support/assets/assets.h"
 #include "support/host/manifest.h"
 #include "support/host/start_scripts.h"
+#include "support/host/update_service.h"
 #include "support/http/endpoints.h"
 
 namespace dorvex {
@@ -28,6 +30,7 @@ using bridge::percent_decode;
 
 const char* kUsage =
     "usage: dorvex-test-bridge --data-dir DIR [--port N] [--home DIR] [--sat-base URL] [--ca-file PEM]\n"
+    "                          [--update-endpoint URL] [--update-pubkey TEXT] [--update-exe PATH]\n"
     "                          [--idle-timeout-ms N]\n"
     "\n"
     "Serves the embedded page at / and answers POST /ipc/<command> on 127.0.0.1 with the\n"
@@ -41,14 +44,26 @@ const char* kUsage =
     "                   (default: the HOME variable)\n"
     "  --sat-base URL   send the SAT calls (both SAT hosts) to this base, e.g. a fake SAT at\n"
     "                   https://127.0.0.1:8443\n"
-    "  --ca-file PEM    also trust the roots in this PEM file for the SAT calls\n"
+    "  --ca-file PEM    also trust the roots in this PEM file for the SAT and update calls\n"
+    "  --update-endpoint URL\n"
+    "                   the update manifest's URL (default: none; tests never reach the\n"
+    "                   update server the build names)\n"
+    "  --update-pubkey TEXT\n"
+    "                   the 152-character public key that update packages must verify against\n"
+    "  --update-exe PATH\n"
+    "                   the file an update install replaces (stands for the running\n"
+    "                   executable); without it an install fails\n"
     "  --idle-timeout-ms N\n"
     "                   close a connection whose client sends or reads nothing for N ms\n"
     "                   (default 30000)\n"
     "\n"
     "Host operations (POST /ipc/plugin:<service>|<op>) run the window's real rules: the\n"
     "access list of window main, the dialog rule (a picked path may be written), path\n"
-    "resolution and the file write. Dialogs show nothing: they answer from queues.\n"
+    "resolution and the file write; the update operations run for real. A call sent with\n"
+    "Accept: application/x-ndjson is answered as a stream: one JSON line per progress event,\n"
+    "then {\"ok\": value} or {\"err\": value}. Dialogs show nothing: they answer from queues.\n"
+    "Relaunch is recorded and does nothing.\n"
+
     "\n"
     "Test control:\n"
     "  POST /__test__/dialog   body {\"op\": \"dialog|save\", \"answer\": \"/tmp/a.xlsx\"}\n"
@@ -90,7 +105,10 @@ private:
             }
             m_delay = std::chrono::milliseconds(0);
             std::make_shared<HttpConnection>(
-                std::move(socket), [this](auto req, auto respond) { handle(std::move(req), std::move(respond)); },
+                std::move(socket),
+                [this](auto req, auto respond, auto conn) {
+                    handle(std::move(req), std::move(respond), std::move(conn));
+                },
                 m_limits)
                 ->start();
             accept();
@@ -123,7 +141,7 @@ private:
         respond(HttpResponse{404, "text/plain; charset=utf-8", "Not found", {}});
     }
 
-    void handle(HttpRequest req, HttpConnection::Respond respond) {
+    void handle(HttpRequest req, HttpConnection::Respond respond, std::shared_ptr<HttpConnection> conn) {
         // Only this address: a page of another site that a local browser shows cannot reach
         // the bridge through a name of its own (DNS rebinding).
         std::string self = "127.0.0.1:" + std::to_string(port());
@@ -133,6 +151,22 @@ private:
         if (req.method == "POST" && req.target.starts_with("/ipc/")) {
             std::string name = percent_decode(req.target.substr(5));
             auto& io = m_io;
+            if (req.headers["accept"].find("application/x-ndjson") != std::string::npos) {
+                // Events and the answer come in order from one thread; the loop keeps that order.
+                conn->start_stream("application/x-ndjson");
+                m_router.route(
+                    name, req.body,
+                    [&io, conn](bool ok, std::string json) {
+                        asio::post(io, [conn, line = std::string(ok ? "{\"ok\":" : "{\"err\":") + json + "}\n"] {
+                            conn->send_part(line);
+                            conn->end_stream();
+                        });
+                    },
+                    [&io, conn](std::string json) {
+                        asio::post(io, [conn, line = json + "\n"] { conn->send_part(line); });
+                    });
+                return;
+            }
             m_router.route(name, req.body, [&io, respond](bool ok, std::string json) {
                 // Asynchronous commands answer from a worker: write from the loop thread.
                 asio::post(io, [respond, ok, json = std::move(json)] {
@@ -174,6 +208,8 @@ int run_bridge(int argc, char** argv) {
     bridge::HttpLimits limits;
     limits.max_body = kMaxCallBody;
     SatEndpoints sat = production_sat_endpoints();
+    // Only what the test gives: a test run never asks the maker's update server.
+    UpdateSettings update{{}, {}, app_manifest().version, {}, {}};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -191,6 +227,13 @@ int run_bridge(int argc, char** argv) {
             sat.request_base = sat.download_base = base;
         } else if (a == "--ca-file" && i + 1 < argc) {
             sat.extra_ca_file = argv[++i];
+            update.extra_ca_file = sat.extra_ca_file;
+        } else if (a == "--update-endpoint" && i + 1 < argc) {
+            update.endpoint = argv[++i];
+        } else if (a == "--update-pubkey" && i + 1 < argc) {
+            update.public_key = argv[++i];
+        } else if (a == "--update-exe" && i + 1 < argc) {
+            update.executable = std::filesystem::absolute(argv[++i]);
         } else if (a == "--idle-timeout-ms" && i + 1 < argc) {
             limits.idle = std::chrono::milliseconds(std::stoul(argv[++i]));
         } else {
@@ -203,13 +246,15 @@ int run_bridge(int argc, char** argv) {
         return 2;
     }
     set_sat_endpoints(sat);
+    // Registered first, as in the window's set-up step.
+    UpdateService updater(update);
     auto state = setup_step(data_dir);
     if (!state) {
         std::cerr << state.error() << "\n";
         return 1;
     }
     CommandDispatcher dispatcher(**state, AppHandle{data_dir, nullptr});
-    TestHost host(ScopeFolders{home, {}, {}, {}});
+    TestHost host(ScopeFolders{home, {}, {}, {}}, &updater);
     Router router(dispatcher, &host);
     asio::io_context io;
     Server server(io, router, host, static_cast<unsigned short>(port), limits);
@@ -218,6 +263,7 @@ int run_bridge(int argc, char** argv) {
     signals.async_wait([&](std::error_code, int) { io.stop(); });
     std::cout << "http://127.0.0.1:" << server.port() << "/" << std::endl;
     io.run();
+    updater.stop();
     return 0;
 }
 

@@ -37,24 +37,42 @@ void TestPlatform::save_dialog(const SaveDialog&, PathAnswer answer) {
     answer(a.is_string() ? std::optional<std::string>(a.get<std::string>()) : std::nullopt);
 }
 
-TestHost::TestHost(const ScopeFolders& folders)
-    : m_access(app_manifest(), app_manifest().window.label, folders), m_core(app_manifest(), m_access, m_platform) {}
+TestHost::TestHost(const ScopeFolders& folders, UpdateService* updater)
+    : m_access(app_manifest(), app_manifest().window.label, folders),
+      m_core(app_manifest(), m_access, m_platform, updater) {}
 
 bool TestHost::handle(std::string_view op, std::string_view body, const CommandDispatcher::Reply& reply) {
+    return handle_with_events(op, body, reply, nullptr);
+}
+
+bool TestHost::handle_with_events(std::string_view op, std::string_view body, const CommandDispatcher::Reply& reply,
+                                  const EventSink& events) {
     Json args = parse_json(body.empty() ? std::string_view("{}") : body);
     if (args.is_discarded()) args = nullptr;
     if (args.is_object() && args.contains("data") && args["data"].is_string())
         args["data"] = std::to_string(args["data"].get<std::string>().size()) + " base64 characters";
-    size_t index = m_calls.size();
-    m_calls.push_back(Json{{"op", std::string(op)}, {"args", args}, {"ok", nullptr}, {"answer", nullptr}});
-    bool handled = m_core.handle(op, body, [this, index, reply](bool ok, std::string json) {
-        if (index < m_calls.size()) {
-            m_calls[index]["ok"] = ok;
-            m_calls[index]["answer"] = parse_json(json);
-        }
-        reply(ok, std::move(json));
-    });
+    size_t index;
+    {
+        std::lock_guard lock(m_calls_mutex);
+        index = m_calls.size();
+        m_calls.push_back(Json{{"op", std::string(op)}, {"args", args}, {"ok", nullptr}, {"answer", nullptr}});
+    }
+    // Update answers come from the update worker thread, hence the lock.
+    bool handled = m_core.handle_with_events(
+        op, body,
+        [this, index, reply](bool ok, std::string json) {
+            {
+                std::lock_guard lock(m_calls_mutex);
+                if (index < m_calls.size()) {
+                    m_calls[index]["ok"] = ok;
+                    m_calls[index]["answer"] = parse_json(json);
+                }
+            }
+            reply(ok, std::move(json));
+        },
+        events);
     if (!handled) {
+        std::lock_guard lock(m_calls_mutex);
         m_calls[index]["ok"] = false;
         m_calls[index]["answer"] = command_not_found(op);
     }

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -35,19 +36,29 @@ private:
 
 class TestHost final : public HostServices {
 public:
-    explicit TestHost(const ScopeFolders& folders);
+    // `updater`, when given, answers the self-update operations for real.
+    explicit TestHost(const ScopeFolders& folders, UpdateService* updater = nullptr);
     bool handle(std::string_view op, std::string_view body, const CommandDispatcher::Reply& reply) override;
+    bool handle_with_events(std::string_view op, std::string_view body, const CommandDispatcher::Reply& reply,
+                            const EventSink& events) override;
 
     TestPlatform& platform() { return m_platform; }
     // Every host call so far: {"op", "args", "ok", "answer"}; written file contents are given
-    // as their size only.
-    const Json& calls() const { return m_calls; }
-    void clear_calls() { m_calls = Json::array(); }
+    // as their size only. Update answers arrive from the update worker, hence the lock.
+    Json calls() const {
+        std::lock_guard lock(m_calls_mutex);
+        return m_calls;
+    }
+    void clear_calls() {
+        std::lock_guard lock(m_calls_mutex);
+        m_calls = Json::array();
+    }
 
 private:
     TestPlatform m_platform;
     AccessList m_access;
     HostServiceCore m_core;
+    mutable std::mutex m_calls_mutex;
     Json m_calls = Json::array();
 };
 

@@ -1,6 +1,10 @@
 #include "shell/host_platform.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "shell/window.h"
 
@@ -115,15 +119,19 @@ void GtkHostPlatform::open_url(const std::string& url) {
 }
 
 Status GtkHostPlatform::relaunch() {
+    std::vector<std::string> args = m_argv;
+    if (args.empty()) args.emplace_back();
+    args[0] = m_executable.string();
     std::vector<char*> argv;
-    for (std::string& a : m_argv) argv.push_back(a.data());
+    for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Checked before the database closes, so a program that cannot start leaves this one working.
+    if (::access(m_executable.c_str(), X_OK) != 0) return fail(m_executable.string() + ": " + std::strerror(errno));
+    // The new process must find the database closed cleanly, its log checkpointed.
+    if (m_before_relaunch) m_before_relaunch();
     GError* error = nullptr;
-    // The running executable itself, whatever name started it.
-    char* self = g_file_read_link("/proc/self/exe", nullptr);
-    if (self) argv[0] = self;
+    // A new process even when another window is open: the application is NON_UNIQUE.
     gboolean started = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
-    g_free(self);
     if (!started) {
         std::string text = error ? error->message : "relaunch failed";
         g_clear_error(&error);
@@ -142,9 +150,10 @@ ScopeFolders user_scope_folders() {
             dir(G_USER_DIRECTORY_DESKTOP)};
 }
 
-WindowHost::WindowHost(GtkWindow* parent, GApplication* app, std::vector<std::string> argv)
-    : m_platform(parent, app, std::move(argv)),
+WindowHost::WindowHost(GtkWindow* parent, GApplication* app, std::vector<std::string> argv,
+                       std::filesystem::path executable, std::function<void()> before_relaunch, UpdateService* updater)
+    : m_platform(parent, app, std::move(argv), std::move(executable), std::move(before_relaunch)),
       m_access(app_manifest(), app_manifest().window.label, user_scope_folders()),
-      m_core(app_manifest(), m_access, m_platform) {}
+      m_core(app_manifest(), m_access, m_platform, updater) {}
 
 }  // namespace dorvex::shell

@@ -1,7 +1,10 @@
 #include "shell/window.h"
 
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,7 @@
 #include "support/crypto/wipe.h"
 #include "support/host/manifest.h"
 #include "support/host/start_scripts.h"
+#include "support/host/update_service.h"
 
 namespace dorvex::shell {
 
@@ -39,6 +44,8 @@ struct AppContext {
 struct Shell {
     AppContext context;
     fs::path data_dir;
+    fs::path executable;  // resolved at start-up: an update's rename makes /proc/self/exe stale
+    std::unique_ptr<UpdateService> updater;
     std::unique_ptr<AppState> state;
     std::unique_ptr<CommandDispatcher> dispatcher;
     std::unique_ptr<WindowHost> host;
@@ -149,6 +156,68 @@ gboolean answer_on_main(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// The answer of a call that streams its progress events: one JSON line per event, then the
+// line {"ok": value} or {"err": value}. Written from whichever thread the host answers on, in
+// order, into a socket whose other end WebKit reads as the response body; a page that left
+// stops reading, and the writes then fail quietly (MSG_NOSIGNAL: no SIGPIPE).
+class LineStream {
+public:
+    explicit LineStream(int fd) : m_fd(fd) {}
+    ~LineStream() { close(); }
+    void write(std::string line) {
+        line.push_back('\n');
+        std::lock_guard lock(m_mutex);
+        std::string_view rest = line;
+        while (m_fd >= 0 && !rest.empty()) {
+            ssize_t n = ::send(m_fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            rest.remove_prefix(static_cast<size_t>(n));
+        }
+    }
+    void close() {
+        std::lock_guard lock(m_mutex);
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    std::mutex m_mutex;
+    int m_fd;
+};
+
+bool wants_events(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* accept = headers ? soup_message_headers_get_one(headers, "Accept") : nullptr;
+    return accept && std::strstr(accept, "application/x-ndjson") != nullptr;
+}
+
+// Answers at once with a body that the host fills as the operation runs; false when no socket.
+bool route_streaming(Shell* shell, WebKitURISchemeRequest* request, const std::string& name, const std::string& body) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+    GObjectPtr<GInputStream> in(g_unix_input_stream_new(fds[0], TRUE));
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(in.get(), -1));
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), "application/x-ndjson");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", "application/x-ndjson");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    auto out = std::make_shared<LineStream>(fds[1]);
+    bool trace = shell->trace_ipc;
+    shell->router->route(
+        name, body,
+        [out, name, trace](bool ok, std::string json) {
+            if (trace) std::fprintf(stderr, "ipc: %s -> %s\n", name.c_str(), ok ? "ok" : "error");
+            out->write(std::string(ok ? "{\"ok\":" : "{\"err\":") + json + "}");
+            out->close();
+        },
+        [out](std::string json) { out->write(std::move(json)); });
+    return true;
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
     auto* shell = static_cast<Shell*>(user_data);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -178,13 +247,15 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
             finish(request, 413, "text/plain; charset=utf-8", "Payload too large");
             return;
         }
-        g_object_ref(request);
-        bool trace = shell->trace_ipc;
-        // Synchronous commands answer before route() returns; workers' answers hop to the main loop.
-        shell->router->route(name, body, [request, name, trace](bool ok, std::string json) {
-            auto* p = new PendingReply{request, ok, std::move(json), name, trace};
-            g_main_context_invoke(nullptr, answer_on_main, p);
-        });
+        if (!wants_events(request) || !route_streaming(shell, request, name, body)) {
+            g_object_ref(request);
+            bool trace = shell->trace_ipc;
+            // Synchronous commands answer before route() returns; workers' answers hop to the main loop.
+            shell->router->route(name, body, [request, name, trace](bool ok, std::string json) {
+                auto* p = new PendingReply{request, ok, std::move(json), name, trace};
+                g_main_context_invoke(nullptr, answer_on_main, p);
+            });
+        }
         // The body may hold the e.firma password; the dispatcher keeps its own copy.
         wipe_text(body);
         return;
@@ -315,6 +386,18 @@ void on_selftest_load(WebKitWebView* view, WebKitLoadEvent event, gpointer app) 
 }
 #endif
 
+// The update channel of the manifest; test builds may point it at a loopback server.
+UpdateSettings update_settings(const fs::path& executable) {
+    const Manifest& m = app_manifest();
+    UpdateSettings settings{m.update_endpoint, m.update_pubkey, m.version, executable, {}};
+#ifdef DORVEX_DEVELOPER_EXTRAS
+    if (const char* e = g_getenv("DORVEX_TEST_UPDATE_ENDPOINT")) settings.endpoint = e;
+    if (const char* k = g_getenv("DORVEX_TEST_UPDATE_PUBKEY")) settings.public_key = k;
+    if (const char* c = g_getenv("DORVEX_TEST_UPDATE_CA_FILE")) settings.extra_ca_file = c;
+#endif
+    return settings;
+}
+
 void on_activate(GtkApplication* app, gpointer user_data) {
     auto* shell = static_cast<Shell*>(user_data);
     if (shell->window) {
@@ -323,7 +406,8 @@ void on_activate(GtkApplication* app, gpointer user_data) {
     }
     create_window(app, *shell);
     // The set-up step runs on this thread before any call from the page can be handled. The
-    // self-update service, when it exists, is registered first, before the data folder.
+    // self-update service is registered first, before the data folder.
+    shell->updater = std::make_unique<UpdateService>(update_settings(shell->executable));
     auto state = setup_step(shell->data_dir);
     if (!state) {
         std::fprintf(stderr, "%s\n", state.error().c_str());
@@ -331,7 +415,10 @@ void on_activate(GtkApplication* app, gpointer user_data) {
     }
     shell->state = std::move(*state);
     shell->dispatcher = std::make_unique<CommandDispatcher>(*shell->state, AppHandle{shell->data_dir, nullptr});
-    shell->host = std::make_unique<WindowHost>(GTK_WINDOW(shell->window), G_APPLICATION(app), shell->argv);
+    AppState* opened = shell->state.get();
+    shell->host = std::make_unique<WindowHost>(
+        GTK_WINDOW(shell->window), G_APPLICATION(app), shell->argv, shell->executable,
+        [opened] { close_database(*opened); }, shell->updater.get());
     shell->router = std::make_unique<Router>(*shell->dispatcher, shell->host.get());
 #ifdef DORVEX_DEVELOPER_EXTRAS
     if (g_getenv("DORVEX_SELFTEST_JS"))
@@ -352,6 +439,9 @@ int run(int argc, char** argv) {
         return 1;
     }
     shell.data_dir = *dir;
+    std::error_code ec;
+    shell.executable = fs::canonical("/proc/self/exe", ec);
+    if (ec) shell.executable = fs::absolute(argv[0]);
     // A second start is a second process, and a relaunch must not hand over to the old one.
     GObjectPtr<GtkApplication> app(gtk_application_new(kAppIdentifier, G_APPLICATION_NON_UNIQUE));
     g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), &shell);

@@ -94,6 +94,8 @@ TEST(TestBridge, HelpNamesTheSatOptions) {
     const std::string help = testing::run_command(std::string(DORVEX_BRIDGE_PATH) + " --help");
     EXPECT_NE(help.find("--sat-base URL"), std::string::npos);
     EXPECT_NE(help.find("--ca-file PEM"), std::string::npos);
+    for (const char* option : {"--update-endpoint URL", "--update-pubkey TEXT", "--update-exe PATH"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
 }  // namespace

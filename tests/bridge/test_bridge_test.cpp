@@ -37,8 +37,10 @@ TEST(TestBridge, AnswersCommandsAndServesThePage) {
     // Host operations meet the window's access list first.
     auto host = bridge.call("plugin:nothing|here");
     EXPECT_EQ(parse_json(host.body), "Permission denied: plugin:nothing|here is not allowed on window main");
-    auto lacking = bridge.call("plugin:updater|check");
-    EXPECT_EQ(parse_json(lacking.body), "Command plugin:updater|check not found");
+    // The update service runs for real; this bridge was given no update server.
+    auto unconfigured = bridge.call("plugin:updater|check");
+    EXPECT_EQ(unconfigured.status, 400);
+    EXPECT_EQ(parse_json(unconfigured.body), "No hay servidor de actualizaciones configurado");
 
     auto page = bridge.get("");
     EXPECT_EQ(page.status, 200);

@@ -7,6 +7,20 @@ set -euo pipefail
 OUT=$1
 mkdir -p "$OUT"
 cd "$OUT"
+# TLS for the fake SAT and the update server: a server certificate for 127.0.0.1 and localhost
+# under a test CA, and a self-signed one that no client trusts. "make_test_pki.sh OUTDIR tls"
+# makes only these (the browser tests' loopback servers).
+make_tls() {
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout tls-ca.key.pem -out tls-ca.pem -days 36500 -subj "/CN=Dorvex Test TLS CA" 2>/dev/null
+  openssl req -new -newkey rsa:2048 -nodes -keyout tls-server.key.pem -out tls-server.csr -subj "/CN=127.0.0.1" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > tls-server.ext
+  openssl x509 -req -in tls-server.csr -CA tls-ca.pem -CAkey tls-ca.key.pem -CAcreateserial -days 36500 \
+    -extfile tls-server.ext -out tls-server.pem 2>/dev/null
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout tls-untrusted.key.pem -out tls-untrusted.pem -days 36500 \
+    -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" 2>/dev/null
+}
+if [ "${2:-}" = tls ]; then make_tls; rm -f ./*.csr; touch done; exit 0; fi
+
 PW='12345678a'
 UTF8PW='contraseñaÑ😀'
 
@@ -72,15 +86,7 @@ cp fisica_pbes2_3des.key bmp_cn_pbes2_3des.key
 # A key file cut short.
 head -c 700 moral_pbes2_3des.key > moral_truncated.key
 
-# TLS for the fake SAT: a server certificate for 127.0.0.1 and localhost under a test CA,
-# and a self-signed one that no client trusts.
-openssl req -x509 -newkey rsa:2048 -nodes -keyout tls-ca.key.pem -out tls-ca.pem -days 36500 -subj "/CN=Dorvex Test TLS CA" 2>/dev/null
-openssl req -new -newkey rsa:2048 -nodes -keyout tls-server.key.pem -out tls-server.csr -subj "/CN=127.0.0.1" 2>/dev/null
-printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > tls-server.ext
-openssl x509 -req -in tls-server.csr -CA tls-ca.pem -CAkey tls-ca.key.pem -CAcreateserial -days 36500 \
-  -extfile tls-server.ext -out tls-server.pem 2>/dev/null
-openssl req -x509 -newkey rsa:2048 -nodes -keyout tls-untrusted.key.pem -out tls-untrusted.pem -days 36500 \
-  -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" 2>/dev/null
+make_tls
 
 rm -f ./*.csr
 touch done

@@ -23,3 +23,53 @@ export async function invoke<T = unknown>(name: string, args: Record<string, unk
   if (res.ok) return value as T;
   throw value;
 }
+
+/** A progress event of a host operation that sends them (the update's download and install). */
+export interface EventoHost {
+  event: string;
+  data?: Record<string, unknown>;
+}
+
+/** As `invoke`, for a host operation that reports progress: the answer streams one JSON line
+ *  per event, each handed to `onEvent` in the order sent, then `{"ok": value}` or
+ *  `{"err": value}`. A refusal before the operation starts arrives as an ordinary 400. */
+export async function invokeConEventos<T = unknown>(
+  name: string,
+  args: Record<string, unknown>,
+  onEvent: (e: EventoHost) => void,
+): Promise<T> {
+  const res = await fetch('/ipc/' + encodeURIComponent(name), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Accept: 'application/x-ndjson' },
+    body: JSON.stringify(args),
+  });
+  if (!res.ok || !res.body) {
+    const text = await res.text();
+    let value: unknown = null;
+    try {
+      value = text === '' ? null : JSON.parse(text);
+    } catch {
+      value = text;
+    }
+    if (res.ok) return value as T;
+    throw value;
+  }
+  const reader = res.body.getReader();
+  const decoder = new TextDecoder();
+  let pendiente = '';
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (value) pendiente += decoder.decode(value, { stream: true });
+    let salto: number;
+    while ((salto = pendiente.indexOf('\n')) >= 0) {
+      const linea = pendiente.slice(0, salto);
+      pendiente = pendiente.slice(salto + 1);
+      if (linea.trim() === '') continue;
+      const msg = JSON.parse(linea) as Record<string, unknown>;
+      if ('ok' in msg) return msg.ok as T;
+      if ('err' in msg) throw msg.err;
+      onEvent(msg as unknown as EventoHost);
+    }
+    if (done) throw new Error('la respuesta terminó antes de tiempo');
+  }
+}

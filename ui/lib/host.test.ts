@@ -81,3 +81,36 @@ describe('host operations', () => {
     ]);
   });
 });
+
+describe('a host operation with progress events', () => {
+  it('hands each event over in order and resolves with the final answer, across split chunks', async () => {
+    const { invokeConEventos } = await import('./bridge');
+    const lineas = '{"event":"Started","data":{"contentLength":3}}\n{"event":"Progress","data":{"chunkLength":3}}\n{"event":"Finished"}\n{"ok":null}\n';
+    const trozos = [lineas.slice(0, 10), lineas.slice(10, 61), lineas.slice(61)];
+    vi.stubGlobal('fetch', async (_url: string, init: RequestInit) => {
+      expect((init.headers as Record<string, string>).Accept).toBe('application/x-ndjson');
+      const body = new ReadableStream({
+        start(c) {
+          for (const t of trozos) c.enqueue(new TextEncoder().encode(t));
+          c.close();
+        },
+      });
+      return new Response(body, { status: 200 });
+    });
+    const vistos: string[] = [];
+    const r = await invokeConEventos('plugin:updater|download_and_install', { rid: 1 }, (e) => vistos.push(e.event));
+    expect(r).toBeNull();
+    expect(vistos).toEqual(['Started', 'Progress', 'Finished']);
+  });
+
+  it.each([
+    [200, '{"event":"Finished"}\n{"err":"La firma de la actualización no es válida: formato incorrecto"}\n',
+      'La firma de la actualización no es válida: formato incorrecto'],
+    [400, '"Permission denied: plugin:updater|download_and_install is not allowed on window main"',
+      'Permission denied: plugin:updater|download_and_install is not allowed on window main'],
+  ])('status %i rejects with the host text', async (status, body, texto) => {
+    const { invokeConEventos } = await import('./bridge');
+    vi.stubGlobal('fetch', async () => new Response(body, { status }));
+    await expect(invokeConEventos('plugin:updater|download_and_install', { rid: 1 }, () => {})).rejects.toBe(texto);
+  });
+});

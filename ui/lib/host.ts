@@ -1,7 +1,7 @@
 // The host services the page uses: native dialogs, writing a file the page built, the
 // application version and relaunch. Each is a host operation "plugin:<service>|<op>" that the
 // host checks against the window's access list before it runs.
-import { invoke } from './bridge';
+import { invoke, invokeConEventos, type EventoHost } from './bridge';
 
 export interface FiltroDialogo {
   name: string;
@@ -65,4 +65,26 @@ export function appVersion(): Promise<string> {
 /** Restarts the application (after an update has been installed). */
 export function relaunch(): Promise<void> {
   return invoke<void>('plugin:process|restart');
+}
+
+/** What the update check found: the offered and running versions, the date, the notes and
+ *  the handle (`rid`) by which the page asks to install it. */
+export interface Actualizacion {
+  rid: number;
+  version: string;
+  currentVersion: string;
+  date: string | null;
+  body: string;
+  rawJson: unknown;
+}
+
+/** Asks the host's update service whether a newer version is on offer; null when none. */
+export function checkUpdate(): Promise<Actualizacion | null> {
+  return invoke<Actualizacion | null>('plugin:updater|check');
+}
+
+/** Downloads, verifies and installs `update`; `onEvent` receives its progress events in order
+ *  (Started with the size, Progress with the bytes since the last one, Finished). */
+export function downloadAndInstall(update: Actualizacion, onEvent: (e: EventoHost) => void): Promise<void> {
+  return invokeConEventos<void>('plugin:updater|download_and_install', { rid: update.rid }, onEvent);
 }

@@ -19,6 +19,17 @@ public:
     // Returns false when `op` is not a host operation; otherwise answers through `reply`
     // (possibly later, from the main loop).
     virtual bool handle(std::string_view op, std::string_view body, const Reply& reply) = 0;
+
+    // Receives, in order and before the answer, the progress events of an operation that sends
+    // them (the update's download and install); may be called from a worker thread.
+    using EventSink = std::function<void(std::string json)>;
+    // As handle(), with a sink for the operation's events; hosts without such operations keep
+    // this default, which drops them.
+    virtual bool handle_with_events(std::string_view op, std::string_view body, const Reply& reply,
+                                    const EventSink& events) {
+        (void)events;
+        return handle(op, body, reply);
+    }
 };
 
 }  // namespace dorvex

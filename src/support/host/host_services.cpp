@@ -56,6 +56,11 @@ Json path_or_null(const std::optional<std::string>& p) { return p ? Json(*p) : J
 }  // namespace
 
 bool HostServiceCore::handle(std::string_view name, std::string_view body, const Reply& reply) {
+    return handle_with_events(name, body, reply, nullptr);
+}
+
+bool HostServiceCore::handle_with_events(std::string_view name, std::string_view body, const Reply& reply,
+                                         const EventSink& events) {
     std::string_view op = name.substr(std::string_view("plugin:").size());
     if (!m_access.grants(op)) {
         answer_error(reply, operation_refused(op, m_access.window()));
@@ -143,6 +148,18 @@ bool HostServiceCore::handle(std::string_view name, std::string_view body, const
             return answer_error(reply, "Permission denied: URL not allowed: " + *url), true;
         m_platform.open_url(*url);
         answer_ok(reply, nullptr);
+        return true;
+    }
+    if (op == "updater|check") {
+        if (!m_updater) return false;
+        m_updater->check(reply);
+        return true;
+    }
+    if (op == "updater|download_and_install") {
+        if (!m_updater) return false;
+        auto rid = args.u32("rid");
+        if (!rid) return answer_error(reply, rid.error()), true;
+        m_updater->download_and_install(*rid, events, reply);
         return true;
     }
     if (op == "process|restart") {

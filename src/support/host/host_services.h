@@ -15,6 +15,7 @@
 #include "support/host/access.h"
 #include "support/host/host_interface.h"
 #include "support/host/manifest.h"
+#include "support/host/update_service.h"
 
 namespace dorvex {
 
@@ -54,17 +55,22 @@ public:
 
 class HostServiceCore final : public HostServices {
 public:
-    HostServiceCore(const Manifest& manifest, AccessList& access, HostPlatform& platform)
-        : m_manifest(manifest), m_access(access), m_platform(platform) {}
+    // `updater`, when given, answers the self-update operations; without it they are not offered.
+    HostServiceCore(const Manifest& manifest, AccessList& access, HostPlatform& platform,
+                    UpdateService* updater = nullptr)
+        : m_manifest(manifest), m_access(access), m_platform(platform), m_updater(updater) {}
 
     // Answers "plugin:…" names: a refusal for operations the list does not grant, false for a
     // granted operation this host does not offer (answered as not found by the router).
     bool handle(std::string_view op, std::string_view body, const Reply& reply) override;
+    bool handle_with_events(std::string_view op, std::string_view body, const Reply& reply,
+                            const EventSink& events) override;
 
 private:
     const Manifest& m_manifest;
     AccessList& m_access;
     HostPlatform& m_platform;
+    UpdateService* m_updater;
 };
 
 }  // namespace dorvex

@@ -78,6 +78,10 @@ Result<Manifest> parse_manifest(std::string_view json) {
     m.operations = r.texts({"permissions", "operations"});
     m.write_scope = r.texts({"permissions", "writeScope"});
     m.url_schemes = r.texts({"permissions", "urlSchemes"});
+    std::vector<std::string> endpoints = r.texts({"updater", "endpoints"});
+    if (endpoints.size() > 1 && r.error.empty()) r.error = "invalid manifest: more than one update endpoint";
+    if (!endpoints.empty()) m.update_endpoint = endpoints.front();
+    m.update_pubkey = r.text({"updater", "pubkey"});
     if (!r.error.empty()) return fail(r.error);
     return m;
 }

@@ -33,6 +33,10 @@ struct Manifest {
     std::vector<std::string> operations;   // "service|op" the window may call
     std::vector<std::string> write_scope;  // "$HOME", "$HOME/**", ...
     std::vector<std::string> url_schemes;  // "https", ...
+    // The update channel (build settings): the manifest URL, empty when none is configured, and
+    // Base64 of the minisign public-key file that packages must verify against.
+    std::string update_endpoint;
+    std::string update_pubkey;
 };
 
 // The manifest's JSON text as compiled in.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <future>
 
 #include "../../test_support.h"
 
@@ -168,6 +169,39 @@ TEST_F(HostServicesTest, WritingNeverFollowsASymbolicLinkInTheFinalName) {
     // refuses it too (tests/support/io/file_test.cpp).
     EXPECT_FALSE(fs::exists(outside / "t.txt"));
     EXPECT_TRUE(fs::is_symlink(home / "l.txt"));
+}
+
+}  // namespace
+}  // namespace dorvex
+
+namespace dorvex {
+namespace {
+
+TEST(HostServicesUpdater, AnswersTheUpdateOperationsThroughTheUpdateService) {
+    TempDir dir;
+    AccessList access(app_manifest(), "main", {dir.path(), {}, {}, {}});
+    FakePlatform platform;
+    // No endpoint: the check fails quietly with the service's text, off the calling thread.
+    UpdateService updater(UpdateSettings{"", "", "1.3.3", dir.path() / "dorvex", ""});
+    HostServiceCore host(app_manifest(), access, platform, &updater);
+    auto call = [&](std::string_view op, const Json& args) {
+        std::promise<std::pair<bool, std::string>> answered;
+        bool handled = host.handle_with_events(
+            op, dump_json(args),
+            [&](bool ok, std::string json) {
+                answered.set_value({ok, std::move(json)});
+            },
+            [](std::string) {});
+        EXPECT_TRUE(handled) << op;
+        return answered.get_future().get();
+    };
+    EXPECT_EQ(call("plugin:updater|check", Json::object()),
+              std::make_pair(false, dump_json("No hay servidor de actualizaciones configurado")));
+    EXPECT_EQ(call("plugin:updater|download_and_install", Json{{"rid", 9}}),
+              std::make_pair(false, dump_json("No hay ninguna actualización con el identificador 9")));
+    EXPECT_EQ(call("plugin:updater|download_and_install", Json::object()),
+              std::make_pair(false, dump_json("invalid args `rid` for command `plugin:updater|download_and_install`: "
+                                              "command plugin:updater|download_and_install missing required key rid")));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "startup.h"
+#include "support/json/json.h"
 
 namespace dorvex {
 namespace {
@@ -35,6 +36,24 @@ TEST(Manifest, PolicyAllowsOnlyThePagesOwnOriginAndNoFrames) {
                              "object-src 'none'", "frame-src 'none'", "frame-ancestors 'none'", "base-uri 'none'"})
         EXPECT_NE(csp.find(part), std::string::npos) << part;
     EXPECT_EQ(csp.find("unsafe"), std::string::npos);
+}
+
+TEST(Manifest, CarriesTheUpdateChannelOfTheBuild) {
+    Json m = Json::parse(manifest_text());
+    EXPECT_EQ(m["updater"]["windows"]["installMode"], "passive");
+    m["updater"]["endpoints"] = {"https://actualizaciones.example/updates/latest.json"};
+    m["updater"]["pubkey"] = std::string(152, 'A');
+    auto parsed = parse_manifest(m.dump());
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->update_endpoint, "https://actualizaciones.example/updates/latest.json");
+    EXPECT_EQ(parsed->update_pubkey, std::string(152, 'A'));
+
+    m["updater"]["endpoints"] = Json::array();
+    EXPECT_EQ(parse_manifest(m.dump())->update_endpoint, "");
+    m["updater"]["endpoints"] = {"https://a.example/updates/latest.json", "https://b.example/updates/latest.json"};
+    EXPECT_EQ(parse_manifest(m.dump()).error(), "invalid manifest: more than one update endpoint");
+    m.erase("updater");
+    EXPECT_EQ(parse_manifest(m.dump()).error(), "invalid manifest: missing updater");
 }
 
 TEST(Manifest, RefusesAManifestWithMissingOrMistypedFields) {

@@ -106,6 +106,7 @@ TEST(HttpClient, TellsThePhasesOfAFailureApart) {
 
     HttpRequest closed = silent;
     closed.url = sat.base_url() + "/close";
+    closed.timeout = 5s;  // the handshake alone may take longer than 500 ms on a busy machine
     HttpResult c = http_send(closed);
     EXPECT_EQ(c.failure.kind, HttpFailureKind::Send) << c.failure.description;
 
