@@ -2,8 +2,14 @@
 // name is answered like any unknown name.
 #include "commands/auth.h"
 #include "commands/cfdi_db.h"
+#include "commands/conciliacion.h"
 #include "commands/config.h"
 #include "commands/descarga.h"
+#include "commands/diot.h"
+#include "commands/exportar.h"
+#include "commands/listas.h"
+#include "commands/nomina.h"
+#include "commands/reportes.h"
 #include "commands/xml_parser.h"
 #include "dispatcher.h"
 
@@ -36,6 +42,21 @@ constexpr CommandEntry kCommands[] = {
     {"actualizar_solicitud", RunMode::Sync, actualizar_solicitud},
     {"obtener_solicitud_pendiente", RunMode::Sync, obtener_solicitud_pendiente},
     {"obtener_historial_solicitudes", RunMode::Sync, obtener_historial_solicitudes},
+    {"importar_lista_negra", RunMode::Sync, importar_lista_negra},
+    {"descargar_lista_sat", RunMode::Async, descargar_lista_sat},
+    {"obtener_stats_listas", RunMode::Sync, obtener_stats_listas},
+    {"obtener_alertas_cfdis", RunMode::Sync, obtener_alertas_cfdis},
+    {"verificar_rfcs", RunMode::Sync, verificar_rfcs},
+    {"obtener_reporte_iva", RunMode::Sync, obtener_reporte_iva},
+    {"obtener_anios_disponibles", RunMode::Sync, obtener_anios_disponibles},
+    {"obtener_diot", RunMode::Sync, obtener_diot},
+    {"generar_txt_diot", RunMode::Sync, generar_txt_diot},
+    {"obtener_conciliacion_ppd", RunMode::Sync, obtener_conciliacion_ppd},
+    {"obtener_canceladas", RunMode::Sync, obtener_canceladas},
+    {"obtener_nomina", RunMode::Sync, obtener_nomina},
+    {"obtener_conceptos_detalle", RunMode::Sync, obtener_conceptos_detalle},
+    {"obtener_impuestos_detalle", RunMode::Sync, obtener_impuestos_detalle},
+    {"obtener_nomina_desglosada", RunMode::Sync, obtener_nomina_desglosada},
 };
 }  // namespace
 

@@ -121,6 +121,59 @@ TEST(Dispatcher, ExceptionInsideTheLockPoisonsIt) {
               "invalid args `key` for command `get_config`: command get_config missing required key key");
 }
 
+TEST(Dispatcher, TableHoldsTheThirtyNineCommandsWithTheirRunModes) {
+    // The seven that wait on the network run on the worker pool; every other one runs in place.
+    const std::set<std::string_view> async = {"validar_fiel",       "obtener_token_sat",   "probar_conexion_sat",
+                                              "solicitar_descarga", "verificar_solicitud", "descargar_paquete",
+                                              "descargar_lista_sat"};
+    const std::set<std::string_view> all = {"get_config",
+                                            "set_config",
+                                            "get_all_config",
+                                            "get_app_info",
+                                            "respaldar_db",
+                                            "obtener_ruta_cfdis",
+                                            "abrir_directorio",
+                                            "parsear_xml",
+                                            "parsear_directorio",
+                                            "guardar_cfdis",
+                                            "obtener_cfdis",
+                                            "obtener_cfdi_detalle",
+                                            "reimportar_directorio",
+                                            "inspeccionar_key",
+                                            "validar_fiel",
+                                            "obtener_token_sat",
+                                            "probar_conexion_sat",
+                                            "solicitar_descarga",
+                                            "verificar_solicitud",
+                                            "descargar_paquete",
+                                            "guardar_solicitud",
+                                            "actualizar_solicitud",
+                                            "obtener_solicitud_pendiente",
+                                            "obtener_historial_solicitudes",
+                                            "obtener_anios_disponibles",
+                                            "obtener_reporte_iva",
+                                            "obtener_diot",
+                                            "generar_txt_diot",
+                                            "obtener_conciliacion_ppd",
+                                            "obtener_canceladas",
+                                            "obtener_nomina",
+                                            "obtener_nomina_desglosada",
+                                            "obtener_conceptos_detalle",
+                                            "obtener_impuestos_detalle",
+                                            "importar_lista_negra",
+                                            "descargar_lista_sat",
+                                            "obtener_stats_listas",
+                                            "obtener_alertas_cfdis",
+                                            "verificar_rfcs"};
+    ASSERT_EQ(all.size(), 39u);
+    std::set<std::string_view> found;
+    for (const auto& e : command_table()) {
+        found.insert(e.name);
+        EXPECT_EQ(e.mode == RunMode::Async, async.count(e.name) == 1) << e.name;
+    }
+    EXPECT_EQ(found, all);
+}
+
 TEST(Dispatcher, TableNamesAreUniqueAndSnakeCase) {
     std::set<std::string_view> seen;
     for (const auto& e : command_table()) {

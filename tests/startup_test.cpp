@@ -32,8 +32,11 @@ TEST(Startup, FreshFolderGetsTheWholeSchema) {
               (std::vector<std::string>{"cfdi", "concepto_cfdi", "configuracion", "impuesto_cfdi", "lista_negra",
                                         "nomina_cfdi", "nomina_deduccion", "nomina_percepcion", "pago_documento",
                                         "solicitud_descarga"}));
-    EXPECT_EQ(names(db, "index"), (std::vector<std::string>{"idx_cfdi_estatus", "idx_cfdi_fecha", "idx_cfdi_rfc_emisor",
-                                                            "idx_cfdi_rfc_receptor", "idx_cfdi_tipo", "idx_pago_doc"}));
+    EXPECT_EQ(names(db, "index"),
+              (std::vector<std::string>{"idx_cfdi_estatus", "idx_cfdi_fecha", "idx_cfdi_rfc_emisor",
+                                        "idx_cfdi_rfc_receptor", "idx_cfdi_tipo", "idx_concepto_cfdi_uuid",
+                                        "idx_impuesto_cfdi_uuid", "idx_nomina_deduccion_uuid",
+                                        "idx_nomina_percepcion_uuid", "idx_pago_doc", "idx_pago_documento_pago"}));
     auto last = query_one(db, "SELECT name FROM pragma_table_info('solicitud_descarga') ORDER BY cid DESC LIMIT 1",
                           [](Statement& s) { return s.text(0); });
     EXPECT_EQ(*last, "destino_dir");
@@ -107,6 +110,35 @@ TEST(Startup, OldDatabaseGainsDestinoDir) {
     EXPECT_EQ(*query_one((*state)->m_db.get(), "SELECT destino_dir FROM solicitud_descarga WHERE id='old'",
                          [](Statement& s) { return s.text(0); }),
               "");
+}
+
+TEST(Startup, DatabaseWithoutChildIndexesGainsThemKeepingItsRows) {
+    TempDir dir;
+    {
+        auto state = setup_step(dir.path());
+        ASSERT_TRUE(state) << state.error();
+        sqlite3* db = (*state)->m_db.get();
+        ASSERT_TRUE(
+            exec_batch(db,
+                       "INSERT INTO cfdi (uuid, tipo) VALUES ('U1', 'Ingreso');"
+                       "INSERT INTO impuesto_cfdi (uuid_cfdi, tipo, traslado_retencion) VALUES ('U1','IVA','Traslado');"
+                       "DROP INDEX idx_impuesto_cfdi_uuid; DROP INDEX idx_concepto_cfdi_uuid;"
+                       "DROP INDEX idx_nomina_percepcion_uuid; DROP INDEX idx_nomina_deduccion_uuid;"
+                       "DROP INDEX idx_pago_documento_pago;"));
+        EXPECT_EQ(names(db, "index").size(), 6u);
+    }
+    auto state = setup_step(dir.path());
+    ASSERT_TRUE(state) << state.error();
+    sqlite3* db = (*state)->m_db.get();
+    EXPECT_EQ(names(db, "index").size(), 11u);
+    EXPECT_EQ(*query_one(db, "SELECT COUNT(*) FROM impuesto_cfdi WHERE uuid_cfdi = 'U1'",
+                         [](Statement& s) { return s.i64(0); }),
+              1);
+    // The deletes of a re-import find the children through the index.
+    auto plan = query_one(db, "EXPLAIN QUERY PLAN DELETE FROM impuesto_cfdi WHERE uuid_cfdi = 'U1'",
+                          [](Statement& s) { return s.text(3); });
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_NE(plan->find("idx_impuesto_cfdi_uuid"), std::string::npos) << *plan;
 }
 
 TEST(Startup, FailureTexts) {

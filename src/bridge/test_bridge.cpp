@@ -31,6 +31,7 @@ using bridge::percent_decode;
 const char* kUsage =
     "usage: dorvex-test-bridge --data-dir DIR [--port N] [--home DIR] [--sat-base URL] [--ca-file PEM]\n"
     "                          [--update-endpoint URL] [--update-pubkey TEXT] [--update-exe PATH]\n"
+    "                          [--lists-base URL]\n"
     "                          [--idle-timeout-ms N]\n"
     "\n"
     "Serves the embedded page at / and answers POST /ipc/<command> on 127.0.0.1 with the\n"
@@ -53,6 +54,8 @@ const char* kUsage =
     "  --update-exe PATH\n"
     "                   the file an update install replaces (stands for the running\n"
     "                   executable); without it an install fails\n"
+    "  --lists-base URL download the SAT taxpayer lists from this base instead of\n"
+    "                   http://omawww.sat.gob.mx, e.g. a local server at http://127.0.0.1:8080\n"
     "  --idle-timeout-ms N\n"
     "                   close a connection whose client sends or reads nothing for N ms\n"
     "                   (default 30000)\n"
@@ -208,6 +211,7 @@ int run_bridge(int argc, char** argv) {
     bridge::HttpLimits limits;
     limits.max_body = kMaxCallBody;
     SatEndpoints sat = production_sat_endpoints();
+    std::string lists = production_lists_base();
     // Only what the test gives: a test run never asks the maker's update server.
     UpdateSettings update{{}, {}, app_manifest().version, {}, {}};
     for (int i = 1; i < argc; ++i) {
@@ -225,6 +229,9 @@ int run_bridge(int argc, char** argv) {
             std::string base = argv[++i];
             while (base.ends_with('/')) base.pop_back();
             sat.request_base = sat.download_base = base;
+        } else if (a == "--lists-base" && i + 1 < argc) {
+            lists = argv[++i];
+            while (lists.ends_with('/')) lists.pop_back();
         } else if (a == "--ca-file" && i + 1 < argc) {
             sat.extra_ca_file = argv[++i];
             update.extra_ca_file = sat.extra_ca_file;
@@ -246,6 +253,7 @@ int run_bridge(int argc, char** argv) {
         return 2;
     }
     set_sat_endpoints(sat);
+    set_lists_base(lists);
     // Registered first, as in the window's set-up step.
     UpdateService updater(update);
     auto state = setup_step(data_dir);

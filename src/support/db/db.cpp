@@ -43,8 +43,9 @@ static Status bind_rc(sqlite3* db, int rc) {
 }
 
 Status Statement::bind(int idx, std::string_view text) {
-    return bind_rc(m_db,
-                   sqlite3_bind_text64(m_stmt.get(), idx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    // SQLite binds a null pointer as NULL; an empty view may carry one, and it is still a text.
+    const char* data = text.data() ? text.data() : "";
+    return bind_rc(m_db, sqlite3_bind_text64(m_stmt.get(), idx, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 Status Statement::bind(int idx, const std::optional<std::string>& text) {
     return text ? bind(idx, std::string_view(*text)) : bind(idx, nullptr);

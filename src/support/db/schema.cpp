@@ -137,6 +137,16 @@ CREATE INDEX IF NOT EXISTS idx_cfdi_tipo ON cfdi(tipo);
 CREATE INDEX IF NOT EXISTS idx_cfdi_estatus ON cfdi(estatus);
 )SQL";
 
+// The child tables reached by their CFDI's uuid: the reports join them, the store deletes by it
+// on re-import. Created at every start, so a database made before them gains them too.
+constexpr const char* kChildIndexes = R"SQL(
+CREATE INDEX IF NOT EXISTS idx_impuesto_cfdi_uuid ON impuesto_cfdi(uuid_cfdi);
+CREATE INDEX IF NOT EXISTS idx_concepto_cfdi_uuid ON concepto_cfdi(uuid_cfdi);
+CREATE INDEX IF NOT EXISTS idx_nomina_percepcion_uuid ON nomina_percepcion(uuid_cfdi);
+CREATE INDEX IF NOT EXISTS idx_nomina_deduccion_uuid ON nomina_deduccion(uuid_cfdi);
+CREATE INDEX IF NOT EXISTS idx_pago_documento_pago ON pago_documento(uuid_cfdi_pago);
+)SQL";
+
 constexpr const char* kMigrationDestinoDir = "ALTER TABLE solicitud_descarga ADD COLUMN destino_dir TEXT DEFAULT '';";
 
 constexpr const char* kMigrationStaleRequests =
@@ -149,6 +159,7 @@ constexpr const char* kMigrationStaleRequests =
 Status apply_schema(sqlite3* db) {
     if (auto r = exec_batch(db, kPragmas); !r) return r;
     if (auto r = exec_batch(db, kSchema); !r) return r;
+    if (auto r = exec_batch(db, kChildIndexes); !r) return r;
     // Both migrations run at every start; the first fails harmlessly once the column exists.
     (void)exec_batch(db, kMigrationDestinoDir);
     (void)exec_batch(db, kMigrationStaleRequests);

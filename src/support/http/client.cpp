@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -31,8 +32,26 @@ struct Transfer {
     const HttpRequest* request = nullptr;
     long status = 0;
     bool headers_done = false;
+    bool location = false;   // the current header block names a Location
+    bool stopped = false;    // the header callback ended the transfer on purpose
+    bool too_large = false;  // the body passed max_body
     std::string body;
 };
+
+bool is_answer_status(long status) { return status >= 200 && status <= 299; }
+
+// A header block that libcurl follows to another answer instead of ending the transfer.
+bool followed_redirect(const Transfer& t) {
+    return t.request->max_redirects > 0 && t.location && t.status >= 300 && t.status <= 399 && t.status != 304;
+}
+
+bool is_location_header(std::string_view line) {
+    constexpr std::string_view kName = "location:";
+    if (line.size() < kName.size()) return false;
+    for (size_t i = 0; i < kName.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i]) return false;
+    return true;
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -44,20 +63,33 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         t->status =
             sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
         t->headers_done = false;
+        t->location = false;
     } else if (line == "\r\n" || line == "\n") {
-        if (t->status >= 200) {
+        if (t->status >= 200 && !followed_redirect(*t)) {
             t->headers_done = true;
+            BodyMode mode = t->request->body_mode;
             // Returning less than n aborts the transfer before the body is read.
-            if (t->request->body_mode == BodyMode::StopAfterHeaders) return 0;
+            if (mode == BodyMode::StopAfterHeaders || (mode == BodyMode::SuccessOnly && !is_answer_status(t->status))) {
+                t->stopped = true;
+                return 0;
+            }
         }
+    } else if (is_location_header(line)) {
+        t->location = true;
     }
     return n;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    t->body.append(data, size * count);
-    return size * count;
+    size_t n = size * count;
+    // Counted here too: a server need not announce the length it sends.
+    if (t->request->max_body > 0 && t->body.size() + n > t->request->max_body) {
+        t->too_large = true;
+        return 0;
+    }
+    t->body.append(data, n);
+    return n;
 }
 
 CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
@@ -145,10 +177,17 @@ HttpResult http_send(const HttpRequest& request) {
     set(CURLOPT_NOSIGNAL, 1L);
     // Never on: verbose output would print the Authorization header (the SAT token).
     set(CURLOPT_VERBOSE, 0L);
-    set(CURLOPT_FOLLOWLOCATION, 0L);
+    const char* protocols = request.scheme == Scheme::HttpsOnly ? "https" : "http,https";
+    set(CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
+    if (request.max_redirects > 0) {
+        set(CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
+        // Never to file:, ftp: or any scheme the request does not allow itself.
+        set(CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    }
+    if (request.max_body > 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    set(CURLOPT_PROTOCOLS_STR, request.scheme == Scheme::HttpsOnly ? "https" : "http,https");
+    set(CURLOPT_PROTOCOLS_STR, protocols);
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     set(CURLOPT_ERRORBUFFER, errbuf);
     set(CURLOPT_HEADERFUNCTION, on_header);
@@ -175,10 +214,14 @@ HttpResult http_send(const HttpRequest& request) {
     if (!set_ok) return failure(HttpFailureKind::Client, "opción de libcurl no admitida");
 
     CURLcode code = curl_easy_perform(c);
-    if (code == CURLE_OK ||
-        (code == CURLE_WRITE_ERROR && request.body_mode == BodyMode::StopAfterHeaders && t.headers_done)) {
+    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && t.stopped)) {
         HttpResult r;
         r.response = HttpResponse{t.status, std::move(t.body)};
+        return r;
+    }
+    if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && t.too_large)) {
+        HttpResult r = failure(HttpFailureKind::Other, curl_easy_strerror(CURLE_FILESIZE_EXCEEDED), true);
+        r.failure.too_large = true;
         return r;
     }
     std::string description = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));

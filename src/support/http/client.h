@@ -1,9 +1,11 @@
 // The one-shot HTTP client of the SAT calls (libcurl): one request, one new connection, an
 // overall time-out, TLS verified against the system's roots (plus a test CA when the
-// endpoints seam gives one), no redirects, never verbose. Failures say which phase failed.
+// endpoints seam gives one), no redirects unless a request asks for some, never verbose.
+// Failures say which phase failed.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +27,7 @@ struct HttpFailure {
     HttpFailureKind kind = HttpFailureKind::Other;
     std::string description;     // the client's own description; never holds header values
     bool after_headers = false;  // the answer's headers had arrived when it failed
+    bool too_large = false;      // the body was longer than the request's max_body
 };
 
 struct HttpResponse {
@@ -33,7 +36,8 @@ struct HttpResponse {
 };
 
 enum class HttpVersion { Any, Http11 };
-enum class BodyMode { Read, StopAfterHeaders };
+// SuccessOnly reads the body of a 2xx answer and stops after the headers of any other.
+enum class BodyMode { Read, StopAfterHeaders, SuccessOnly };
 enum class Scheme { HttpsOnly, HttpOrHttps };
 
 struct HttpRequest {
@@ -47,6 +51,8 @@ struct HttpRequest {
     Scheme scheme = Scheme::HttpsOnly;
     std::string extra_ca_file;  // PEM roots trusted besides the system's
     bool bypass_proxy = false;  // loopback test servers
+    int max_redirects = 0;      // redirects followed, within `scheme`; 0 follows none
+    uint64_t max_body = 0;      // the longest body accepted, announced or not; 0 for no limit
 };
 
 struct HttpResult {
@@ -56,8 +62,10 @@ struct HttpResult {
 };
 
 // Sends `request` and waits for the whole answer (or its headers, with StopAfterHeaders).
-// Header values holding CR, LF or NUL are refused (Client) instead of being sent. Blocking;
-// safe to call from several threads at once.
+// Header values holding CR, LF or NUL are refused (Client) instead of being sent. A body past
+// max_body ends the call with too_large set, before it is read whole. While redirects are
+// followed, after_headers speaks of the last answer only. Blocking; safe to call from several
+// threads at once.
 HttpResult http_send(const HttpRequest& request);
 
 // Sets what the SAT endpoints decide for a request: the extra CA file, and no proxy for a test

@@ -10,6 +10,10 @@ SatEndpoints& current() {
     static SatEndpoints e = production_sat_endpoints();
     return e;
 }
+std::string& current_lists_base() {
+    static std::string base = production_lists_base();
+    return base;
+}
 }  // namespace
 
 bool SatEndpoints::is_production() const {
@@ -29,6 +33,18 @@ SatEndpoints sat_endpoints() {
 void set_sat_endpoints(SatEndpoints endpoints) {
     std::lock_guard lock(g_mutex);
     current() = std::move(endpoints);
+}
+
+std::string production_lists_base() { return std::string("http://") + kSatListHost; }
+
+std::string lists_base() {
+    std::lock_guard lock(g_mutex);
+    return current_lists_base();
+}
+
+void set_lists_base(std::string base) {
+    std::lock_guard lock(g_mutex);
+    current_lists_base() = std::move(base);
 }
 
 }  // namespace dorvex

@@ -12,6 +12,8 @@ inline constexpr const char* kSatDownloadHost = "cfdidescargamasiva.clouda.sat.g
 inline constexpr const char* kSatAuthNs = "http://DescargaMasivaTerceros.gob.mx";
 // Also the base of the download-service SOAPActions.
 inline constexpr const char* kSatDownloadNs = "http://DescargaMasivaTerceros.sat.gob.mx";
+// The SAT's list-publication host; it publishes the taxpayer lists over plain HTTP.
+inline constexpr const char* kSatListHost = "omawww.sat.gob.mx";
 
 struct SatEndpoints {
     std::string request_base;   // "https://host[:port]", no trailing slash
@@ -30,5 +32,15 @@ SatEndpoints sat_endpoints();
 // Test seam: replaces the endpoints for every later call (the test bridge's --sat-base and
 // --ca-file, and the core's tests). Thread-safe.
 void set_sat_endpoints(SatEndpoints endpoints);
+
+// "http://omawww.sat.gob.mx", the base of the taxpayer-list downloads.
+std::string production_lists_base();
+
+// The base that list downloads use now: production unless a test replaced it. Thread-safe.
+std::string lists_base();
+
+// Test seam: "scheme://host[:port]", no trailing slash (the test bridge's --lists-base, and the
+// core's tests). Thread-safe.
+void set_lists_base(std::string base);
 
 }  // namespace dorvex

@@ -1,0 +1,137 @@
+#include "support/lists/lists_store.h"
+
+#include "support/db/db.h"
+#include "support/db/transaction.h"
+#include "support/lists/list_text.h"
+
+namespace dorvex {
+
+Result<uint64_t> replace_list(sqlite3* db, std::string_view tipo, std::string_view text) {
+    // One transaction: a failure part-way leaves the previous list whole, and the rows cost one
+    // disk sync in all instead of one each.
+    Transaction txn(db);
+    if (auto b = txn.begin(TxnKind::Immediate); !b) return b.take_error();
+    if (auto d = execute(db, "DELETE FROM lista_negra WHERE tipo = ?1", tipo); !d) return d.take_error();
+    auto insert = Statement::prepare(
+        db, "INSERT OR REPLACE INTO lista_negra (rfc, tipo, situacion, fecha_pub) VALUES (?1,?2,?3,?4)");
+    if (!insert) return insert.take_error();
+    uint64_t count = 0;
+    auto header = read_list_entries(text, [&](const ListEntry& e) -> Status {
+        insert->reset();
+        if (auto b = insert->bind_all(e.rfc, tipo, e.situacion, e.fecha_pub); !b) return b;
+        if (auto r = insert->run(); !r) return r;
+        ++count;
+        return ok_status();
+    });
+    if (!header) return header.take_error();
+    if (!*header) return fail(kNoRfcColumn);
+    if (auto c = txn.commit(); !c) return c.take_error();
+    return count;
+}
+
+Result<std::vector<ListaNegraStat>> list_stats(sqlite3* db) {
+    auto st = Statement::prepare(db,
+                                 "SELECT tipo, COUNT(*) AS total, MAX(fecha_actualizacion) AS fecha\n"
+                                 "FROM lista_negra\n"
+                                 "GROUP BY tipo\n"
+                                 "ORDER BY tipo");
+    if (!st) return st.take_error();
+    std::vector<ListaNegraStat> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return row.take_error();
+        if (!*row) break;
+        ListaNegraStat s;
+        auto tipo = st->text(0);
+        if (!tipo) return tipo.take_error();
+        auto total = st->u32(1);
+        if (!total) return total.take_error();
+        auto fecha = st->text(2);
+        if (!fecha) return fecha.take_error();
+        out.push_back(ListaNegraStat{std::move(*tipo), *total, std::move(*fecha)});
+    }
+    return out;
+}
+
+Result<std::vector<AlertaCfdi>> list_alerts(sqlite3* db, std::string_view rfc) {
+    auto st = Statement::prepare(
+        db,
+        "SELECT\n"
+        "    c.uuid, c.fecha, c.tipo,\n"
+        "    c.rfc_emisor, c.nombre_emisor,\n"
+        "    c.rfc_receptor, c.nombre_receptor,\n"
+        "    c.total,\n"
+        "    COALESCE(GROUP_CONCAT(DISTINCT CASE WHEN ln_em.rfc IS NOT NULL THEN ln_em.tipo END), '') AS "
+        "alerta_emisor,\n"
+        "    COALESCE(GROUP_CONCAT(DISTINCT CASE WHEN ln_re.rfc IS NOT NULL THEN ln_re.tipo END), '') AS "
+        "alerta_receptor,\n"
+        "    COALESCE(MAX(CASE WHEN ln_em.rfc IS NOT NULL THEN ln_em.situacion END), '') AS sit_emisor,\n"
+        "    COALESCE(MAX(CASE WHEN ln_re.rfc IS NOT NULL THEN ln_re.situacion END), '') AS sit_receptor\n"
+        "FROM cfdi c\n"
+        "LEFT JOIN lista_negra ln_em ON c.rfc_emisor  = ln_em.rfc\n"
+        "LEFT JOIN lista_negra ln_re ON c.rfc_receptor = ln_re.rfc\n"
+        "WHERE (c.rfc_emisor = ?1 OR c.rfc_receptor = ?1)\n"
+        "  AND c.estatus = 'Vigente'\n"
+        "  AND (ln_em.rfc IS NOT NULL OR ln_re.rfc IS NOT NULL)\n"
+        "GROUP BY c.uuid\n"
+        "ORDER BY c.fecha DESC");
+    if (!st) return st.take_error();
+    if (auto b = st->bind_all(rfc); !b) return b.take_error();
+    std::vector<AlertaCfdi> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return row.take_error();
+        if (!*row) break;
+        AlertaCfdi a;
+        std::string* texts[] = {&a.uuid,          &a.fecha,        &a.tipo_cfdi,      &a.rfc_emisor,
+                                &a.nombre_emisor, &a.rfc_receptor, &a.nombre_receptor};
+        for (int col = 0; col < 7; ++col) {
+            auto v = st->text(col);
+            if (!v) return v.take_error();
+            *texts[col] = std::move(*v);
+        }
+        auto total = st->real(7);
+        if (!total) return total.take_error();
+        a.total = *total;
+        std::string* flags[] = {&a.alerta_emisor, &a.alerta_receptor, &a.sit_emisor, &a.sit_receptor};
+        for (int col = 8; col < 12; ++col) {
+            auto v = st->text(col);
+            if (!v) return v.take_error();
+            *flags[col - 8] = std::move(*v);
+        }
+        out.push_back(std::move(a));
+    }
+    return out;
+}
+
+Result<std::vector<ListaHit>> find_rfcs(sqlite3* db, const std::vector<std::string>& rfcs) {
+    std::vector<ListaHit> out;
+    if (rfcs.empty()) return out;
+    // Only generated placeholders enter the text; the RFCs are bound.
+    std::string placeholders;
+    for (size_t i = 1; i <= rfcs.size(); ++i) {
+        if (i > 1) placeholders += ',';
+        placeholders += '?' + std::to_string(i);
+    }
+    auto st = Statement::prepare(
+        db, "SELECT rfc, tipo, situacion FROM lista_negra WHERE rfc IN (" + placeholders + ") ORDER BY rfc, tipo");
+    if (!st) return st.take_error();
+    for (size_t i = 0; i < rfcs.size(); ++i)
+        if (auto b = st->bind(static_cast<int>(i + 1), rfcs[i]); !b) return b.take_error();
+    for (;;) {
+        auto row = st->step();
+        if (!row) return row.take_error();
+        if (!*row) break;
+        ListaHit h;
+        std::string* texts[] = {&h.rfc, &h.tipo, &h.situacion};
+        for (int col = 0; col < 3; ++col) {
+            auto v = st->text(col);
+            if (!v) return v.take_error();
+            *texts[col] = std::move(*v);
+        }
+        out.push_back(std::move(h));
+    }
+    return out;
+}
+
+}  // namespace dorvex
