@@ -7,26 +7,43 @@ set -euo pipefail
 build="$1"
 source_dir="$2"
 exe="$build/dorvex"
-[ -x "$exe" ] || { echo "missing $exe: build with DORVEX_BUILD_SHELL=ON"; exit 1; }
-command -v xvfb-run >/dev/null || { echo "missing xvfb-run: run scripts/setup.sh"; exit 1; }
-fiel="$source_dir/../shared/fixtures/sat-peer/fake-fiel"
+if [ ! -x "$exe" ]; then echo "$exe is not built (DORVEX_BUILD_SHELL=OFF): nothing to test"; exit 77; fi
+fiel="${DORVEX_FIXTURES_DIR:-$source_dir/../shared/fixtures}/sat-peer/fake-fiel"
 [ -f "$fiel/EKU9003173C9.cer" ] || { echo "missing the SAT's test e.firma in $fiel"; exit 1; }
+source "$source_dir/tests/helpers/processes.sh"
 work=$(mktemp -d)
-# WebKit's helper processes may still be writing their caches for a moment after the window quits.
-remove_work() { for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && return 0; sleep 1; done; return 0; }
-trap remove_work EXIT
+at_exit rm -rf "$work"
 # A zone away from UTC, so that a creation time read as local time would show.
 export TZ=America/Mexico_City
+start_display
 
 until_js='const until = async (f) => { for (let i = 0; i < 400; i++) { const v = f(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); } return null; };'
 
-run_page() {  # $1: the page script (body of an async function); prints its JSON result
+run_page() {  # $1: the page script (body of an async function); $2: a command run while the window is up.
+  # Leaves the script's JSON result in $work/result.
   printf '%s\n%s' "$until_js" "$1" >"$work/selftest.js"
-  XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" HOME="$work" DORVEX_SELFTEST_JS="$work/selftest.js" \
-    ASAN_OPTIONS=detect_leaks=0 timeout 120 xvfb-run -a -s "-screen 0 1400x900x24" "$exe" >"$work/log" 2>&1 || true
-  if ! grep -m1 '^selftest: ' "$work/log" | sed 's/^selftest: //'; then
-    echo "the page script gave no result; log:" >&2; cat "$work/log" >&2; return 1
+  DISPLAY_DEADLINE=150 start_app "$work/log" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" HOME="$work" \
+    DORVEX_SELFTEST_JS="$work/selftest.js"
+  [ -z "${2:-}" ] || "$2"
+  wait "$APP_PGID" || true
+  if ! grep -m1 '^selftest: ' "$work/log" | sed 's/^selftest: //' >"$work/result" || ! [ -s "$work/result" ]; then
+    echo "the page script gave no result; log:"; cat "$work/log"; return 1
   fi
+}
+
+# WebKit writes local storage to disk in its own time: the first window stays up until the e.firma
+# list is there, then the test lets its page script finish through a setting.
+release_once_stored() {
+  for _ in $(seq 1 600); do
+    if grep -a -q 'dorvex-fiel-v2' "$work"/data/com.dorvex.desktop/webview/localstorage/* 2>/dev/null; then
+      sqlite3 "$work/data/com.dorvex.desktop/dorvex.db" ".timeout 10000" \
+        "INSERT INTO configuracion (clave, valor) VALUES ('selftest', 'guardado')"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "the page's local storage never reached the disk"
+  return 1
 }
 
 js_string() { node -e 'process.stdout.write(JSON.stringify(process.argv[1]))' "$1"; }
@@ -45,11 +62,12 @@ localStorage.setItem('dorvex-fiel-v2', JSON.stringify({ state: { fieles: [{ id: 
 const r = await fetch('/ipc/guardar_solicitud', { method: 'POST', body: JSON.stringify({ id: 'R-ANTERIOR',
   rfc: 'EKU9003173C9', tipo: 'recibidos', fechaInicio: '2024-01-01T00:00:00', fechaFin: '2024-01-31T23:59:59',
   destinoDir: '' }) });
-await new Promise((r) => setTimeout(r, 1000));
+const listo = async () => (await (await fetch('/ipc/get_config', { method: 'POST', body: JSON.stringify({ key: 'selftest' }) })).json()) === 'guardado';
+while (!(await listo())) await new Promise((r) => setTimeout(r, 100));
 return r.status;
-" >/dev/null
+" release_once_stored
 
-result=$(run_page "
+run_page "
 const out = {};
 // Answers the SAT commands inside the page and records what the page sends to the core.
 const seen = {};
@@ -102,7 +120,8 @@ const hist = await (await realFetch('/ipc/obtener_historial_solicitudes', { meth
   body: JSON.stringify({ rfc: 'EKU9003173C9' }) })).json();
 out.createdAt = hist[0]?.created_at;
 return out;
-")
+"
+result=$(cat "$work/result")
 
 RESULT="$result" DATA="$work/data/com.dorvex.desktop" node -e '
 const assert = require("node:assert/strict");

@@ -5,26 +5,44 @@
 set -euo pipefail
 build="$1"
 exe="$build/dorvex"
-if [ ! -x "$exe" ]; then echo "SKIP: $exe not built"; exit 0; fi
+if [ ! -x "$exe" ]; then echo "$exe is not built (DORVEX_BUILD_SHELL=OFF): nothing to test"; exit 77; fi
+source "$(dirname "$0")/helpers/processes.sh"
 work=$(mktemp -d)
-# WebKit's helper processes may still be writing their caches for a moment after the window quits.
-remove_work() { for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && return 0; sleep 1; done; return 0; }
-trap remove_work EXIT
+at_exit rm -rf "$work"
 mkdir -p "$work/.config"
+start_display
 
 # React renders after the load event: page scripts first wait for an element with until().
 until_js='const until = async (f) => { for (let i = 0; i < 200; i++) { const v = f(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); } return null; };'
 
-run_page() {  # $1: the page script (body of an async function); prints its JSON result
+run_page() {  # $1: the page script (body of an async function); $2: a command run while the window is up.
+  # Leaves the script's JSON result in $work/result.
   printf '%s\n%s' "$until_js" "$1" >"$work/selftest.js"
-  XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" HOME="$work" DORVEX_SELFTEST_JS="$work/selftest.js" \
-    ASAN_OPTIONS=detect_leaks=0 timeout 90 xvfb-run -a -s "-screen 0 1400x900x24" "$exe" >"$work/log" 2>&1 || true
-  if ! grep -m1 '^selftest: ' "$work/log" | sed 's/^selftest: //'; then
-    echo "the page script gave no result; log:" >&2; cat "$work/log" >&2; return 1
+  DISPLAY_DEADLINE=120 start_app "$work/log" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" HOME="$work" \
+    DORVEX_SELFTEST_JS="$work/selftest.js"
+  [ -z "${2:-}" ] || "$2"
+  wait "$APP_PGID" || true
+  if ! grep -m1 '^selftest: ' "$work/log" | sed 's/^selftest: //' >"$work/result" || ! [ -s "$work/result" ]; then
+    echo "the page script gave no result; log:"; cat "$work/log"; return 1
   fi
 }
 
-first=$(run_page "
+# WebKit writes local storage to disk in its own time: the first window stays up until the e.firma
+# list is there, then the test lets its page script finish through a setting.
+release_once_stored() {
+  for _ in $(seq 1 600); do
+    if grep -a -q 'dorvex-fiel-v2' "$work"/data/com.dorvex.desktop/webview/localstorage/* 2>/dev/null; then
+      sqlite3 "$work/data/com.dorvex.desktop/dorvex.db" ".timeout 10000" \
+        "INSERT INTO configuracion (clave, valor) VALUES ('selftest', 'guardado')"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "the page's local storage never reached the disk"
+  return 1
+}
+
+run_page "
 const call = async (op, args) => {
   const r = await fetch('/ipc/' + encodeURIComponent(op), { method: 'POST', body: JSON.stringify(args) });
   return [r.status, await r.json()];
@@ -46,13 +64,15 @@ const fiel = { rfc: 'AAA010101AAA', rfc_representante: null, nombre: 'Ana', tipo
 localStorage.setItem('dorvex-fiel-v2', JSON.stringify({ state: { fieles: [{ id: 'x', fielInfo: fiel,
   cerPath: '/a.cer', keyPath: '/a.key' }], fielActivaId: 'x', fielInfo: fiel, cerPath: '/a.cer', keyPath: '/a.key',
   rfcActivo: 'AAA010101AAA' }, version: 0 }));
-await new Promise((r) => setTimeout(r, 1000));
+while ((await call('get_config', { key: 'selftest' }))[1] !== 'guardado') await new Promise((r) => setTimeout(r, 100));
 return out;
-")
-second=$(run_page "
+" release_once_stored
+first=$(cat "$work/result")
+run_page "
 const button = await until(() => document.querySelector('[data-testid=selector-fiel] button'));
 return { selector: button?.textContent };
-")
+"
+second=$(cat "$work/result")
 
 FIRST="$first" SECOND="$second" WORK="$work" node -e '
 const assert = require("node:assert/strict");

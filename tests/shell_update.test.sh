@@ -2,21 +2,18 @@
 # The real window under Xvfb asks a loopback HTTPS update server 3 s after the page loads and
 # offers the newer version in the banner; then a copy of the window downloads and installs the
 # package over itself, its progress streamed to the page. Called with BUILD_DIR SOURCE_DIR.
+# The server, Xvfb and every window are stopped at the end, also after a failure.
 set -euo pipefail
 build="$1"
 source_dir="$2"
 exe="$build/dorvex"
-[ -x "$exe" ] || { echo "missing $exe"; exit 1; }
-command -v minisign >/dev/null || { echo "missing minisign: run scripts/setup.sh"; exit 1; }
+if [ ! -x "$exe" ]; then echo "$exe is not built (DORVEX_BUILD_SHELL=OFF): nothing to test"; exit 77; fi
+command -v minisign >/dev/null || { echo "missing minisign: run scripts/setup.sh test"; exit 1; }
+source "$source_dir/tests/helpers/processes.sh"
 work=$(mktemp -d)
-server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  # WebKit's helper processes may still be writing their caches for a moment after the window quits.
-  for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && return 0; sleep 1; done
-  return 0
-}
-trap cleanup EXIT
+# The update server, Xvfb and the windows are stopped before the folder goes.
+at_exit rm -rf "$work"
+start_display
 
 bash "$source_dir/tests/helpers/make_test_pki.sh" "$work/pki" tls
 minisign -G -W -f -p "$work/update.pub" -s "$work/update.key" >/dev/null 2>&1
@@ -24,7 +21,7 @@ printf '#!/bin/sh\necho 1.4.0\n' | gzip -n >"$work/dorvex.gz"
 minisign -S -s "$work/update.key" -m "$work/dorvex.gz" -x "$work/dorvex.gz.minisig" -t dorvex </dev/null >/dev/null 2>&1
 
 # The update server: the manifest and the package, on a free loopback port written to a file.
-WORK="$work" node -e '
+_spawn "$work/server.log" env WORK="$work" node -e '
 const fs = require("node:fs"), https = require("node:https"), work = process.env.WORK;
 const sig = fs.readFileSync(`${work}/dorvex.gz.minisig`).toString("base64");
 const server = https.createServer({ cert: fs.readFileSync(`${work}/pki/tls-server.pem`),
@@ -40,18 +37,18 @@ const server = https.createServer({ cert: fs.readFileSync(`${work}/pki/tls-serve
   } else { res.writeHead(404); res.end(); }
 });
 server.listen(0, "127.0.0.1", () => fs.writeFileSync(`${work}/port.tmp`, String(server.address().port)) || fs.renameSync(`${work}/port.tmp`, `${work}/port`));
-' &
-server_pid=$!
+'
 for _ in $(seq 1 100); do [ -f "$work/port" ] && break; sleep 0.1; done
 [ -f "$work/port" ] || { echo "the update server did not start"; exit 1; }
 port=$(cat "$work/port")
 
 run_window() {  # $1: the executable, $2: the page script (body of an async function); prints its result
   printf '%s' "$2" >"$work/selftest.js"
-  XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" HOME="$work" DORVEX_SELFTEST_JS="$work/selftest.js" \
+  DISPLAY_DEADLINE=90 _spawn "$work/log" env ASAN_OPTIONS=detect_leaks=0 XDG_DATA_HOME="$work/data" \
+    XDG_CACHE_HOME="$work/cache" HOME="$work" DORVEX_SELFTEST_JS="$work/selftest.js" \
     DORVEX_TEST_UPDATE_ENDPOINT="https://127.0.0.1:$port/updates/latest.json" \
-    DORVEX_TEST_UPDATE_PUBKEY="$(base64 -w0 "$work/update.pub")" DORVEX_TEST_UPDATE_CA_FILE="$work/pki/tls-ca.pem" \
-    ASAN_OPTIONS=detect_leaks=0 timeout 90 xvfb-run -a -s "-screen 0 1400x900x24" "$1" >"$work/log" 2>&1 || true
+    DORVEX_TEST_UPDATE_PUBKEY="$(base64 -w0 "$work/update.pub")" DORVEX_TEST_UPDATE_CA_FILE="$work/pki/tls-ca.pem" "$1"
+  wait "$APP_PGID" || true
   grep -m1 '^selftest: ' "$work/log" | sed 's/^selftest: //' || true
 }
 

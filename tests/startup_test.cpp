@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "support/db/schema.h"
 #include "test_support.h"
 
 namespace dorvex {
@@ -42,6 +43,8 @@ TEST(Startup, FreshFolderGetsTheWholeSchema) {
     EXPECT_EQ(*last, "destino_dir");
     EXPECT_EQ(*query_one(db, "PRAGMA journal_mode", [](Statement& s) { return s.text(0); }), "wal");
     EXPECT_EQ(*query_one(db, "PRAGMA foreign_keys", [](Statement& s) { return s.i64(0); }), 1);
+    // A second process holding the database makes a call wait this long before "database is locked".
+    EXPECT_EQ(*query_one(db, "PRAGMA busy_timeout", [](Statement& s) { return s.i64(0); }), 5000);
     ASSERT_TRUE(execute(
         db,
         "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin) VALUES ('x','R','Emitidos','a','b')"));
@@ -52,25 +55,64 @@ TEST(Startup, FreshFolderGetsTheWholeSchema) {
     EXPECT_EQ(fk.error(), "FOREIGN KEY constraint failed");
 }
 
-TEST(Startup, SecondStartKeepsDataAndAgesOldRequests) {
+TEST(Startup, EndsUnfinishedRequestsOlderThan72Hours) {
+    TempDir dir;
+    auto state = setup_step(dir.path());
+    ASSERT_TRUE(state) << state.error();
+    sqlite3* db = (*state)->m_db.get();
+    struct Row {
+        const char* id;
+        const char* estado;
+        const char* created_at;
+        const char* after;
+    };
+    const Row rows[] = {
+        {"younger", "Pendiente", "2026-01-07 12:00:01", "Pendiente"},
+        {"exactly72h", "Pendiente", "2026-01-07 12:00:00", "Pendiente"},
+        {"older", "Pendiente", "2026-01-07 11:59:59", "Error"},
+        {"verifying", "EnProceso", "2026-01-01 00:00:00", "Error"},
+        {"downloading", "Descargando", "2026-01-01 00:00:00", "Error"},
+        {"finished", "Terminada", "2026-01-01 00:00:00", "Terminada"},
+        {"failed", "Error", "2026-01-01 00:00:00", "Error"},
+        {"no-state", nullptr, "2026-01-01 00:00:00", nullptr},
+    };
+    for (const auto& r : rows)
+        ASSERT_TRUE(
+            execute(db,
+                    "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin, estado, created_at, "
+                    "updated_at) VALUES (?1, 'R', 'Emitidos', 'a', 'b', ?2, ?3, 'u')",
+                    r.id, r.estado ? std::optional<std::string>(r.estado) : std::nullopt, r.created_at));
+    ASSERT_TRUE(end_stale_requests(db, "2026-01-10 12:00:00"));
+    for (const auto& r : rows) {
+        auto got = query_one(
+            db, "SELECT coalesce(estado, 'NULL') || '/' || updated_at FROM solicitud_descarga WHERE id = ?1",
+            [](Statement& s) { return s.text(0); }, r.id);
+        EXPECT_EQ(*got, std::string(r.after ? r.after : "NULL") + "/u") << r.id;
+    }
+}
+
+TEST(Startup, SecondStartKeepsDataAndEndsOldRequests) {
     TempDir dir;
     {
         auto state = setup_step(dir.path());
-        ASSERT_TRUE(state);
-        sqlite3* db = (*state)->m_db.get();
-        const char* rows[][3] = {
-            {"p71", "Pendiente", "-71 hours"}, {"p73", "Pendiente", "-73 hours"}, {"v73", "EnProceso", "-73 hours"},
-            {"t73", "Terminada", "-73 hours"}, {"e73", "Error", "-73 hours"},
+        ASSERT_TRUE(state) << state.error();
+        AppHandle app{dir.path(), {}};
+        CommandDispatcher d(**state, app);
+        auto call = [&](const char* name, const Json& args) {
+            bool ok = false;
+            d.handle(name, dump_json(args), [&](bool o, std::string) { ok = o; });
+            return ok;
         };
-        for (auto& r : rows)
-            ASSERT_TRUE(execute(db,
-                                "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin, estado, "
-                                "created_at, updated_at)"
-                                " VALUES (?1, 'R', 'Emitidos', 'a', 'b', ?2, datetime('now', ?3), 'u')",
-                                r[0], r[1], r[2]));
-        ASSERT_TRUE(execute(db,
-                            "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin, estado, "
-                            "created_at) VALUES ('nul', 'R', 'E', 'a', 'b', NULL, datetime('now','-99 hours'))"));
+        for (const char* id : {"old", "young"})
+            ASSERT_TRUE(call("guardar_solicitud", {{"id", id},
+                                                   {"rfc", "EKU9003173C9"},
+                                                   {"tipo", "emitidos"},
+                                                   {"fechaInicio", "2026-01-01T00:00:00"},
+                                                   {"fechaFin", "2026-01-31T23:59:59"},
+                                                   {"destinoDir", "/tmp/x"}}));
+        sqlite3* db = (*state)->m_db.get();
+        ASSERT_TRUE(
+            execute(db, "UPDATE solicitud_descarga SET created_at = datetime('now', '-73 hours') WHERE id = 'old'"));
         ASSERT_TRUE(execute(db, "INSERT INTO configuracion (clave, valor) VALUES ('k', 'v')"));
     }
     auto state = setup_step(dir.path());
@@ -78,17 +120,10 @@ TEST(Startup, SecondStartKeepsDataAndAgesOldRequests) {
     sqlite3* db = (*state)->m_db.get();
     auto estado = [&](const char* id) {
         return *query_one(
-            db, "SELECT coalesce(estado, 'NULL') || '/' || updated_at FROM solicitud_descarga WHERE id = ?1",
-            [](Statement& s) { return s.text(0); }, id);
+            db, "SELECT estado FROM solicitud_descarga WHERE id = ?1", [](Statement& s) { return s.text(0); }, id);
     };
-    EXPECT_EQ(estado("p71"), "Pendiente/u");
-    EXPECT_EQ(estado("p73"), "Error/u");
-    EXPECT_EQ(estado("v73"), "Error/u");
-    EXPECT_EQ(estado("t73"), "Terminada/u");
-    EXPECT_EQ(estado("e73"), "Error/u");
-    EXPECT_EQ(*query_one(db, "SELECT coalesce(estado, 'NULL') FROM solicitud_descarga WHERE id='nul'",
-                         [](Statement& s) { return s.text(0); }),
-              "NULL");
+    EXPECT_EQ(estado("old"), "Error");
+    EXPECT_EQ(estado("young"), "Pendiente");
     EXPECT_EQ(*query_one(db, "SELECT valor FROM configuracion", [](Statement& s) { return s.text(0); }), "v");
 }
 

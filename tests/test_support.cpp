@@ -79,34 +79,54 @@ std::string read_file(const fs::path& p) {
     return ss.str();
 }
 
-fs::path fixtures_dir() { return DORVEX_FIXTURES_DIR; }
+fs::path fixtures_dir() {
+    fs::path dir = DORVEX_FIXTURES_DIR;
+    // Such a test must be named in DORVEX_FIXTURE_TESTS (CMakeLists.txt), which registers it disabled then.
+    if (!fs::is_directory(dir / "sat-peer"))
+        ADD_FAILURE() << "this test reads the public fixtures, which are not in " << dir.string()
+                      << "; name it in DORVEX_FIXTURE_TESTS";
+    return dir;
+}
 
 }  // namespace dorvex::testing
 
 #include <curl/curl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
+
+extern char** environ;
 
 namespace dorvex::testing {
 
 BridgeProcess::BridgeProcess(const fs::path& data_dir, const std::vector<std::string>& extra) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
-    m_pid = fork();
-    if (m_pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        std::vector<std::string> args = {DORVEX_BRIDGE_PATH, "--data-dir", data_dir.string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    // The bridge dies with this process even when a test crashes (setpriv's parent-death signal).
+    std::vector<std::string> args = {"/usr/bin/setpriv", "--pdeathsig", "TERM",           "--",
+                                     DORVEX_BRIDGE_PATH, "--data-dir",  data_dir.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    if (rc != 0) {
+        m_pid = -1;
+        close(out[0]);
+        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
+        return;
+    }
+    // The bridge prints its address once it listens.
     std::string line;
     char c;
     while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
@@ -166,6 +186,22 @@ BridgeProcess::Response BridgeProcess::call(const std::string& name, const Json&
     std::string path = std::string("ipc/") + esc;
     curl_free(esc);
     return post(path, dump_json(args));
+}
+
+Answer BridgeProcess::command(const std::string& name, const Json& args) const {
+    Response r = call(name, args);
+    Answer a;
+    if (r.status == 0) {
+        a.error = "bridge: no answer";
+        return a;
+    }
+    Json v = parse_json(r.body);
+    a.ok = r.status == 200;
+    if (a.ok)
+        a.value = v;
+    else
+        a.error = v.is_string() ? v.get<std::string>() : r.body;
+    return a;
 }
 
 }  // namespace dorvex::testing

@@ -58,14 +58,15 @@ std::string run_command(const std::string& cmd, int* status = nullptr);
 // Reads a whole file.
 std::string read_file(const std::filesystem::path& p);
 
-// The shared fixtures folder (../shared/fixtures from the project root).
+// The public fixtures folder (DORVEX_FIXTURES_DIR, by default ../shared/fixtures beside the project).
 std::filesystem::path fixtures_dir();
 
 }  // namespace dorvex::testing
 
 namespace dorvex::testing {
 
-// A running dorvex-test-bridge over a data folder; stopped when destroyed.
+// A running dorvex-test-bridge over a data folder; stopped when destroyed. The one way the tests
+// start it (the browser tests start it from ui/e2e/harness.ts).
 class BridgeProcess {
 public:
     // Starts the bridge with `extra` arguments appended; fails the test when it does not print its URL.
@@ -82,6 +83,8 @@ public:
     Response get(const std::string& path) const;
     // Calls a command the way the page does and returns the HTTP answer.
     Response call(const std::string& name, const Json& args = Json::object()) const;
+    // The same call read as the page reads it: ok with the value (200), or the rejection text.
+    Answer command(const std::string& name, const Json& args = Json::object()) const;
 
 private:
     pid_t m_pid = -1;

@@ -40,5 +40,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['{lib,stores,shell,components,screens}/**/*.test.{ts,tsx}'],
+    setupFiles: ['./vitest.setup.ts'],
+    testTimeout: 30_000,
   },
 });

@@ -8,5 +8,7 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 30_000,
     hookTimeout: 60_000,
+    // Tests wait for what they expect; a loaded machine only makes the wait longer.
+    expect: { poll: { timeout: 10_000, interval: 50 } },
   },
 });

@@ -34,6 +34,10 @@ namespace fs = std::filesystem;
 constexpr const char* kScheme = "dorvex";
 constexpr const char* kOrigin = "dorvex://localhost";
 constexpr const char* kStartUri = "dorvex://localhost/";
+// The page's background (slate-900 in ui/shell/styles.css): the window and the web view paint it
+// until the page's first frame, so a start shows no black or white flash.
+constexpr GdkRGBA kPageBackground{15 / 255.0, 23 / 255.0, 43 / 255.0, 1.0};
+constexpr const char* kWindowCss = "window { background-color: rgb(15, 23, 43); }";
 
 // What the application context thread builds before the window exists.
 struct AppContext {
@@ -308,6 +312,10 @@ void create_window(GtkApplication* app, Shell& shell) {
     g_bytes_unref(icon_bytes);
     gtk_window_set_icon(win, icon);
     g_object_unref(icon);
+    GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), kWindowCss, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(shell.window), GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     std::string web_data = (shell.data_dir / "webview").string();
     const char* cache_home = g_get_user_cache_dir();
@@ -345,6 +353,7 @@ void create_window(GtkApplication* app, Shell& shell) {
     shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "settings", settings,
                                               "user-content-manager", content.get(), nullptr));
     g_object_unref(settings);
+    webkit_web_view_set_background_color(shell.view, &kPageBackground);
     g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
     webkit_web_view_load_uri(shell.view, kStartUri);
@@ -431,6 +440,18 @@ void on_activate(GtkApplication* app, gpointer user_data) {
 int run(int argc, char** argv) {
     Shell shell;
     shell.argv.assign(argv, argv + argc);
+    // GTK's own complaint would be a warning and a crash report; one line says what to do.
+    if (!gtk_init_check(&argc, &argv)) {
+        const char* x11 = g_getenv("DISPLAY");
+        const char* wayland = g_getenv("WAYLAND_DISPLAY");
+        if ((!x11 || !*x11) && (!wayland || !*wayland))
+            std::fprintf(stderr,
+                         "dorvex: no hay pantalla gráfica (DISPLAY y WAYLAND_DISPLAY vacías): "
+                         "inícielo desde una sesión de escritorio\n");
+        else
+            std::fprintf(stderr, "dorvex: no se pudo abrir la pantalla gráfica %s\n", x11 && *x11 ? x11 : wayland);
+        return 1;
+    }
     if (!build_context_on_thread(shell.context)) return 1;
     shell.trace_ipc = g_getenv("DORVEX_TRACE_IPC") != nullptr;
     auto dir = resolve_data_dir();

@@ -2,8 +2,10 @@
 #include "commands/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <fstream>
 
 #include "../test_support.h"
@@ -106,16 +108,30 @@ TEST(Config, BackupFailuresKeepEverythingInPlace) {
     EXPECT_FALSE(core.call("respaldar_db", {{"destino", (out.path() / "link.db").string()}}).ok);
     EXPECT_EQ(*query_one(core.db(), "SELECT COUNT(*) FROM cfdi", [](Statement& s) { return s.i64(0); }), 1);
 
-    // A read-only folder: the earlier backup survives untouched.
-    if (geteuid() != 0) {
-        fs::path dest = out.path() / "ro" / "b.db";
-        fs::create_directories(dest.parent_path());
-        std::ofstream(dest) << "old";
-        chmod(dest.parent_path().c_str(), 0555);
-        EXPECT_FALSE(core.call("respaldar_db", {{"destino", dest.string()}}).ok);
-        EXPECT_EQ(testing::read_file(dest), "old");
-        chmod(dest.parent_path().c_str(), 0755);
-    }
+    // A folder part that is a file.
+    std::ofstream(out.path() / "plain") << "x";
+    EXPECT_EQ(core.call("respaldar_db", {{"destino", (out.path() / "plain" / "b.db").string()}}).error,
+              "Error al respaldar: Not a directory");
+
+    // A copy that cannot be written whole (a file size limit binds root too): the earlier backup
+    // survives untouched and no temporary file is left beside it.
+    fs::path dest = out.path() / "ro" / "b.db";
+    fs::create_directories(dest.parent_path());
+    std::ofstream(dest) << "old";
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto full = core.call("respaldar_db", {{"destino", dest.string()}});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(full.error, "Error al respaldar: disk I/O error");
+    EXPECT_EQ(testing::read_file(dest), "old");
+    std::vector<std::string> left;
+    for (auto& e : fs::directory_iterator(dest.parent_path())) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"b.db"});
 }
 
 TEST(Config, BackupRefusesRelativeAndNonRegularDestinations) {
@@ -207,15 +223,17 @@ TEST(Config, LaunchFileManagerRunsWithoutAShell) {
     fs::path bin = dir.path() / "bin";
     fs::create_directories(bin);
     fs::path record = dir.path() / "args";
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << record.string() << "'\n";
+    // Written aside and renamed, so the record is there whole or not at all.
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << record.string() << ".part' && mv '"
+                                    << record.string() << ".part' '" << record.string() << "'\n";
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     std::string old_path = getenv("PATH");
     setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
     fs::path odd = dir.path() / "a; touch pwned";
     fs::create_directories(odd);
     ASSERT_TRUE(commands::launch_file_manager(odd));
-    for (int i = 0; i < 100 && !fs::exists(record); ++i) usleep(20000);
-    usleep(50000);
+    // The launch does not wait for the program: wait for its record (a minute at most).
+    for (int i = 0; i < 3000 && !fs::exists(record); ++i) usleep(20000);
     EXPECT_EQ(testing::read_file(record), odd.string() + "|");
     EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
     setenv("PATH", old_path.c_str(), 1);

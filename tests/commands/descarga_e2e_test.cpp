@@ -2,12 +2,7 @@
 // it: token, request, verification until finished, both packages into the request's folder,
 // then parsing the folder and storing the CFDIs.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 
 #include "../helpers/fake_sat.h"
@@ -16,8 +11,6 @@
 #include "../helpers/zip_builder.h"
 #include "../test_support.h"
 #include "support/http/client.h"
-
-extern char** environ;
 
 namespace dorvex {
 namespace {
@@ -29,68 +22,6 @@ using testing::package_answer;
 using testing::read_file;
 
 const std::string kNs = "http://DescargaMasivaTerceros.sat.gob.mx";
-
-// A running dorvex-test-bridge, stopped at the end of the test.
-class Bridge {
-public:
-    Bridge(const fs::path& data_dir, const SatEndpoints& sat) {
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<std::string> args = {DORVEX_BRIDGE_PATH, "--data-dir", data_dir.string(), "--sat-base",
-                                         sat.request_base,   "--ca-file",  sat.extra_ca_file};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int rc = ::posix_spawn(&m_pid, DORVEX_BRIDGE_PATH, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (rc != 0) throw std::runtime_error("spawn");
-        FILE* out = ::fdopen(fds[0], "r");
-        char line[256] = {};
-        if (!std::fgets(line, sizeof line, out)) throw std::runtime_error("bridge did not start");
-        std::fclose(out);
-        m_base = line;
-        while (!m_base.empty() && (m_base.back() == '\n' || m_base.back() == '/')) m_base.pop_back();
-    }
-    ~Bridge() {
-        ::kill(m_pid, SIGTERM);
-        int status;
-        ::waitpid(m_pid, &status, 0);
-    }
-
-    // POST /ipc/<name>: ok with the JSON value, or the rejection text.
-    testing::Answer call(const std::string& name, const Json& args) {
-        HttpRequest req;
-        req.method = "POST";
-        req.url = m_base + "/ipc/" + name;
-        req.headers = {{"Content-Type", "application/json"}};
-        req.body = dump_json(args);
-        req.timeout = std::chrono::seconds(60);
-        req.scheme = Scheme::HttpOrHttps;
-        req.bypass_proxy = true;
-        HttpResult r = http_send(req);
-        testing::Answer a;
-        if (!r.ok()) {
-            a.error = "bridge: " + r.failure.description;
-            return a;
-        }
-        Json v = parse_json(r.response->body);
-        a.ok = r.response->status == 200;
-        if (a.ok)
-            a.value = v;
-        else
-            a.error = v.is_string() ? v.get<std::string>() : r.response->body;
-        return a;
-    }
-
-private:
-    pid_t m_pid = 0;
-    std::string m_base;
-};
 
 std::string verification(const std::string& estado, const std::string& packages) {
     return "<s:Envelope "
@@ -123,7 +54,9 @@ TEST(DescargaRoad, TokenRequestVerificationPackagesAndStore) {
                                                                   {"C.xml", cfdi_c, testing::ZipMethod::Deflate}}))});
 
     testing::TempDir data;
-    Bridge bridge(data.path(), sat.endpoints());
+    const SatEndpoints endpoints = sat.endpoints();
+    testing::BridgeProcess bridge(data.path(),
+                                  {"--sat-base", endpoints.request_base, "--ca-file", endpoints.extra_ca_file});
     const Json efirma = {{"cerPath", testing::sat_test_cer().string()},
                          {"keyPath", testing::sat_test_key().string()},
                          {"password", testing::sat_test_password()}};
@@ -134,11 +67,11 @@ TEST(DescargaRoad, TokenRequestVerificationPackagesAndStore) {
     };
     const std::string rfc = "EKU9003173C9";
 
-    auto token = bridge.call("obtener_token_sat", efirma);
+    auto token = bridge.command("obtener_token_sat", efirma);
     ASSERT_TRUE(token.ok) << token.error;
     const std::string tok = token.value["token"].get<std::string>();
 
-    auto ruta = bridge.call("obtener_ruta_cfdis", {{"rfc", rfc}, {"anio", "2026"}, {"mes", "Enero"}});
+    auto ruta = bridge.command("obtener_ruta_cfdis", {{"rfc", rfc}, {"anio", "2026"}, {"mes", "Enero"}});
     ASSERT_TRUE(ruta.ok) << ruta.error;
     const std::string destino = ruta.value.get<std::string>();
     EXPECT_EQ(destino, (data.path() / "cfdis" / rfc / "2026" / "Enero").string());
@@ -149,70 +82,70 @@ TEST(DescargaRoad, TokenRequestVerificationPackagesAndStore) {
                    {"fecha_fin", "2026-01-31T23:59:59"},
                    {"tipo_solicitud", "CFDI"},
                    {"rfc_receptores", Json::array()}};
-    auto sol = bridge.call("solicitar_descarga", with({{"token", tok}, {"params", params}}));
+    auto sol = bridge.command("solicitar_descarga", with({{"token", tok}, {"params", params}}));
     ASSERT_TRUE(sol.ok) << sol.error;
     const std::string id = sol.value["id_solicitud"].get<std::string>();
     ASSERT_TRUE(bridge
-                    .call("guardar_solicitud", {{"id", id},
-                                                {"rfc", rfc},
-                                                {"tipo", "recibidos"},
-                                                {"fechaInicio", "2026-01-01T00:00:00"},
-                                                {"fechaFin", "2026-01-31T23:59:59"},
-                                                {"destinoDir", destino}})
+                    .command("guardar_solicitud", {{"id", id},
+                                                   {"rfc", rfc},
+                                                   {"tipo", "recibidos"},
+                                                   {"fechaInicio", "2026-01-01T00:00:00"},
+                                                   {"fechaFin", "2026-01-31T23:59:59"},
+                                                   {"destinoDir", destino}})
                     .ok);
 
-    auto v1 = bridge.call("verificar_solicitud", with({{"token", tok}, {"idSolicitud", id}, {"rfc", rfc}}));
+    auto v1 = bridge.command("verificar_solicitud", with({{"token", tok}, {"idSolicitud", id}, {"rfc", rfc}}));
     ASSERT_TRUE(v1.ok) << v1.error;
     EXPECT_EQ(v1.value["estado"], "EnProceso");
     EXPECT_EQ(v1.value["cod_estado_sol"], "2");
     ASSERT_TRUE(bridge
-                    .call("actualizar_solicitud", {{"id", id},
-                                                   {"estado", "EnProceso"},
-                                                   {"totalPaquetes", 0},
-                                                   {"paquetesDescargados", 0},
-                                                   {"xmlsProcesados", 0}})
+                    .command("actualizar_solicitud", {{"id", id},
+                                                      {"estado", "EnProceso"},
+                                                      {"totalPaquetes", 0},
+                                                      {"paquetesDescargados", 0},
+                                                      {"xmlsProcesados", 0}})
                     .ok);
-    auto v2 = bridge.call("verificar_solicitud", with({{"token", tok}, {"idSolicitud", id}, {"rfc", rfc}}));
+    auto v2 = bridge.command("verificar_solicitud", with({{"token", tok}, {"idSolicitud", id}, {"rfc", rfc}}));
     ASSERT_TRUE(v2.ok) << v2.error;
     EXPECT_EQ(v2.value["estado"], "Terminada");
     ASSERT_EQ(v2.value["paquetes"], Json::array({"REQ_01", "REQ_02"}));
     ASSERT_TRUE(bridge
-                    .call("actualizar_solicitud", {{"id", id},
-                                                   {"estado", "Terminada"},
-                                                   {"totalPaquetes", 2},
-                                                   {"paquetesDescargados", 0},
-                                                   {"xmlsProcesados", 0}})
+                    .command("actualizar_solicitud", {{"id", id},
+                                                      {"estado", "Terminada"},
+                                                      {"totalPaquetes", 2},
+                                                      {"paquetesDescargados", 0},
+                                                      {"xmlsProcesados", 0}})
                     .ok);
     // Until every package is in, the request stays on offer for resuming.
     ASSERT_TRUE(bridge
-                    .call("actualizar_solicitud", {{"id", id},
-                                                   {"estado", "Descargando"},
-                                                   {"totalPaquetes", 2},
-                                                   {"paquetesDescargados", 0},
-                                                   {"xmlsProcesados", 0}})
+                    .command("actualizar_solicitud", {{"id", id},
+                                                      {"estado", "Descargando"},
+                                                      {"totalPaquetes", 2},
+                                                      {"paquetesDescargados", 0},
+                                                      {"xmlsProcesados", 0}})
                     .ok);
 
     uint32_t xmls = 0, done = 0;
     for (const auto& paquete : v2.value["paquetes"]) {
-        auto d = bridge.call("descargar_paquete",
-                             with({{"token", tok}, {"idPaquete", paquete}, {"rfc", rfc}, {"destinoDir", destino}}));
+        auto d = bridge.command("descargar_paquete",
+                                with({{"token", tok}, {"idPaquete", paquete}, {"rfc", rfc}, {"destinoDir", destino}}));
         ASSERT_TRUE(d.ok) << d.error;
         EXPECT_EQ(d.value["id_paquete"], paquete);
         xmls += d.value["xmls_count"].get<uint32_t>();
         ++done;
         ASSERT_TRUE(bridge
-                        .call("actualizar_solicitud", {{"id", id},
-                                                       {"estado", "Descargando"},
-                                                       {"totalPaquetes", 2},
-                                                       {"paquetesDescargados", done},
-                                                       {"xmlsProcesados", xmls}})
+                        .command("actualizar_solicitud", {{"id", id},
+                                                          {"estado", "Descargando"},
+                                                          {"totalPaquetes", 2},
+                                                          {"paquetesDescargados", done},
+                                                          {"xmlsProcesados", xmls}})
                         .ok);
     }
     EXPECT_EQ(xmls, 3u);
     EXPECT_EQ(read_file(fs::path(destino) / "A.xml"), cfdi_a);
     EXPECT_EQ(read_file(fs::path(destino) / "B.xml"), cfdi_b);
     EXPECT_EQ(read_file(fs::path(destino) / "C.xml"), cfdi_c);
-    auto pendiente = bridge.call("obtener_solicitud_pendiente", {{"rfc", rfc}});
+    auto pendiente = bridge.command("obtener_solicitud_pendiente", {{"rfc", rfc}});
     EXPECT_EQ(pendiente.value["id"], id);
     EXPECT_EQ(pendiente.value["paquetes_descargados"], 2);
 
@@ -224,25 +157,25 @@ TEST(DescargaRoad, TokenRequestVerificationPackagesAndStore) {
         testing::verify_independently(reqs[i].body, testing::sat_test_cer());
     }
 
-    auto parsed = bridge.call("parsear_directorio", {{"dirPath", destino}});
+    auto parsed = bridge.command("parsear_directorio", {{"dirPath", destino}});
     ASSERT_TRUE(parsed.ok) << parsed.error;
     ASSERT_TRUE(parsed.value.is_array());
     EXPECT_EQ(parsed.value.size(), 3u);
-    auto stored = bridge.call("guardar_cfdis", {{"cfdis", parsed.value}});
+    auto stored = bridge.command("guardar_cfdis", {{"cfdis", parsed.value}});
     ASSERT_TRUE(stored.ok) << stored.error;
     EXPECT_EQ(stored.value, 3);
     ASSERT_TRUE(bridge
-                    .call("actualizar_solicitud", {{"id", id},
-                                                   {"estado", "Terminada"},
-                                                   {"totalPaquetes", 2},
-                                                   {"paquetesDescargados", 2},
-                                                   {"xmlsProcesados", xmls}})
+                    .command("actualizar_solicitud", {{"id", id},
+                                                      {"estado", "Terminada"},
+                                                      {"totalPaquetes", 2},
+                                                      {"paquetesDescargados", 2},
+                                                      {"xmlsProcesados", xmls}})
                     .ok);
-    EXPECT_TRUE(bridge.call("obtener_solicitud_pendiente", {{"rfc", rfc}}).value.is_null());
-    auto listed = bridge.call("obtener_cfdis", Json::object());
+    EXPECT_TRUE(bridge.command("obtener_solicitud_pendiente", {{"rfc", rfc}}).value.is_null());
+    auto listed = bridge.command("obtener_cfdis", Json::object());
     ASSERT_TRUE(listed.ok) << listed.error;
     EXPECT_EQ(listed.value.size(), 3u);
-    auto historial = bridge.call("obtener_historial_solicitudes", {{"rfc", rfc}});
+    auto historial = bridge.command("obtener_historial_solicitudes", {{"rfc", rfc}});
     ASSERT_EQ(historial.value.size(), 1u);
     EXPECT_EQ(historial.value[0]["estado"], "Terminada");
     EXPECT_EQ(historial.value[0]["xmls_procesados"], 3);

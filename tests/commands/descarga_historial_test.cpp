@@ -236,38 +236,5 @@ TEST(DescargaHistorial, PoisonedLockIsReported) {
               "poisoned lock: another task failed inside");
 }
 
-TEST(DescargaHistorial, StartUpEndsUnfinishedRequestsOlderThan72Hours) {
-    testing::TempDir dir;
-    {
-        auto state = setup_step(dir.path());
-        ASSERT_TRUE(state) << state.error();
-        AppHandle app{dir.path(), {}};
-        CommandDispatcher d(**state, app);
-        auto call = [&](const char* name, const Json& args) {
-            bool ok = false;
-            d.handle(name, dump_json(args), [&](bool o, std::string) { ok = o; });
-            return ok;
-        };
-        ASSERT_TRUE(call("guardar_solicitud", guardar("old")));
-        ASSERT_TRUE(call("guardar_solicitud", guardar("young")));
-        ASSERT_TRUE(call("guardar_solicitud", guardar("oldDone")));
-        ASSERT_TRUE(call("actualizar_solicitud", actualizar("oldDone", "Terminada", 1, 1, 3)));
-        sqlite3* db = (*state)->m_db.get();
-        ASSERT_TRUE(
-            execute(db, "UPDATE solicitud_descarga SET created_at = datetime('now', '-73 hours') WHERE id != 'young'"));
-        ASSERT_TRUE(
-            execute(db, "UPDATE solicitud_descarga SET created_at = datetime('now', '-71 hours') WHERE id = 'young'"));
-    }
-    auto state = setup_step(dir.path());
-    ASSERT_TRUE(state);
-    auto estado = [&](const char* id) {
-        return *query_one((*state)->m_db.get(), "SELECT estado FROM solicitud_descarga WHERE id = ?1",
-                          [](Statement& s) { return s.text(0); }, id);
-    };
-    EXPECT_EQ(estado("old"), "Error");
-    EXPECT_EQ(estado("young"), "Pendiente");
-    EXPECT_EQ(estado("oldDone"), "Terminada");
-}
-
 }  // namespace
 }  // namespace dorvex

@@ -130,8 +130,8 @@ describe('bulk download in Chromium over the real core and a fake SAT', () => {
     expect(60 - Number(s)).toBe(Number(extra ?? 0));
 
     await avanzarHasta(h, async () => (await mensaje(h)).startsWith('Descarga completa'));
-    expect(await mensaje(h)).toBe('Descarga completa: 3 XMLs · 3 nuevos importados');
-    expect(await p.getByTestId('paquetes').innerText()).toBe('2 / 2 paquetes · 3 XMLs');
+    await expect.poll(() => mensaje(h)).toBe('Descarga completa: 3 XMLs · 3 nuevos importados');
+    await expect.poll(() => p.getByTestId('paquetes').innerText()).toBe('2 / 2 paquetes · 3 XMLs');
     await p.getByRole('heading', { name: 'Descarga completa' }).waitFor();
 
     const carpeta = join(h.root, 'data', 'cfdis', RFC, '2026', 'Enero');
@@ -141,21 +141,24 @@ describe('bulk download in Chromium over the real core and a fake SAT', () => {
       ['C.xml', 'cfdi40-real.xml'],
     ])
       expect(readFileSync(join(carpeta, nombre), 'utf8')).toBe(readFileSync(cfdi(fuente), 'utf8'));
-    expect(await historial(h)).toMatchObject([
-      { estado: 'Terminada', total_paquetes: 2, paquetes_descargados: 2, xmls_procesados: 3, destino_dir: carpeta },
-    ]);
-    expect(((await ipc(h, 'obtener_cfdis')) as unknown[]).length).toBe(3);
-    expect(await ipc(h, 'obtener_solicitud_pendiente', { rfc: RFC })).toBeNull();
+    // The page's records reach the core after its message: each is awaited, not read at once.
+    await expect
+      .poll(() => historial(h))
+      .toMatchObject([
+        { estado: 'Terminada', total_paquetes: 2, paquetes_descargados: 2, xmls_procesados: 3, destino_dir: carpeta },
+      ]);
+    await expect.poll(async () => ((await ipc(h, 'obtener_cfdis')) as unknown[]).length).toBe(3);
+    await expect.poll(() => ipc(h, 'obtener_solicitud_pendiente', { rfc: RFC })).toBeNull();
 
     // The history row, its creation time written in local time.
     await p.getByRole('button', { name: /Historial de solicitudes/ }).click();
     const fila = p.getByTestId('fila-historial');
     await fila.waitFor();
-    expect(await fila.getByTestId('estado').innerText()).toBe('Terminada');
-    expect(await fila.innerText()).toContain('Recibidos');
-    expect(await fila.innerText()).toContain('2026-01-01 → 2026-01-31');
-    expect(await fila.innerText()).toContain('3 XMLs · 2/2 paquetes');
-    expect(await fila.getByTestId('creada').innerText()).toMatch(/^\d{2}\/\d{2}, \d{2}:\d{2}\s?[ap]\.\s?m\.$/);
+    await expect.poll(() => fila.getByTestId('estado').innerText()).toBe('Terminada');
+    await expect.poll(() => fila.innerText()).toContain('Recibidos');
+    await expect.poll(() => fila.innerText()).toContain('2026-01-01 → 2026-01-31');
+    await expect.poll(() => fila.innerText()).toContain('3 XMLs · 2/2 paquetes');
+    await expect.poll(() => fila.getByTestId('creada').innerText()).toMatch(/^\d{2}\/\d{2}, \d{2}:\d{2}\s?[ap]\.\s?m\.$/);
 
     // The request reached the SAT with the picked dates, in the core's form.
     const pedido = (await sat.requests()).find((r) => r.action === CLAVES.recibidos)!;
@@ -193,27 +196,27 @@ describe('a failure among the packages, then Reanudar', () => {
 
     const error = p.getByTestId('texto-error');
     await avanzarHasta(h, () => error.isVisible());
-    expect(await error.innerText()).toBe(
-      `Error al descargar paquete: 5007 - No existe el paquete solicitado | Respuesta SAT: ${FALLA_PAQUETE}`,
-    );
-    expect(await historial(h)).toMatchObject([
-      { estado: 'Descargando', total_paquetes: 2, paquetes_descargados: 1, xmls_procesados: 1 },
-    ]);
+    await expect
+      .poll(() => error.innerText())
+      .toBe(`Error al descargar paquete: 5007 - No existe el paquete solicitado | Respuesta SAT: ${FALLA_PAQUETE}`);
+    await expect
+      .poll(() => historial(h))
+      .toMatchObject([{ estado: 'Descargando', total_paquetes: 2, paquetes_descargados: 1, xmls_procesados: 1 }]);
     // Looked up again after the run: the banner offers the request the run left.
     const banner = p.getByTestId('banner-pendiente');
     await banner.waitFor();
-    expect(await banner.innerText()).toContain('recibidos · 2026-01-01 → 2026-01-31 · Estado: Descargando');
+    await expect.poll(() => banner.innerText()).toContain('recibidos · 2026-01-01 → 2026-01-31 · Estado: Descargando');
 
     await banner.getByRole('button', { name: 'Reanudar' }).click();
     await avanzarHasta(h, async () => (await mensaje(h)).startsWith('Descarga completa'));
-    expect(await mensaje(h)).toBe('Descarga completa: 3 XMLs · 3 nuevos importados');
-    expect(await error.count()).toBe(0);
-    expect(await historial(h)).toMatchObject([
-      { estado: 'Terminada', total_paquetes: 2, paquetes_descargados: 2, xmls_procesados: 3 },
-    ]);
-    expect(((await ipc(h, 'obtener_cfdis')) as unknown[]).length).toBe(3);
+    await expect.poll(() => mensaje(h)).toBe('Descarga completa: 3 XMLs · 3 nuevos importados');
+    await expect.poll(() => error.count()).toBe(0);
+    await expect
+      .poll(() => historial(h))
+      .toMatchObject([{ estado: 'Terminada', total_paquetes: 2, paquetes_descargados: 2, xmls_procesados: 3 }]);
+    await expect.poll(async () => ((await ipc(h, 'obtener_cfdis')) as unknown[]).length).toBe(3);
     await p.getByRole('button', { name: 'Nueva descarga' }).click();
     await p.getByRole('button', { name: 'Iniciar descarga' }).waitFor();
-    expect(await banner.count()).toBe(0);
+    await expect.poll(() => banner.count()).toBe(0);
   }, 300_000);
 });

@@ -19,33 +19,64 @@ export interface Harness {
   close: () => Promise<void>;
 }
 
-/** `bridgeArgs` are added to the bridge's command line (e.g. --sat-base and --ca-file). */
-export async function startHarness(opts: { bridgeArgs?: string[] } = {}): Promise<Harness> {
+export interface Bridge {
+  url: string;
+  stop: () => Promise<void>;
+}
+
+/** Starts dorvex-test-bridge over `root`/data with `root`/home as the home folder; `extra` are
+ *  further options. Resolves once it listens. */
+export async function startBridge(root: string, extra: string[] = []): Promise<Bridge> {
   const bridgePath = process.env.DORVEX_BRIDGE;
   if (!bridgePath) throw new Error('DORVEX_BRIDGE must name the dorvex-test-bridge executable');
-  const root = realpathSync(mkdtempSync(join(tmpdir(), 'dorvex-e2e-')));
-  const home = join(root, 'home');
-  const args = ['--data-dir', join(root, 'data'), '--home', home, ...(opts.bridgeArgs ?? [])];
-  const bridge: ChildProcess = spawn(bridgePath, args, {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
+  const bridge: ChildProcess = spawn(
+    bridgePath,
+    ['--data-dir', join(root, 'data'), '--home', join(root, 'home'), ...extra],
+    { stdio: ['ignore', 'pipe', 'inherit'] },
+  );
   const url = await new Promise<string>((resolve, reject) => {
     bridge.once('error', reject);
     bridge.once('exit', (code) => reject(new Error(`dorvex-test-bridge exited with ${code}`)));
     createInterface({ input: bridge.stdout! }).once('line', resolve);
   });
-  const context = await chromium.launchPersistentContext(join(root, 'profile'), {
-    executablePath: process.env.DORVEX_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
-  });
+  return {
+    url,
+    stop: async () => {
+      if (bridge.exitCode !== null) return;
+      const exited = new Promise((r) => bridge.once('exit', r));
+      bridge.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+export const newRoot = () => realpathSync(mkdtempSync(join(tmpdir(), 'dorvex-e2e-')));
+
+/** `bridgeArgs` are added to the bridge's command line (e.g. --sat-base and --ca-file). */
+export async function startHarness(opts: { bridgeArgs?: string[] } = {}): Promise<Harness> {
+  const root = newRoot();
+  const home = join(root, 'home');
+  const bridge = await startBridge(root, opts.bridgeArgs ?? []);
+  const url = bridge.url;
+  // Nothing started here outlives a failed start.
+  const context = await chromium
+    .launchPersistentContext(join(root, 'profile'), {
+      executablePath: process.env.DORVEX_CHROMIUM ?? '/usr/bin/chromium',
+      headless: true,
+      args: [
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+        '--no-first-run',
+      ],
+    })
+    .catch(async (e) => {
+      await bridge.stop();
+      rmSync(root, { recursive: true, force: true });
+      throw e;
+    });
   const page = context.pages()[0] ?? (await context.newPage());
   const control = async (path: string, body?: unknown) => {
     const res = await fetch(url + '__test__/' + path, {
@@ -66,8 +97,7 @@ export async function startHarness(opts: { bridgeArgs?: string[] } = {}): Promis
     calls: () => control('calls') as never,
     close: async () => {
       await context.close();
-      bridge.kill('SIGTERM');
-      await new Promise((r) => (bridge.exitCode === null ? bridge.once('exit', r) : r(null)));
+      await bridge.stop();
       rmSync(root, { recursive: true, force: true });
     },
   };

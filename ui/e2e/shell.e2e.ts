@@ -82,21 +82,45 @@ describe('page shell', () => {
     const p = h.page;
     expect(await p.title()).toBe('Dorvex');
     const nav = p.getByRole('navigation', { name: 'Navegación' });
-    expect(await nav.getByRole('link').allInnerTexts()).toEqual(RUTAS.map(([, label]) => label));
+    await expect.poll(() => nav.getByRole('link').allInnerTexts()).toEqual(RUTAS.map(([, label]) => label));
     await expect.poll(() => p.getByText('Gestor de CFDIs').isVisible()).toBe(true);
-    expect(await p.getByText('Dorvex v1.3.3').isVisible()).toBe(true);
-    expect(await selector().getByText('Sin FIEL activa').isVisible()).toBe(true);
-    expect(await p.getByRole('heading', { level: 1 }).innerText()).toMatch(/^Buen(os días|as tardes|as noches)$/);
+    await expect.poll(() => p.getByText('Dorvex v1.3.3').isVisible()).toBe(true);
+    await expect.poll(() => selector().getByText('Sin FIEL activa').isVisible()).toBe(true);
+    await expect
+      .poll(() => p.getByRole('heading', { level: 1 }).innerText())
+      .toMatch(/^Buen(os días|as tardes|as noches)$/);
+  });
+
+  it('draws with its own font on the background the window paints before it', async () => {
+    const p = h.page;
+    const fuente = () =>
+      p.evaluate(async () => {
+        await document.fonts.load('16px "Inter Variable"', 'Año');
+        const cargadas = [...document.fonts].filter((f) => f.family.replace(/"/g, '') === 'Inter Variable' && f.status === 'loaded');
+        const archivos = performance
+          .getEntriesByType('resource')
+          .map((e) => new URL(e.name))
+          .filter((u) => u.pathname.endsWith('.woff2'));
+        return {
+          cargadas: cargadas.length > 0,
+          propias: archivos.length > 0 && archivos.every((u) => u.origin === location.origin),
+          familia: getComputedStyle(document.body).fontFamily.split(',')[0],
+        };
+      });
+    await expect.poll(fuente).toEqual({ cargadas: true, propias: true, familia: '"Inter Variable"' });
+    // slate-900, which src/shell/window.cpp paints as rgb(15, 23, 43) until the first frame.
+    const fondos = await p.evaluate(() => [document.documentElement, document.body].map((e) => getComputedStyle(e).backgroundColor));
+    expect(fondos).toEqual(['oklch(0.208 0.042 265.755)', 'oklch(0.208 0.042 265.755)']);
   });
 
   it('follows each route and marks only its link as current', async () => {
     const p = h.page;
+    // react-router applies a location change in a transition: each effect is awaited, never read at once.
     for (const [ruta, label, heading] of RUTAS) {
       await p.getByRole('navigation').getByRole('link', { name: label, exact: true }).click();
-      expect(new URL(p.url()).pathname).toBe(ruta);
-      const current = p.locator('nav a[aria-current="page"]');
-      expect(await current.allInnerTexts()).toEqual([label]);
-      if (heading) expect(await p.getByRole('heading', { level: 1 }).innerText()).toBe(heading);
+      await expect.poll(() => new URL(p.url()).pathname).toBe(ruta);
+      await expect.poll(() => p.locator('nav a[aria-current="page"]').allInnerTexts()).toEqual([label]);
+      if (heading) await expect.poll(() => p.getByRole('heading', { level: 1 }).innerText()).toBe(heading);
     }
   });
 
@@ -107,51 +131,41 @@ describe('page shell', () => {
       dispatchEvent(new PopStateEvent('popstate'));
     });
     await expect.poll(() => p.locator('nav a[aria-current="page"]').allInnerTexts()).toEqual(['Facturas']);
-    expect(await p.getByTestId('area-principal').innerHTML()).toBe('');
-  });
-
-  it('asks once for an update 3 s after the page loads', async () => {
-    await h.control('reset', {});
-    await h.page.reload();
-    const checks = async () => (await h.calls()).filter((c) => c.op === 'plugin:updater|check').length;
-    await h.page.waitForTimeout(2500);
-    expect(await checks()).toBe(0);
-    await expect.poll(checks, { timeout: 3000 }).toBe(1);
-    await h.page.waitForTimeout(1000);
-    expect(await checks()).toBe(1);
+    await expect.poll(() => p.getByTestId('area-principal').innerHTML()).toBe('');
   });
 
   it('the empty selector offers only the add entry, which opens the download screen', async () => {
     const p = h.page;
     await selector().getByRole('button').first().click();
-    expect(await selector().getByText('No hay FIELs guardadas.').isVisible()).toBe(true);
+    await expect.poll(() => selector().getByText('No hay FIELs guardadas.').isVisible()).toBe(true);
     await selector().getByText('Agregar / cargar FIEL').click();
-    expect(new URL(p.url()).pathname).toBe('/descarga');
-    expect(await p.evaluate(() => (history.state as { usr?: unknown })?.usr)).toEqual({ agregarFiel: true });
-    expect(await selector().getByRole('menu').count()).toBe(0);
+    await expect.poll(() => new URL(p.url()).pathname).toBe('/descarga');
+    await expect.poll(() => p.evaluate(() => (history.state as { usr?: unknown })?.usr)).toEqual({ agregarFiel: true });
+    await expect.poll(() => selector().getByRole('menu').count()).toBe(0);
   });
 });
 
 describe('e.firma selector', () => {
   it('one e.firma: no badge and no delete button', async () => {
     await abrirConFieles([fiel('AAA010101AAA', 'Ana Pérez')]);
-    expect(await selector().getByText('Persona Física').isVisible()).toBe(true);
+    await expect.poll(() => selector().getByText('Persona Física').isVisible()).toBe(true);
     expect(await selector().getByTestId('contador-fieles').count()).toBe(0);
     await selector().getByRole('button').first().click();
-    expect(await selector().getByRole('menuitem').count()).toBe(1);
+    await expect.poll(() => selector().getByRole('menuitem').count()).toBe(1);
     expect(await selector().getByLabel('Eliminar FIEL').count()).toBe(0);
   });
 
   it('three e.firmas: badge, switching, deleting with the dropdown open, and a reload keeps it', async () => {
     const p = h.page;
+    const activa = () => selector().locator('button').first().innerText();
     await abrirConFieles(
       [fiel('AAA010101AAA', 'Ana Pérez'), fiel('BBB010101BB1', 'Beta SA de CV', 'Moral'), fiel('CCC010101CCC', 'Carlos Ruiz')],
       1,
     );
-    expect(await selector().getByTestId('contador-fieles').innerText()).toBe('3');
-    expect(await selector().getByText('Persona Moral').isVisible()).toBe(true);
+    await expect.poll(() => selector().getByTestId('contador-fieles').innerText()).toBe('3');
+    await expect.poll(() => selector().getByText('Persona Moral').isVisible()).toBe(true);
     await selector().getByRole('button').first().click();
-    expect(await selector().getByRole('menuitem').allInnerTexts()).toEqual([
+    await expect.poll(() => selector().getByRole('menuitem').allInnerTexts()).toEqual([
       'AAA010101AAA\nAna Pérez',
       'BBB010101BB1\nBeta SA de CV',
       'CCC010101CCC\nCarlos Ruiz',
@@ -159,35 +173,36 @@ describe('e.firma selector', () => {
 
     // Choosing a row activates it and closes the dropdown.
     await selector().getByRole('menuitem', { name: /CCC010101CCC/ }).click();
-    expect(await selector().getByRole('menu').count()).toBe(0);
-    expect(await selector().locator('button').first().innerText()).toContain('CCC010101CCC');
+    await expect.poll(() => selector().getByRole('menu').count()).toBe(0);
+    await expect.poll(activa).toContain('CCC010101CCC');
 
     // Deleting the active row keeps the dropdown open; the first remaining becomes active.
     await selector().getByRole('button').first().click();
     const fila = selector().getByRole('menuitem', { name: /CCC010101CCC/ }).locator('..');
     await fila.hover();
     await fila.getByLabel('Eliminar FIEL').click();
+    await expect.poll(() => selector().getByRole('menuitem').count()).toBe(2);
+    await expect.poll(activa).toContain('AAA010101AAA');
     expect(await selector().getByRole('menu').isVisible()).toBe(true);
-    expect(await selector().getByRole('menuitem').count()).toBe(2);
-    expect(await selector().locator('button').first().innerText()).toContain('AAA010101AAA');
 
     // A press outside the selector closes the dropdown.
     await p.getByTestId('area-principal').click();
-    expect(await selector().getByRole('menu').count()).toBe(0);
+    await expect.poll(() => selector().getByRole('menu').count()).toBe(0);
 
     // The saved form holds the six fields, and a reload restores them.
     const saved = await p.evaluate(() => JSON.parse(localStorage.getItem('dorvex-fiel-v2')!));
     expect(Object.keys(saved.state)).toEqual(['fieles', 'fielActivaId', 'fielInfo', 'cerPath', 'keyPath', 'rfcActivo']);
+    expect(saved.state.fieles.map((f: { id: string }) => f.id)).toEqual(['id-AAA010101AAA', 'id-BBB010101BB1']);
     await p.reload();
-    expect(await selector().locator('button').first().innerText()).toContain('AAA010101AAA');
-    expect(await selector().getByTestId('contador-fieles').innerText()).toBe('2');
+    await expect.poll(activa).toContain('AAA010101AAA');
+    await expect.poll(() => selector().getByTestId('contador-fieles').innerText()).toBe('2');
   });
 
   it('names from certificates are shown as text, never as markup', async () => {
     const p = h.page;
     const nombre = '<img src=x onerror="window.__pwn=1">Ana';
     await abrirConFieles([fiel('AAA010101AAA', nombre)]);
-    expect(await selector().getByTitle(nombre).innerText()).toBe(nombre);
+    await expect.poll(() => selector().getByTitle(nombre).innerText()).toBe(nombre);
     expect(await p.locator('img').count()).toBe(0);
     expect(await p.evaluate(() => (window as unknown as { __pwn?: number }).__pwn)).toBeUndefined();
   });
@@ -244,7 +259,7 @@ describe('host services and the security policy', () => {
     violations.length = 0;
     await p.goto(h.url);
     await p.getByRole('link', { name: 'Facturas' }).click();
-    expect(violations).toEqual([]);
+    await expect.poll(() => p.locator('nav a[aria-current="page"]').allInnerTexts()).toEqual(['Facturas']);
     const blocked = await p.evaluate(async () => {
       const s = document.createElement('script');
       s.textContent = 'window.__inline = 1';
@@ -258,17 +273,36 @@ describe('host services and the security policy', () => {
       return { inline: (window as unknown as { __inline?: number }).__inline, fetched };
     });
     expect(blocked).toEqual({ inline: undefined, fetched: false });
-    await expect.poll(() => violations.length).toBeGreaterThanOrEqual(2);
+    // Exactly the two kinds provoked here (each may be reported more than once): a violation of the
+    // page's own would be reported among them.
+    await expect.poll(() => [...new Set(violations)].sort()).toEqual(['connect-src http://127.0.0.2:9/', 'script-src-elem inline']);
   });
 });
 
 describe('start scripts', () => {
+  // Every carrier call the page makes, in the order it makes them, so that a click's effect is
+  // awaited by a later call's arrival rather than by a pause.
+  const sent = () =>
+    h.page.evaluate(() => (window as unknown as { __sent: [string, unknown][] }).__sent.map(([op, a]) => [op, a]));
   beforeAll(async () => {
+    await h.page.addInitScript(() => {
+      const log: [string, unknown][] = [];
+      (window as unknown as { __sent: typeof log }).__sent = log;
+      const real = window.fetch.bind(window);
+      window.fetch = (input: RequestInfo | URL, init?: RequestInit) => {
+        const url = String(input);
+        if (url.startsWith('/ipc/')) log.push([decodeURIComponent(url.slice(5)), JSON.parse(String(init?.body ?? '{}'))]);
+        return real(input, init);
+      };
+    });
     await h.page.addInitScript({ content: h.startScripts });
     await h.page.goto(h.url);
   });
   beforeEach(async () => {
     await h.control('reset', {});
+    await h.page.evaluate(() => {
+      (window as unknown as { __sent: unknown[] }).__sent.length = 0;
+    });
   });
 
   async function clickLink(attrs: Record<string, string>, modifiers: ('Control' | 'Shift')[] = [], handled = false) {
@@ -289,17 +323,21 @@ describe('start scripts', () => {
       [attrs, handled] as const,
     );
     await h.page.locator('#probe').click({ modifiers });
-    await h.page.waitForTimeout(150);
   }
 
-  const opened = async () => (await h.calls()).filter((c) => c.op === 'plugin:opener|open_url').map((c) => c.args.url);
+  const opened = async () =>
+    (await h.calls()).filter((c) => c.op === 'plugin:opener|open_url').map((c) => c.args.url as string);
+  const open = (url: string) => ['plugin:opener|open_url', { url }];
 
   it('sends new-window links of the four schemes to the link opener and keeps the page', async () => {
     const before = h.page.url();
-    await clickLink({ href: 'https://www.sat.gob.mx/x', target: '_blank' });
-    await clickLink({ href: 'mailto:a@b.mx', target: '_blank' });
-    await clickLink({ href: 'https://example.com/ctrl' }, ['Control']);
-    expect(await opened()).toEqual(['https://www.sat.gob.mx/x', 'mailto:a@b.mx', 'https://example.com/ctrl']);
+    const urls = ['https://www.sat.gob.mx/x', 'mailto:a@b.mx', 'https://example.com/ctrl'];
+    await clickLink({ href: urls[0], target: '_blank' });
+    await clickLink({ href: urls[1], target: '_blank' });
+    await clickLink({ href: urls[2] }, ['Control']);
+    await expect.poll(sent).toEqual(urls.map(open));
+    // The three calls travel on their own connections: the host may take them in any order.
+    await expect.poll(async () => (await opened()).sort()).toEqual([...urls].sort());
     expect(h.page.url()).toBe(before);
     expect(h.context.pages()).toHaveLength(1);
   });
@@ -308,7 +346,10 @@ describe('start scripts', () => {
     await clickLink({ href: 'file:///etc/passwd', target: '_blank' });
     await clickLink({ href: 'https://example.com/handled', target: '_blank' }, [], true);
     await clickLink({ href: '#ancla' });
-    expect(await opened()).toEqual([]);
+    // A link the opener does take, last: once its call is made, any earlier one would have been.
+    await clickLink({ href: 'https://www.sat.gob.mx/fin', target: '_blank' });
+    await expect.poll(sent).toEqual([open('https://www.sat.gob.mx/fin')]);
+    await expect.poll(opened).toEqual(['https://www.sat.gob.mx/fin']);
     for (const extra of h.context.pages().slice(1)) await extra.close();
   });
 

@@ -149,10 +149,11 @@ CREATE INDEX IF NOT EXISTS idx_pago_documento_pago ON pago_documento(uuid_cfdi_p
 
 constexpr const char* kMigrationDestinoDir = "ALTER TABLE solicitud_descarga ADD COLUMN destino_dir TEXT DEFAULT '';";
 
+// ?1 is the moment to measure from ('now' at start-up).
 constexpr const char* kMigrationStaleRequests =
     "UPDATE solicitud_descarga SET estado = 'Error'\n"
     "    WHERE estado NOT IN ('Terminada', 'Error')\n"
-    "    AND created_at < datetime('now', '-72 hours');";
+    "    AND created_at < datetime(?1, '-72 hours');";
 
 }  // namespace
 
@@ -162,7 +163,13 @@ Status apply_schema(sqlite3* db) {
     if (auto r = exec_batch(db, kChildIndexes); !r) return r;
     // Both migrations run at every start; the first fails harmlessly once the column exists.
     (void)exec_batch(db, kMigrationDestinoDir);
-    (void)exec_batch(db, kMigrationStaleRequests);
+    (void)end_stale_requests(db, "now");
+    return ok_status();
+}
+
+Status end_stale_requests(sqlite3* db, std::string_view now) {
+    auto r = execute(db, kMigrationStaleRequests, now);
+    if (!r) return r.take_error();
     return ok_status();
 }
 

@@ -163,19 +163,16 @@ TEST(CfdiJson, Refusals) {
         {"the whole record short", [](Json& j) { j = Json::array({"A"}); },
          "invalid length 1, expected struct Cfdi with 28 elements"},
         {"a number for a record", [](Json& j) { j = 5; }, "invalid type: integer `5`, expected struct Cfdi"},
-        {"too large for a double", [](Json& j) { j["total"] = parse_json("1e400"); }, nullptr},
+        // The page's JSON reader refuses "1e400" itself; a tree built in the core may still hold one.
+        {"an infinite amount", [](Json& j) { j["total"] = std::numeric_limits<double>::infinity(); },
+         "invalid value: floating point `inf`, expected f64"},
+        {"a NaN amount", [](Json& j) { j["subtotal"] = std::numeric_limits<double>::quiet_NaN(); },
+         "invalid value: floating point `NaN`, expected f64"},
     };
     for (const auto& c : cases) {
         Json j = to_json(sample());
         c.edit(j);
         auto r = cfdi_from_json(j);
-        if (!c.error) {
-            // nlohmann may refuse the number itself; either way no infinity comes through.
-            if (r.ok()) {
-                EXPECT_TRUE(std::isfinite(r->total)) << c.name;
-            }
-            continue;
-        }
         ASSERT_FALSE(r.ok()) << c.name;
         EXPECT_EQ(r.error(), c.error) << c.name;
     }

@@ -281,7 +281,8 @@ TEST(CfdiXml, VoucherAttributes) {
     EXPECT_EQ(bare.uuid, "U-1");
 }
 
-TEST(CfdiXml, NumbersAreReadInTheCLocaleWhateverTheProcessLocale) {
+// The amount format: the C locale's form only, whatever the process locale.
+void expect_amount_table() {
     struct Case {
         const char* text;
         double value;
@@ -292,9 +293,19 @@ TEST(CfdiXml, NumbersAreReadInTheCLocaleWhateverTheProcessLocale) {
         {"0x10", 0.0},      {"1e", 0.0},    {"", 0.0},        {".", 0.0},       {"inf", 0.0},
         {"-Infinity", 0.0}, {"NaN", 0.0},   {"1e400", 0.0},   {"1,5", 0.0},
     };
+    for (const auto& c : cases) {
+        double v = parse_number(c.text);
+        EXPECT_TRUE(std::isfinite(v)) << c.text;
+        EXPECT_DOUBLE_EQ(v, c.value) << "\"" << c.text << "\"";
+    }
+}
+
+TEST(CfdiXml, AmountFormat) { expect_amount_table(); }
+
+TEST(CfdiXml, AmountFormatUnderADecimalCommaLocale) {
     const char* before = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = before ? before : "C";
-    // A locale whose decimal separator is a comma, built for the test when the machine has none.
+    // Built for the test when the machine has none; the definitions come with Debian's `locales`.
     testing::TempDir locales;
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
         testing::run_command("localedef -i de_DE -f UTF-8 " + (locales.path() / "de_DE.UTF-8").string() +
@@ -303,16 +314,10 @@ TEST(CfdiXml, NumbersAreReadInTheCLocaleWhateverTheProcessLocale) {
         std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
         ::unsetenv("LOCPATH");
     }
-    if (std::string(std::localeconv()->decimal_point) != ",") {
-        std::setlocale(LC_NUMERIC, saved.c_str());
-        GTEST_SKIP() << "no locale with a decimal comma could be set up";
-    }
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",")
+        << "no locale with a decimal comma: install the Debian package locales (scripts/setup.sh test)";
     EXPECT_DOUBLE_EQ(std::strtod("1.5", nullptr), 1.0);  // the locale is in force
-    for (const auto& c : cases) {
-        double v = parse_number(c.text);
-        EXPECT_TRUE(std::isfinite(v)) << c.text;
-        EXPECT_DOUBLE_EQ(v, c.value) << "\"" << c.text << "\"";
-    }
+    expect_amount_table();
     std::setlocale(LC_NUMERIC, saved.c_str());
 }
 

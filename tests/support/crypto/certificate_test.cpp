@@ -111,8 +111,10 @@ TEST(Certificate, ReadsDerWithTrailingBytesAndRefusesGarbage) {
     EXPECT_TRUE(parse_certificate(der + "trailing"));
     auto bad = parse_certificate("not a certificate");
     ASSERT_FALSE(bad);
-    EXPECT_FALSE(bad.error().empty());
-    EXPECT_FALSE(parse_certificate(""));
+    EXPECT_EQ(bad.error(), "error:0680009B:asn1 encoding routines::too long");  // OpenSSL's own text
+    auto empty = parse_certificate("");
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), "error:068000E0:asn1 encoding routines::too small");
 }
 
 }  // namespace

@@ -133,6 +133,8 @@ TEST_F(HostServicesTest, WritesInsideTheHomeFolderButNotIntoHiddenFolders) {
     EXPECT_EQ(read_file(home / "a.txt"), std::string("\x00\xff\x01", 3));
     auto hidden = call("plugin:fs|write_file", {{"path", (home / ".config" / "autostart.sh").string()}, {"data", ""}});
     EXPECT_FALSE(hidden.ok);
+    EXPECT_EQ(hidden.json,
+              dump_json(Json("Permission denied: path not allowed: " + (home / ".config" / "autostart.sh").string())));
     EXPECT_FALSE(fs::exists(home / ".config" / "autostart.sh"));
     auto bad = call("plugin:fs|write_file", {{"path", (home / "b.txt").string()}, {"data", "no*base64"}});
     EXPECT_EQ(bad.json,
@@ -165,10 +167,20 @@ TEST_F(HostServicesTest, WritingNeverFollowsASymbolicLinkInTheFinalName) {
     fs::create_symlink(outside / "t.txt", home / "l.txt");
     auto refused = call("plugin:fs|write_file", {{"path", (home / "l.txt").string()}, {"data", "eA=="}});
     EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.json, dump_json(Json("Permission denied: path not allowed: " + (home / "l.txt").string())));
     // The path is resolved before the scope check, so the link is refused there; the writer
     // refuses it too (tests/support/io/file_test.cpp).
     EXPECT_FALSE(fs::exists(outside / "t.txt"));
     EXPECT_TRUE(fs::is_symlink(home / "l.txt"));
+}
+
+TEST_F(HostServicesTest, AWriteThatFailsGivesTheCause) {
+    fs::create_directories(home / "carpeta.txt");
+    auto folder = call("plugin:fs|write_file", {{"path", (home / "carpeta.txt").string()}, {"data", "aG9sYQ=="}});
+    EXPECT_FALSE(folder.ok);
+    EXPECT_EQ(folder.json, dump_json(Json("No se pudo escribir el archivo: Is a directory")));
+    auto missing = call("plugin:fs|write_file", {{"path", (home / "no" / "x.txt").string()}, {"data", "aG9sYQ=="}});
+    EXPECT_EQ(missing.json, dump_json(Json("No se pudo escribir el archivo: No such file or directory")));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // no redirects, and which phase a failure belongs to.
 #include "support/http/client.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "../../helpers/fake_sat.h"
@@ -84,41 +85,52 @@ TEST(HttpClient, RefusesAServerOutsideTheTrustedRoots) {
     EXPECT_EQ(http_send(plain).failure.kind, HttpFailureKind::Connect);
 }
 
-TEST(HttpClient, TellsThePhasesOfAFailureApart) {
+// Each failure gets the time-out its case needs: a short one only where the wait itself is
+// the case, ten seconds where the failure comes at once, so a busy machine changes no outcome.
+TEST(HttpClient, ASilentServerIsATimeOutBeforeTheHeaders) {
     FakeSat sat;
     sat.answer("/silent", FakeAnswer{200, "", "text/xml", FakeAnswer::Mode::Silent});
-    sat.answer("/stall", FakeAnswer{200, "<partial>", "text/xml", FakeAnswer::Mode::StallAfterHeaders});
-    sat.answer("/close", FakeAnswer{200, "", "text/xml", FakeAnswer::Mode::Close});
-
     HttpRequest silent = post_to(sat, "/silent");
     silent.headers.clear();
     silent.timeout = 500ms;
     HttpResult a = http_send(silent);
-    EXPECT_EQ(a.failure.kind, HttpFailureKind::Timeout);
+    EXPECT_EQ(a.failure.kind, HttpFailureKind::Timeout) << a.failure.description;
     EXPECT_FALSE(a.failure.after_headers);
+}
 
-    HttpRequest stall = silent;
-    stall.url = sat.base_url() + "/stall";
-    stall.timeout = 2s;  // room for the handshake and headers on a busy machine
+TEST(HttpClient, ABodyThatStallsIsATimeOutAfterTheHeaders) {
+    FakeSat sat;
+    sat.answer("/stall", FakeAnswer{200, "<partial>", "text/xml", FakeAnswer::Mode::StallAfterHeaders});
+    HttpRequest stall = post_to(sat, "/stall");
+    stall.headers.clear();
+    stall.timeout = 5s;  // the handshake and the headers must fit in it
     HttpResult b = http_send(stall);
-    EXPECT_EQ(b.failure.kind, HttpFailureKind::Timeout);
+    EXPECT_EQ(b.failure.kind, HttpFailureKind::Timeout) << b.failure.description;
     EXPECT_TRUE(b.failure.after_headers);
+}
 
-    HttpRequest closed = silent;
-    closed.url = sat.base_url() + "/close";
-    closed.timeout = 5s;  // the handshake alone may take longer than 500 ms on a busy machine
+TEST(HttpClient, ImmediateFailuresTellTheirPhase) {
+    FakeSat sat;
+    sat.answer("/close", FakeAnswer{200, "", "text/xml", FakeAnswer::Mode::Close});
+    HttpRequest closed = post_to(sat, "/close");
+    closed.headers.clear();
     HttpResult c = http_send(closed);
     EXPECT_EQ(c.failure.kind, HttpFailureKind::Send) << c.failure.description;
 
-    HttpRequest refused = silent;
-    refused.url = "https://127.0.0.1:" + std::to_string(testing::closed_port()) + "/x";
+    HttpRequest refused = closed;
+    const std::string port = std::to_string(testing::closed_port());
+    refused.url = "https://127.0.0.1:" + port + "/x";
     HttpResult d = http_send(refused);
-    EXPECT_EQ(d.failure.kind, HttpFailureKind::Connect);
-    EXPECT_FALSE(d.failure.description.empty());
+    EXPECT_EQ(d.failure.kind, HttpFailureKind::Connect) << d.failure.description;
+    EXPECT_THAT(d.failure.description, ::testing::MatchesRegex("Failed to connect to 127\\.0\\.0\\.1 port " + port +
+                                                               " after [0-9]+ ms: Couldn't connect to server"));
 
-    HttpRequest plain_http = silent;
+    // Only https leaves the machine: plain http is refused before any connection.
+    HttpRequest plain_http = closed;
     plain_http.url = "http://127.0.0.1:" + std::to_string(sat.port()) + "/x";
-    EXPECT_FALSE(http_send(plain_http).ok());
+    HttpResult e = http_send(plain_http);
+    EXPECT_EQ(e.failure.kind, HttpFailureKind::Other);
+    EXPECT_EQ(e.failure.description, "Protocol \"http\" not supported or disabled in libcurl");
 }
 
 TEST(HttpClient, StopsAfterTheHeadersWhenAsked) {
@@ -126,16 +138,14 @@ TEST(HttpClient, StopsAfterTheHeadersWhenAsked) {
     sat.answer("/stall", FakeAnswer{405, "<partial>", "text/xml", FakeAnswer::Mode::StallAfterHeaders});
     HttpRequest r;
     r.url = sat.base_url() + "/stall";
-    r.timeout = 10s;
+    r.timeout = 10s;  // a client that waited for the body would time out and fail
     r.body_mode = BodyMode::StopAfterHeaders;
     r.version = HttpVersion::Any;
     r.extra_ca_file = sat.endpoints().extra_ca_file;
     r.bypass_proxy = true;
-    auto start = std::chrono::steady_clock::now();
     HttpResult res = http_send(r);
     ASSERT_TRUE(res.ok()) << res.failure.description;
     EXPECT_EQ(res.response->status, 405);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST(HttpClient, StatusWithReasonPhrase) {

@@ -258,7 +258,7 @@ TEST(SatAuth, ObtenerTokenSatFailureTexts) {
     FakeSat stall;
     stall.answer(kAuthPath, FakeAnswer{200, "<AutenticaResult>x</AutenticaResult>", "text/xml",
                                        FakeAnswer::Mode::StallAfterHeaders});
-    auto stalled = run(stall.endpoints(), 2s);
+    auto stalled = run(stall.endpoints(), 5s);  // the handshake and the headers must fit in it
     ASSERT_FALSE(stalled);
     EXPECT_EQ(stalled.error().find("Error de red"), std::string::npos) << stalled.error();
     EXPECT_NE(stalled.error().find("timed out"), std::string::npos) << stalled.error();

@@ -217,10 +217,19 @@ TEST(PackageWriter, FailuresStopAtTheFirstBadEntryAndKeepEarlierFiles) {
 
 TEST(PackageWriter, NotAZipArchive) {
     TempDir dir;
-    for (std::string junk : {std::string("PK\x03\x04 this is not a zip"), std::string("hola"), std::string()}) {
-        auto r = write_package_xmls(junk, dir.path() / "o");
-        ASSERT_FALSE(r);
-        EXPECT_FALSE(r.error().empty());
+    struct Case {
+        std::string junk;
+        const char* error;
+    };
+    const Case cases[] = {
+        {std::string("PK\x03\x04 this is not a zip"), "Unrecognized archive format"},
+        {"hola", "Unrecognized archive format"},
+        {"", "Unrecognized archive format"},
+    };
+    for (const auto& c : cases) {
+        auto r = write_package_xmls(c.junk, dir.path() / "o");
+        ASSERT_FALSE(r) << c.junk;
+        EXPECT_EQ(r.error(), c.error) << c.junk;
         EXPECT_TRUE(fs::is_directory(dir.path() / "o"));
     }
 }
