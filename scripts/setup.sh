@@ -23,6 +23,7 @@ RUN_DEBS=(
 )
 TEST_DEBS=(
   libgtest-dev libgmock-dev clang-format
+  clang libclang-rt-14-dev
   xvfb xauth dbus-x11
   xmlsec1 openssl minisign
   python3-openpyxl xclip xdotool

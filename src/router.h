@@ -3,6 +3,7 @@
 // other name to the command dispatcher, and an unknown name is answered "Command {} not found".
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "dispatcher.h"
@@ -24,5 +25,9 @@ private:
     CommandDispatcher& m_dispatcher;
     HostServices* m_host;
 };
+
+// The largest body a call may carry, in bytes; both carriers refuse a larger one before reading
+// it. It fits the largest real argument, a long list of CFDI records.
+inline constexpr size_t kMaxCallBody = size_t{512} << 20;
 
 }  // namespace dorvex

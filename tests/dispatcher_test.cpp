@@ -4,6 +4,7 @@
 #include <future>
 #include <set>
 
+#include "support/db/db.h"
 #include "test_support.h"
 
 namespace dorvex {
@@ -202,6 +203,73 @@ TEST(Dispatcher, AsynchronousCommandsDecodeAndAnswerInTheirTask) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(parse_json(json),
               "invalid args `password` for command `validar_fiel`: command validar_fiel missing required key password");
+}
+
+// The attack body: far deeper than the limit, under the key the command reads.
+std::string deep_body(std::string_view key, size_t levels) {
+    return "{\"" + std::string(key) + "\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
+}
+
+TEST(Dispatcher, DeepArgumentsAreRefusedWithoutExhaustingTheStack) {
+    CoreFixture core;
+    // A synchronous command and an asynchronous one (which answers from a worker thread, whose
+    // stack is smaller), each through the tree and through the streamed list reader.
+    struct Case {
+        const char* command;
+        const char* key;
+    } cases[] = {{"get_config", "key"}, {"validar_fiel", "cerPath"}, {"guardar_cfdis", "cfdis"}};
+    for (const auto& c : cases) {
+        for (size_t levels : {size_t{257}, size_t{105000}}) {
+            auto a = core.call_raw(c.command, deep_body(c.key, levels));
+            EXPECT_EQ(a.error, std::string("invalid args `") + c.key + "` for command `" + c.command +
+                                   "`: nested deeper than 256 levels")
+                << c.command << " " << levels;
+        }
+    }
+    // 256 levels in all are still arguments (the object is the first).
+    std::string ok_body = "{\"key\":\"x\",\"other\":" + std::string(255, '[') + std::string(255, ']') + "}";
+    EXPECT_TRUE(core.call_raw("get_config", ok_body).ok);
+}
+
+TEST(Dispatcher, DeepArgumentsTakeLittleMemory) {
+    CoreFixture core;
+    const std::string body(10 << 20, '[');
+    testing::reset_peak_rss();
+    long before = testing::peak_rss_kib();
+    for (const char* command : {"get_config", "guardar_cfdis"}) {
+        auto a = core.call_raw(command, body);
+        EXPECT_FALSE(a.ok);
+        EXPECT_TRUE(a.error.ends_with(": nested deeper than 256 levels")) << a.error;
+    }
+    // The body is 10 MiB; without a limit the tree took about 77 times that.
+    EXPECT_LT(testing::peak_rss_kib() - before, 32 * 1024);
+}
+
+TEST(Dispatcher, TreeAndStreamedArgumentsRefuseTheSameTexts) {
+    CoreFixture core;
+    struct Case {
+        std::string body;
+        const char* inner;  // after "invalid args `{key}` for command `{command}`: "
+    } cases[] = {
+        // A NUL byte and what follows it are not JSON: the whole text is a byte payload.
+        {std::string(R"({"key":"x","cfdis":[]})") + '\0' + "{{{",
+         "expected a value for key {key} but the IPC call used a bytes payload"},
+        {"{\"key\":\"x\",\"cfdis\":[]} {}", "expected a value for key {key} but the IPC call used a bytes payload"},
+        {R"({"key":"a","cfdis":[],"key":"b"})", "duplicate key `key`"},
+        {R"({"key":"a","cfdis":[],"cfdis":[]})", "duplicate key `cfdis`"},
+        {R"({"key":"a","cfdis":[{"uuid":"A","uuid":"B"}]})", "duplicate key `uuid`"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [command, key] : {std::pair{"get_config", "key"}, std::pair{"guardar_cfdis", "cfdis"}}) {
+            std::string inner = c.inner;
+            if (auto at = inner.find("{key}"); at != std::string::npos) inner.replace(at, 5, key);
+            if (inner.starts_with("expected")) inner = std::string("command ") + command + " " + inner;
+            EXPECT_EQ(core.call_raw(command, c.body).error,
+                      std::string("invalid args `") + key + "` for command `" + command + "`: " + inner)
+                << command << " " << c.body;
+        }
+    }
+    EXPECT_EQ(*query_one(core.db(), "SELECT COUNT(*) FROM cfdi", [](Statement& s) { return s.i64(0); }), 0);
 }
 
 }  // namespace

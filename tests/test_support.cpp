@@ -205,3 +205,17 @@ Answer BridgeProcess::command(const std::string& name, const Json& args) const {
 }
 
 }  // namespace dorvex::testing
+
+namespace dorvex::testing {
+
+long peak_rss_kib(pid_t pid) {
+    std::ifstream in("/proc/" + (pid ? std::to_string(pid) : std::string("self")) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return -1;
+}
+
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+}  // namespace dorvex::testing

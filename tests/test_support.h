@@ -73,6 +73,7 @@ public:
     explicit BridgeProcess(const std::filesystem::path& data_dir, const std::vector<std::string>& extra = {});
     ~BridgeProcess();
     const std::string& url() const { return m_url; }
+    pid_t pid() const { return m_pid; }
     struct Response {
         long status = 0;
         std::string body;
@@ -89,5 +90,14 @@ private:
     pid_t m_pid = -1;
     std::string m_url;
 };
+
+}  // namespace dorvex::testing
+
+namespace dorvex::testing {
+
+// The peak resident memory of process `pid` (0: this process) in KiB, from /proc.
+long peak_rss_kib(pid_t pid = 0);
+// Starts a new peak for this process, so that a test measures only what it does itself.
+void reset_peak_rss();
 
 }  // namespace dorvex::testing

@@ -1,13 +1,11 @@
 #include "bridge/http.h"
 
 #include <algorithm>
-#include <istream>
+#include <charconv>
 
 namespace dorvex::bridge {
 
 namespace {
-constexpr size_t kMaxBody = 1u << 30;
-
 const char* reason(int status) {
     switch (status) {
         case 200:
@@ -22,9 +20,25 @@ const char* reason(int status) {
             return "Method Not Allowed";
         case 413:
             return "Payload Too Large";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 501:
+            return "Not Implemented";
         default:
             return "Error";
     }
+}
+
+// How much of a refused request is read and dropped before the connection is closed.
+constexpr size_t kDrainBudget = 1 << 20;
+
+HttpResponse plain(int status, const char* text) { return HttpResponse{status, "text/plain", text, {}}; }
+
+std::string_view trim_blanks(std::string_view s) {
+    size_t a = s.find_first_not_of(" \t");
+    if (a == std::string_view::npos) return {};
+    size_t b = s.find_last_not_of(" \t");
+    return s.substr(a, b - a + 1);
 }
 }  // namespace
 
@@ -42,55 +56,91 @@ std::string percent_decode(std::string_view s) {
     return out;
 }
 
-void HttpConnection::start() {
-    auto self = shared_from_this();
-    asio::async_read_until(m_socket, m_buf, "\r\n\r\n", [self](std::error_code ec, size_t header_len) {
-        if (ec) return;
-        std::string head(asio::buffers_begin(self->m_buf.data()), asio::buffers_begin(self->m_buf.data()) + header_len);
-        self->m_buf.consume(header_len);
-        size_t line_end = head.find("\r\n");
-        std::string line = head.substr(0, line_end);
-        size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
-        if (sp1 == std::string::npos || sp2 == sp1) return self->write({400, "text/plain", "Bad request", {}});
-        self->m_req.method = line.substr(0, sp1);
-        self->m_req.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-        size_t pos = line_end + 2;
-        while (pos < head.size()) {
-            size_t e = head.find("\r\n", pos);
-            if (e == std::string::npos || e == pos) break;
-            std::string h = head.substr(pos, e - pos);
-            pos = e + 2;
-            size_t c = h.find(':');
-            if (c == std::string::npos) continue;
-            std::string name = h.substr(0, c);
-            std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-            std::string value = h.substr(c + 1);
-            value.erase(0, value.find_first_not_of(" \t"));
-            self->m_req.headers[name] = value;
+void HttpConnection::arm_idle() {
+    m_timer.expires_after(m_limits.idle);
+    m_timer.async_wait([weak = weak_from_this()](std::error_code ec) {
+        if (ec) return;  // re-armed or cancelled
+        if (auto self = weak.lock()) {
+            std::error_code ignored;
+            self->m_socket.close(ignored);
         }
-        size_t length = 0;
-        if (auto it = self->m_req.headers.find("content-length"); it != self->m_req.headers.end())
-            length = std::strtoull(it->second.c_str(), nullptr, 10);
-        if (length > kMaxBody) return self->write({413, "text/plain", "Payload too large", {}});
+    });
+}
+
+void HttpConnection::start() {
+    arm_idle();
+    auto self = shared_from_this();
+    // The streambuf's own limit bounds the head: past it the read fails.
+    asio::async_read_until(m_socket, m_buf, "\r\n\r\n", [self](std::error_code ec, size_t head_len) {
+        if (ec == asio::error::not_found) return self->write(plain(431, "Request header too large"));
+        if (ec) return;
+        self->on_head(head_len);
+    });
+}
+
+void HttpConnection::on_head(size_t head_len) {
+    std::string head(asio::buffers_begin(m_buf.data()), asio::buffers_begin(m_buf.data()) + head_len);
+    m_buf.consume(head_len);
+    size_t line_end = head.find("\r\n");
+    std::string line = head.substr(0, line_end);
+    size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
+    if (sp1 == std::string::npos || sp2 == sp1) return write(plain(400, "Bad request"));
+    m_req.method = line.substr(0, sp1);
+    m_req.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    int hosts = 0, lengths = 0;
+    bool transfer_coding = false;
+    size_t pos = line_end + 2;
+    while (pos < head.size()) {
+        size_t e = head.find("\r\n", pos);
+        if (e == std::string::npos || e == pos) break;
+        std::string h = head.substr(pos, e - pos);
+        pos = e + 2;
+        size_t c = h.find(':');
+        if (c == std::string::npos) continue;
+        std::string name = h.substr(0, c);
+        std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+        hosts += name == "host";
+        lengths += name == "content-length";
+        transfer_coding |= name == "transfer-encoding";
+        m_req.headers[name] = std::string(trim_blanks(std::string_view(h).substr(c + 1)));
+    }
+    // Two Host headers could pass the address check with one and mean the other; a body in a
+    // transfer coding would otherwise be taken for no body at all.
+    if (hosts > 1 || lengths > 1) return write(plain(400, "Bad request"));
+    if (transfer_coding) return write(plain(501, "Transfer-Encoding not supported: send Content-Length"));
+    size_t length = 0;
+    if (lengths == 1) {
+        const std::string& v = m_req.headers["content-length"];
+        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), length);
+        if (ec == std::errc::result_out_of_range) return write(plain(413, "Payload too large"));
+        if (ec != std::errc() || end != v.data() + v.size() || v.empty()) return write(plain(400, "Bad request"));
+    }
+    if (length > m_limits.max_body) return write(plain(413, "Payload too large"));
+    size_t have = std::min(length, m_buf.size());
+    m_req.body.assign(asio::buffers_begin(m_buf.data()), asio::buffers_begin(m_buf.data()) + have);
+    m_buf.consume(m_buf.size());
+    read_body(length);
+}
+
+void HttpConnection::read_body(size_t length) {
+    if (m_req.body.size() >= length) return dispatch();
+    arm_idle();
+    m_chunk.resize(std::min<size_t>(64 * 1024, length - m_req.body.size()));
+    auto self = shared_from_this();
+    m_socket.async_read_some(asio::buffer(m_chunk), [self, length](std::error_code ec, size_t n) {
+        if (ec) return;
+        self->m_req.body.append(self->m_chunk.data(), n);
         self->read_body(length);
     });
 }
 
-void HttpConnection::read_body(size_t length) {
+void HttpConnection::dispatch() {
+    // The command may take long (a package download): the client is not idle meanwhile.
+    m_timer.cancel();
+    std::vector<char>().swap(m_chunk);
     auto self = shared_from_this();
-    size_t have = m_buf.size();
-    if (have >= length) {
-        m_req.body.assign(asio::buffers_begin(m_buf.data()), asio::buffers_begin(m_buf.data()) + length);
-        m_buf.consume(length);
-        m_handler(
-            std::move(m_req), [self](HttpResponse r) { self->write(std::move(r)); }, self);
-        return;
-    }
-    asio::async_read(m_socket, m_buf, asio::transfer_exactly(length - have),
-                     [self, length](std::error_code ec, size_t) {
-                         if (ec) return;
-                         self->read_body(length);
-                     });
+    m_handler(
+        std::move(m_req), [self](HttpResponse r) { self->write(std::move(r)); }, self);
 }
 
 void HttpConnection::write(HttpResponse r) {
@@ -98,10 +148,30 @@ void HttpConnection::write(HttpResponse r) {
             "\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\nCache-Control: no-store\r\n";
     for (const auto& [name, value] : r.headers) m_out += name + ": " + value + "\r\n";
     m_out += "Connection: close\r\n\r\n" + r.body;
+    // A client that never reads the answer is idle too.
+    arm_idle();
     auto self = shared_from_this();
-    asio::async_write(m_socket, asio::buffer(m_out), [self](std::error_code, size_t) {
+    asio::async_write(m_socket, asio::buffer(m_out), [self](std::error_code ec, size_t) {
+        if (ec) return;
         std::error_code ignored;
-        self->m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        self->m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+        self->drain(kDrainBudget);
+    });
+}
+
+void HttpConnection::drain(size_t budget) {
+    // What the client still sends (the rest of a refused request) is read and dropped, so that
+    // closing with unread bytes does not reset the connection before the answer is read.
+    if (budget == 0) return;
+    arm_idle();
+    m_chunk.resize(16 * 1024);
+    auto self = shared_from_this();
+    m_socket.async_read_some(asio::buffer(m_chunk), [self, budget](std::error_code ec, size_t n) {
+        if (ec) {
+            self->m_timer.cancel();
+            return;
+        }
+        self->drain(budget - std::min(budget, n));
     });
 }
 

@@ -32,6 +32,7 @@ const char* kUsage =
     "usage: dorvex-test-bridge --data-dir DIR [--port N] [--home DIR] [--sat-base URL] [--ca-file PEM]\n"
     "                          [--update-endpoint URL] [--update-pubkey TEXT] [--update-exe PATH]\n"
     "                          [--lists-base URL]\n"
+    "                          [--idle-timeout-ms N]\n"
     "\n"
     "Serves the embedded page at / and answers POST /ipc/<command> on 127.0.0.1 with the\n"
     "real core (the same router, set-up step and database as the window). Prints one line\n"
@@ -55,6 +56,9 @@ const char* kUsage =
     "                   executable); without it an install fails\n"
     "  --lists-base URL download the SAT taxpayer lists from this base instead of\n"
     "                   http://omawww.sat.gob.mx, e.g. a local server at http://127.0.0.1:8080\n"
+    "  --idle-timeout-ms N\n"
+    "                   close a connection whose client sends or reads nothing for N ms\n"
+    "                   (default 30000)\n"
     "\n"
     "Host operations (POST /ipc/plugin:<service>|<op>) run the window's real rules: the\n"
     "access list of window main, the dialog rule (a picked path may be written), path\n"
@@ -79,8 +83,13 @@ const char* kUsage =
 
 class Server {
 public:
-    Server(asio::io_context& io, Router& router, TestHost& host, unsigned short port)
-        : m_io(io), m_router(router), m_host(host), m_acceptor(io, {asio::ip::make_address("127.0.0.1"), port}) {}
+    Server(asio::io_context& io, Router& router, TestHost& host, unsigned short port, const bridge::HttpLimits& limits)
+        : m_io(io),
+          m_router(router),
+          m_host(host),
+          m_acceptor(io, {asio::ip::make_address("127.0.0.1"), port}),
+          m_backoff(io),
+          m_limits(limits) {}
 
     unsigned short port() const { return m_acceptor.local_endpoint().port(); }
     void start() { accept(); }
@@ -88,10 +97,23 @@ public:
 private:
     void accept() {
         m_acceptor.async_accept([this](std::error_code ec, asio::ip::tcp::socket socket) {
-            if (!ec)
-                std::make_shared<HttpConnection>(std::move(socket), [this](auto req, auto respond, auto conn) {
+            if (ec) {
+                // Out of file descriptors (or another failure that a retry at once would meet
+                // again): wait, longer each time, instead of spinning on the pending connection.
+                m_delay =
+                    std::min(std::max(m_delay * 2, std::chrono::milliseconds(10)), std::chrono::milliseconds(1000));
+                m_backoff.expires_after(m_delay);
+                m_backoff.async_wait([this](std::error_code) { accept(); });
+                return;
+            }
+            m_delay = std::chrono::milliseconds(0);
+            std::make_shared<HttpConnection>(
+                std::move(socket),
+                [this](auto req, auto respond, auto conn) {
                     handle(std::move(req), std::move(respond), std::move(conn));
-                })->start();
+                },
+                m_limits)
+                ->start();
             accept();
         });
     }
@@ -177,12 +199,17 @@ private:
     Router& m_router;
     TestHost& m_host;
     asio::ip::tcp::acceptor m_acceptor;
+    asio::steady_timer m_backoff;
+    std::chrono::milliseconds m_delay{0};
+    bridge::HttpLimits m_limits;
 };
 
 int run_bridge(int argc, char** argv) {
     std::string data_dir;
     std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
     unsigned long port = 0;
+    bridge::HttpLimits limits;
+    limits.max_body = kMaxCallBody;
     SatEndpoints sat = production_sat_endpoints();
     std::string lists = production_lists_base();
     // Only what the test gives: a test run never asks the maker's update server.
@@ -214,6 +241,8 @@ int run_bridge(int argc, char** argv) {
             update.public_key = argv[++i];
         } else if (a == "--update-exe" && i + 1 < argc) {
             update.executable = std::filesystem::absolute(argv[++i]);
+        } else if (a == "--idle-timeout-ms" && i + 1 < argc) {
+            limits.idle = std::chrono::milliseconds(std::stoul(argv[++i]));
         } else {
             std::cerr << kUsage;
             return 2;
@@ -236,7 +265,7 @@ int run_bridge(int argc, char** argv) {
     TestHost host(ScopeFolders{home, {}, {}, {}}, &updater);
     Router router(dispatcher, &host);
     asio::io_context io;
-    Server server(io, router, host, static_cast<unsigned short>(port));
+    Server server(io, router, host, static_cast<unsigned short>(port), limits);
     server.start();
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](std::error_code, int) { io.stop(); });

@@ -3,6 +3,7 @@
 #include "support/cfdi/cfdi_files.h"
 #include "support/cfdi/cfdi_json.h"
 #include "support/cfdi/cfdi_store.h"
+#include "support/io/absolute_path.h"
 
 namespace dorvex::commands {
 
@@ -45,6 +46,7 @@ Result<Json> obtener_cfdi_detalle(const CommandContext& ctx) {
 Result<Json> reimportar_directorio(const CommandContext& ctx) {
     auto dir = ctx.args.text("dirPath");
     if (!dir) return dir.take_error();
+    if (auto r = require_absolute_path(*dir); !r) return r.take_error();
     auto cfdis = parse_cfdi_folder(*dir);
     if (!cfdis) return cfdis.take_error();
     auto lock = DbLock::acquire(ctx.state);

@@ -10,6 +10,7 @@
 
 #include "support/config/config_store.h"
 #include "support/db/backup.h"
+#include "support/io/absolute_path.h"
 
 extern char** environ;
 
@@ -125,6 +126,7 @@ Status launch_file_manager(const fs::path& path) {
 Result<Json> abrir_directorio(const CommandContext& ctx) {
     auto path = ctx.args.text("path");
     if (!path) return path.take_error();
+    if (auto r = require_absolute_path(*path); !r) return r.take_error();
     fs::path p = *path;
     std::error_code ec;
     auto status = fs::status(p, ec);

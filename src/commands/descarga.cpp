@@ -2,6 +2,8 @@
 // the SAT's download service (support/sat/download_service.h), run on a worker.
 #include "commands/descarga.h"
 
+#include "support/io/absolute_path.h"
+
 namespace dorvex::commands {
 
 Json to_json(const sat::SolicitudResult& r) {
@@ -82,6 +84,7 @@ Result<Json> descargar_paquete(const CommandContext& ctx) {
     if (!rfc) return rfc.take_error();
     auto destino = ctx.args.text("destinoDir");
     if (!destino) return destino.take_error();
+    if (auto absolute = require_absolute_path(*destino); !absolute) return absolute.take_error();
     auto r = sat::download_package(*call, id, *rfc, *destino, sat_endpoints());
     if (!r) return r.take_error();
     return to_json(*r);

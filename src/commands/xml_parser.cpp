@@ -3,6 +3,7 @@
 #include "support/cfdi/cfdi_files.h"
 #include "support/cfdi/cfdi_json.h"
 #include "support/cfdi/cfdi_xml.h"
+#include "support/io/absolute_path.h"
 
 namespace dorvex::commands {
 
@@ -20,6 +21,7 @@ Result<Json> parsear_xml(const CommandContext& ctx) {
 Result<Json> parsear_directorio(const CommandContext& ctx) {
     auto dir = ctx.args.text("dirPath");
     if (!dir) return dir.take_error();
+    if (auto r = require_absolute_path(*dir); !r) return r.take_error();
     auto cfdis = parse_cfdi_folder(*dir);
     if (!cfdis) return cfdis.take_error();
     return to_json(std::move(*cfdis));

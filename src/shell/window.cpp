@@ -236,11 +236,20 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
         std::string name = decoded ? decoded : "";
         g_free(decoded);
         std::string body;
+        bool too_large = false;
         if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
             char buf[65536];
             gssize n;
-            while ((n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr)) > 0) body.append(buf, n);
+            while (!too_large && (n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr)) > 0) {
+                too_large = body.size() + static_cast<size_t>(n) > kMaxCallBody;
+                if (!too_large) body.append(buf, n);
+            }
             g_object_unref(in);
+        }
+        if (too_large) {
+            wipe_text(body);
+            finish(request, 413, "text/plain; charset=utf-8", "Payload too large");
+            return;
         }
         if (!wants_events(request) || !route_streaming(shell, request, name, body)) {
             g_object_ref(request);

@@ -111,6 +111,42 @@ TEST(Auth, ObtenerTokenSatAgainstTheFakeSat) {
     EXPECT_EQ(err.find(testing::sat_test_password()), std::string::npos);
 }
 
+TEST(Auth, ObtenerTokenSatNeverShowsATokenItCannotRead) {
+    FakeSat sat;
+    // A "/>" inside an attribute value once ended the start tag for the redaction.
+    const std::string answer =
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><AutenticaResponse>"
+        "<AutenticaResult a0=\"/>\" a1=\"\">SECRET-TOKEN</AutenticaResult></AutenticaResponse></s:Body></s:Envelope>";
+    sat.answer("http://DescargaMasivaTerceros.gob.mx/IAutenticacion/Autentica", FakeAnswer{200, answer});
+    ScopedSatEndpoints use(sat.endpoints());
+    CoreFixture core;
+    auto a = core.call("obtener_token_sat", efirma_args());
+    ASSERT_FALSE(a.ok);
+    EXPECT_EQ(a.error,
+              "Token no encontrado. Respuesta SAT: <s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+              "<s:Body><AutenticaResponse><AutenticaResult a0=\"/>\" a1=\"\">[token omitido]</AutenticaResult>"
+              "</AutenticaResponse></s:Body></s:Envelope>");
+}
+
+TEST(Auth, EfirmaFilesOverTheirLimitAreRefusedBeforeBeingRead) {
+    CoreFixture core;
+    // 3 GB that take no room on disk, and a device without end.
+    const fs::path big = core.data_dir() / "grande.cer";
+    std::ofstream(big).close();
+    fs::resize_file(big, uint64_t{3} << 30);
+    testing::reset_peak_rss();
+    const long before = testing::peak_rss_kib();
+    Json big_cer = efirma_args();
+    big_cer["cerPath"] = big.string();
+    EXPECT_EQ(core.call("validar_fiel", big_cer).error, "El archivo pasa de 64 KiB: " + big.string());
+    Json endless_key = efirma_args();
+    endless_key["keyPath"] = "/dev/zero";
+    EXPECT_EQ(core.call("validar_fiel", endless_key).error, "El archivo pasa de 64 KiB: /dev/zero");
+    EXPECT_EQ(core.call("inspeccionar_key", {{"keyPath", big.string()}}).error,
+              "El archivo pasa de 64 KiB: " + big.string());
+    EXPECT_LT(testing::peak_rss_kib() - before, 32 * 1024);
+}
+
 TEST(Auth, CommandsAreInTheTable) {
     struct Row {
         const char* name;

@@ -134,6 +134,37 @@ TEST(Config, BackupFailuresKeepEverythingInPlace) {
     EXPECT_EQ(left, std::vector<std::string>{"b.db"});
 }
 
+TEST(Config, BackupRefusesRelativeAndNonRegularDestinations) {
+    CoreFixture core;
+    for (const char* dest : {"respaldo.db", "./respaldo.db", "sub/respaldo.db"}) {
+        EXPECT_EQ(core.call("respaldar_db", {{"destino", dest}}).error,
+                  "Error al respaldar: la ruta de destino debe ser absoluta")
+            << dest;
+        EXPECT_FALSE(fs::exists(fs::current_path() / dest)) << dest;
+    }
+    // What sits at the destination is never replaced unless it is a plain file (a device such as
+    // /dev/null would be, for a privileged user).
+    TempDir out;
+    const fs::path fifo = out.path() / "pipe.db", folder = out.path() / "folder.db", link = out.path() / "link.db";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder);
+    std::ofstream(out.path() / "elsewhere.db") << "kept";
+    fs::create_symlink(out.path() / "elsewhere.db", link);
+    for (const fs::path& dest : {fifo, folder, link}) {
+        EXPECT_EQ(core.call("respaldar_db", {{"destino", dest.string()}}).error,
+                  "Error al respaldar: el destino existe y no es un archivo regular")
+            << dest;
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(testing::read_file(out.path() / "elsewhere.db"), "kept");
+    // An existing plain file is replaced, as before.
+    std::ofstream(out.path() / "old.db") << "old";
+    EXPECT_TRUE(core.call("respaldar_db", {{"destino", (out.path() / "old.db").string()}}).ok);
+    EXPECT_NE(testing::read_file(out.path() / "old.db"), "old");
+}
+
 TEST(Config, CfdiFolderPaths) {
     CoreFixture core;
     auto a = core.call("obtener_ruta_cfdis", {{"rfc", "AAA010101AAA"}, {"anio", "2024"}, {"mes", "Marzo"}});
@@ -171,6 +202,14 @@ TEST(Config, OpenFolderCreatesItAndLaunchesTheFileManager) {
               "No se pudo abrir el directorio: la ruta no es una carpeta");
     EXPECT_EQ(core.call("abrir_directorio", {{"path", (core.data_dir() / "file.txt" / "sub").string()}}).error,
               "Not a directory");
+    EXPECT_EQ(launched.size(), 1u);
+
+    // A relative path would be a folder under the process's working folder.
+    for (const char* relative : {"", "carpeta", "./carpeta", "../carpeta"}) {
+        EXPECT_EQ(core.call("abrir_directorio", {{"path", relative}}).error,
+                  std::string("La ruta debe ser absoluta: ") + relative);
+    }
+    EXPECT_FALSE(fs::exists(fs::current_path() / "carpeta"));
     EXPECT_EQ(launched.size(), 1u);
 
     core.handle().open_folder = [](const fs::path&) -> Status { return fail("No such file or directory"); };

@@ -185,6 +185,73 @@ TEST(DescargaExchange, AnswersAreReadWhateverTheHttpStatus) {
     EXPECT_FALSE(fs::exists(f.data_dir() / "o"));
 }
 
+// A ZIP archive holding one deflated entry of `size` zero bytes, made without ever holding them:
+// gzip compresses a stream of zeros and its trailer gives the checksum.
+std::string zip_of_zeros(const std::string& name, uint32_t size) {
+    testing::TempDir dir;
+    const fs::path gz = dir.path() / "z.gz";
+    testing::run_command("head -c " + std::to_string(size) + " /dev/zero | gzip -9 -n -c > '" + gz.string() + "'");
+    const std::string g = read_file(gz);
+    const std::string deflated = g.substr(10, g.size() - 18);
+    const std::string crc = g.substr(g.size() - 8, 4);
+    auto le = [](uint64_t v, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const std::string common = le(20, 2) + le(0, 2) + le(8, 2) + le(0, 2) + le(0x21, 2) + crc + le(deflated.size(), 4) +
+                               le(size, 4) + le(name.size(), 2) + le(0, 2);
+    const std::string local = le(0x04034b50, 4) + common + name + deflated;
+    const std::string central =
+        le(0x02014b50, 4) + le(20, 2) + common + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(0, 4) + name;
+    return local + central + le(0x06054b50, 4) + le(0, 4) + le(1, 2) + le(1, 2) + le(central.size(), 4) +
+           le(local.size(), 4) + le(0, 2);
+}
+
+TEST(DescargaExchange, APackageThatUnpacksToGigabytesIsRefused) {
+    FakeSat sat;
+    ScopedSatEndpoints scope(sat.endpoints());
+    // About a megabyte that unpacks to 1 GiB.
+    const std::string zip = zip_of_zeros("bomba.xml", uint32_t{1} << 30);
+    ASSERT_LT(zip.size(), 2u << 20);
+    sat.answer(kDescarga, {200, package_answer(zip)});
+    CoreFixture f;
+    const fs::path out = f.data_dir() / "out";
+    testing::reset_peak_rss();
+    const long before = testing::peak_rss_kib();
+    auto d = f.call("descargar_paquete",
+                    efirma({{"idPaquete", "PKG_01"}, {"rfc", "EKU9003173C9"}, {"destinoDir", out.string()}}));
+    EXPECT_EQ(d.error, "Paquete rechazado: bomba.xml pasa de 256 MiB al descomprimirse");
+    EXPECT_TRUE(fs::is_empty(out));
+    // At most one entry's limit is held, never the whole gigabyte.
+    EXPECT_LT(testing::peak_rss_kib() - before, 512 * 1024);
+}
+
+TEST(DescargaExchange, APackageNeverWritesThroughALinkInItsFolder) {
+    FakeSat sat;
+    ScopedSatEndpoints scope(sat.endpoints());
+    sat.answer(kDescarga, {200, package_answer(testing::build_zip({{"ok.xml", "<a/>"}}))});
+    CoreFixture f;
+    const fs::path out = f.data_dir() / "out", elsewhere = f.data_dir() / "elsewhere.xml";
+    fs::create_directories(out);
+    fs::create_symlink(elsewhere, out / "ok.xml");
+    auto d = f.call("descargar_paquete",
+                    efirma({{"idPaquete", "PKG_01"}, {"rfc", "EKU9003173C9"}, {"destinoDir", out.string()}}));
+    EXPECT_EQ(d.error, "Too many levels of symbolic links");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere)));
+    EXPECT_TRUE(fs::is_symlink(out / "ok.xml"));
+}
+
+TEST(DescargaExchange, APackageFolderMustBeAbsolute) {
+    FakeSat sat;
+    ScopedSatEndpoints scope(sat.endpoints());
+    CoreFixture f;
+    auto d = f.call("descargar_paquete",
+                    efirma({{"idPaquete", "PKG_01"}, {"rfc", "EKU9003173C9"}, {"destinoDir", "cfdis"}}));
+    EXPECT_EQ(d.error, "La ruta debe ser absoluta: cfdis");
+    EXPECT_TRUE(sat.requests().empty());
+}
+
 TEST(DescargaExchange, VerificationAndPackageDownload) {
     FakeSat sat;
     ScopedSatEndpoints scope(sat.endpoints());

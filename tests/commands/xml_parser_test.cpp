@@ -116,5 +116,41 @@ TEST(XmlParser, OneFile) {
     EXPECT_TRUE(cut.error.starts_with("Error parseando XML: ")) << cut.error;
 }
 
+TEST(XmlParser, OversizeFilesAreRefusedBeforeBeingRead) {
+    CoreFixture core;
+    TempDir dir;
+    const fs::path d = dir.path();
+    write_text(d / "a.xml", cfdi_xml("aaaaaaaa-0000-0000-0000-00000000000a"));
+    // 3 GB that take no room on disk.
+    const fs::path big = d / "big.xml";
+    write_text(big, "");
+    fs::resize_file(big, uint64_t{3} << 30);
+    testing::reset_peak_rss();
+    long before = testing::peak_rss_kib();
+
+    auto one = core.call("parsear_xml", {{"xmlPath", big.string()}});
+    EXPECT_EQ(one.error, "No se pudo leer " + big.string() + ": el archivo pasa de 256 MiB");
+    // The folder skips it like any file that cannot be read.
+    auto folder = core.call("parsear_directorio", {{"dirPath", d.string()}});
+    ASSERT_TRUE(folder.ok) << folder.error;
+    EXPECT_EQ(uuids_of(folder.value), std::set<std::string>{"AAAAAAAA-0000-0000-0000-00000000000A"});
+    EXPECT_LT(testing::peak_rss_kib() - before, 64 * 1024);
+
+    // Exactly the limit is still read (and is no CFDI).
+    fs::resize_file(big, uint64_t{256} << 20);
+    EXPECT_EQ(core.call("parsear_xml", {{"xmlPath", big.string()}}).error,
+              "Error parseando XML: Document is empty (line 1)");
+}
+
+TEST(XmlParser, FolderCommandsRefuseARelativePath) {
+    CoreFixture core;
+    for (const char* command : {"parsear_directorio", "reimportar_directorio"}) {
+        for (const char* path : {"", ".", "cfdis", "./cfdis", "../x"}) {
+            EXPECT_EQ(core.call(command, {{"dirPath", path}}).error, std::string("La ruta debe ser absoluta: ") + path)
+                << command << " " << path;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dorvex

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -36,6 +38,8 @@ Error not_regular(mode_t mode) {
     return fail("not a regular file");
 }
 
+Error too_large() { return fail("el archivo pasa de " + std::to_string(kMaxCfdiFileBytes >> 20) + " MiB"); }
+
 // The extension is what follows the last dot; a name whose only dot leads it has none.
 bool has_xml_extension(std::string_view name) {
     size_t dot = name.rfind('.');
@@ -60,11 +64,16 @@ Result<std::string> read_file_text(const std::string& path, bool known_regular) 
     // Checked again on the open file, in case the name was swapped in between.
     if (::fstat(f.fd, &st) != 0) return os_error(errno);
     if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+    // Checked before reading, and again while reading in case the file grows meanwhile.
+    if (static_cast<uint64_t>(st.st_size) > kMaxCfdiFileBytes) return too_large();
     std::string text;
     text.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
     for (;;) {
-        if (got == text.size()) text.resize(text.size() + 4096);
+        if (got == text.size()) {
+            if (got > kMaxCfdiFileBytes) return too_large();
+            text.resize(std::min<size_t>(text.size() + 4096, kMaxCfdiFileBytes + 1));
+        }
         ssize_t n = ::read(f.fd, text.data() + got, text.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;

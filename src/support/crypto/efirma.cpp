@@ -15,7 +15,7 @@ namespace {
 
 // The key file's bytes, moved into wiped storage at once; the read copy is wiped.
 Result<SecretBytes> read_key_file(const std::string& key_path) {
-    auto file = read_whole_file(key_path);
+    auto file = read_whole_file(key_path, kMaxEfirmaFileBytes);
     if (!file) return file.take_error();
     SecretBytes bytes(*file);
     wipe_text(*file);
@@ -55,7 +55,7 @@ std::vector<std::string> split_trimmed(std::string_view s, char sep) {
 Result<Efirma> load_efirma(const std::string& cer_path, const std::string& key_path, std::string_view password,
                            EfirmaCheck check) {
     Efirma e;
-    auto cer = read_whole_file(cer_path);
+    auto cer = read_whole_file(cer_path, kMaxEfirmaFileBytes);
     if (!cer) return cer.take_error();
     e.cer_der = std::move(*cer);
     auto key_bytes = read_key_file(key_path);

@@ -3,6 +3,7 @@
 // that name them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@
 #include "support/result.h"
 
 namespace dorvex {
+
+// The largest .cer or .key file read; real ones are a few KB.
+inline constexpr size_t kMaxEfirmaFileBytes = 64 * 1024;
 
 // How much `load_efirma` checks beyond decrypting the key.
 enum class EfirmaCheck {
@@ -33,9 +37,9 @@ struct Efirma {
 
 // Reads both files (".cer" first), decrypts the key and, for EfirmaCheck::Pair, checks the
 // pair; every copy of the key file's bytes is wiped. Failures in this order: the system's text
-// for an unreadable file; with Pair, "No se pudo leer el .cer: {cause}"; the key's own text
-// (KeyOnly) or "Contraseña incorrecta o .key inválido: {cause}" (Pair); with Pair,
-// "La llave privada (.key) no corresponde al certificado (.cer)". Thread-safe.
+// for an unreadable file, or "El archivo pasa de 64 KiB: {path}"; with Pair, "No se pudo leer el .cer: {cause}"; the
+// key's own text (KeyOnly) or "Contraseña incorrecta o .key inválido: {cause}" (Pair); with Pair, "La llave privada
+// (.key) no corresponde al certificado (.cer)". Thread-safe.
 Result<Efirma> load_efirma(const std::string& cer_path, const std::string& key_path, std::string_view password,
                            EfirmaCheck check);
 

@@ -42,6 +42,13 @@ bool is_live_file(const fs::path& live_db, const fs::path& destino) {
 
 Status backup_database(sqlite3* db, const fs::path& live_db, const fs::path& destino) {
     if (destino.empty() || destino.filename().empty()) return backup_error("la ruta de destino no es un archivo");
+    // Relative to the working folder would be a place the user never chose.
+    if (!destino.is_absolute()) return backup_error("la ruta de destino debe ser absoluta");
+    // The copy is renamed over the destination, which would replace a device, a socket or a
+    // link (even /dev/null, for a privileged user) by a database file.
+    struct stat existing {};
+    if (::lstat(destino.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return backup_error("el destino existe y no es un archivo regular");
     if (is_live_file(live_db, destino))
         return backup_error("el destino es la base de datos en uso; elija otro archivo");
 

@@ -10,7 +10,8 @@
 namespace dorvex {
 
 // Copies the live database into `destino` through SQLite's online backup, under the caller's
-// lock: written to a temporary file beside it and renamed into place. Refuses the live
+// lock: written to a temporary file beside it and renamed into place. Refuses a relative
+// `destino`, one that exists and is not a regular file (a device, a folder, a link), and the live
 // database and its -wal/-shm files. Fails with "Error al respaldar: {cause}".
 Status backup_database(sqlite3* db, const std::filesystem::path& live_db, const std::filesystem::path& destino);
 

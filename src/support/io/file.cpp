@@ -7,19 +7,38 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace dorvex {
 
-Result<std::string> read_whole_file(const std::string& path) {
+namespace {
+// 64 KiB, 256 MiB: a limit in the largest whole unit.
+std::string size_text(size_t bytes) {
+    if (bytes >= (size_t{1} << 20) && bytes % (size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= (size_t{1} << 10) && bytes % (size_t{1} << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+}  // namespace
+
+Result<std::string> read_whole_file(const std::string& path, size_t max_bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(std::strerror(errno));
+    auto too_large = [&] { return fail("El archivo pasa de " + size_text(max_bytes) + ": " + path); };
     std::string out;
     // Sized up front so that a key file is not left behind in buffers freed while growing.
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size) + 1);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+            ::close(fd);
+            return too_large();
+        }
+        out.reserve(static_cast<size_t>(st.st_size) + 1);
+    }
     char buf[65536];
     int error = 0;
+    bool over = false;
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
@@ -28,10 +47,17 @@ Result<std::string> read_whole_file(const std::string& path) {
             break;
         }
         if (n == 0) break;
+        // A file that grew since, or a device that never ends.
+        if (out.size() + static_cast<size_t>(n) > max_bytes) {
+            over = true;
+            break;
+        }
         out.append(buf, static_cast<size_t>(n));
     }
     OPENSSL_cleanse(buf, sizeof buf);
     ::close(fd);
+    if (error || over) OPENSSL_cleanse(out.data(), out.size());
+    if (over) return too_large();
     if (error) return fail(std::strerror(error));
     return out;
 }

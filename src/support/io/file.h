@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,9 +14,11 @@
 
 namespace dorvex {
 
-// The bytes of the file at `path`. Failure: the system's description alone, e.g.
-// "No such file or directory" (a folder gives "Is a directory").
-Result<std::string> read_whole_file(const std::string& path);
+// The bytes of the file at `path`, which may hold at most `max_bytes`: a larger file is refused
+// before it is read (and a file that grows, or a device, once that many bytes have been read)
+// with "El archivo pasa de {max}: {path}", {max} like "64 KiB". Other failures: the system's
+// description alone, e.g. "No such file or directory" (a folder gives "Is a directory").
+Result<std::string> read_whole_file(const std::string& path, size_t max_bytes);
 
 // Writes `bytes` as the file `path`, replacing a file there: refuses a symbolic link in the
 // final name ("Too many levels of symbolic links"), writes a temporary file beside the target

@@ -1,6 +1,7 @@
 #include "support/json/args.h"
 
 #include <optional>
+#include <vector>
 
 #include "support/crypto/wipe.h"
 #include "support/json/json_events.h"
@@ -20,11 +21,29 @@ Error Args::invalid(std::string_view key, std::string_view message) const {
 Args Args::from_body(std::string_view command, std::string_view body) { return Args(command, body); }
 
 namespace {
-void wipe_strings(Json& j) {
-    if (j.is_string())
-        wipe_text(j.get_ref<std::string&>());
-    else if (j.is_structured())
-        for (auto& e : j) wipe_strings(e);
+// Walks the tree with a stack of its own: the depth of the arguments must not decide how much
+// of the thread's stack is used.
+void wipe_strings(Json& root) {
+    std::vector<Json*> pending{&root};
+    while (!pending.empty()) {
+        Json* j = pending.back();
+        pending.pop_back();
+        if (j->is_string())
+            wipe_text(j->get_ref<std::string&>());
+        else if (j->is_structured())
+            for (auto& e : *j) pending.push_back(&e);
+    }
+}
+
+std::string bytes_payload(std::string_view command, std::string_view key) {
+    return "command " + std::string(command) + " expected a value for key " + std::string(key) +
+           " but the IPC call used a bytes payload";
+}
+
+// A text that is JSON except for its depth or a repeated key is refused with the reason; any
+// other text that is not JSON is a raw byte payload.
+bool refused_with_reason(const JsonReadStatus& status) {
+    return status.fault == JsonReadStatus::Fault::TooDeep || status.fault == JsonReadStatus::Fault::RepeatedKey;
 }
 }  // namespace
 
@@ -34,7 +53,9 @@ const Json* Args::object() const {
     if (m_object || m_raw_payload) return m_object;
     if (!m_parsed) {
         m_parsed = true;
-        m_storage = parse_json(m_body.empty() ? std::string_view("{}") : m_body);
+        JsonReadStatus status;
+        m_storage = parse_json(m_body.empty() ? std::string_view("{}") : m_body, &status);
+        if (refused_with_reason(status)) m_refusal = status.text();
     }
     // Not stored as a pointer: the Args may have moved since it was parsed.
     if (m_storage.is_discarded()) return nullptr;
@@ -83,9 +104,10 @@ private:
     Json* insert(Json v) {
         Json* top = m_stack.back();
         if (top->is_object()) {
-            Json& slot = (*top)[m_element_key];
-            slot = std::move(v);
-            return &slot;
+            // The reader has refused a repeated key: the member is appended without a search.
+            auto& members = top->get_ref<Json::object_t&>();
+            members.Container::emplace_back(std::move(m_element_key), std::move(v));
+            return &members.back().second;
         }
         top->push_back(std::move(v));
         return &top->back();
@@ -163,9 +185,9 @@ Status Args::each_in_list(std::string_view key, const std::function<Status(const
     }
     ListReader reader(key, on_element);
     std::string_view text = m_body.empty() ? std::string_view("{}") : m_body;
-    if (!read_json_events(text, reader))
-        return invalid(key, "command " + std::string(m_command) + " expected a value for key " + std::string(key) +
-                                " but the IPC call used a bytes payload");
+    // The same verdicts as the tree of value(): one reader gives both.
+    if (JsonReadStatus status = read_json_events(text, reader); !status)
+        return invalid(key, refused_with_reason(status) ? status.text() : bytes_payload(m_command, key));
     if (!reader.top_is_object() || !reader.found())
         return invalid(key, "command " + std::string(m_command) + " missing required key " + std::string(key));
     if (reader.refusal()) return invalid(key, *reader.refusal());
@@ -174,9 +196,8 @@ Status Args::each_in_list(std::string_view key, const std::function<Status(const
 
 Result<const Json*> Args::value(std::string_view key) const {
     const Json* object_json = object();
-    if (!object_json)
-        return invalid(key, "command " + std::string(m_command) + " expected a value for key " + std::string(key) +
-                                " but the IPC call used a bytes payload");
+    if (!m_refusal.empty()) return invalid(key, m_refusal);
+    if (!object_json) return invalid(key, bytes_payload(m_command, key));
     auto it = object_json->find(std::string(key));
     if (it == object_json->end())
         return invalid(key, "command " + std::string(m_command) + " missing required key " + std::string(key));

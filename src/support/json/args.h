@@ -15,7 +15,10 @@ namespace dorvex {
 
 // Decodes one command's arguments; each failure is the dispatcher's English text naming the
 // key and the command, e.g. "invalid args `key` for command `get_config`: command get_config
-// missing required key key".
+// missing required key key". Both ways of reading (value() and each_in_list()) accept and refuse
+// the same texts: nesting beyond kMaxJsonDepth ("nested deeper than 256 levels") and a key
+// repeated in any object ("duplicate key `{key}`") are refused by name; any other text that is not
+// JSON counts as a raw byte payload.
 class Args {
 public:
     // `object` is the parsed arguments object, or nullptr when the call carried a raw byte payload.
@@ -65,6 +68,7 @@ private:
     std::string_view m_body;         // or parsed from this text on first use
     mutable Json m_storage;
     mutable bool m_parsed = false;
+    mutable std::string m_refusal;  // why the text was refused, when it is JSON but too deep or repeats a key
     bool m_raw_payload = false;
 };
 

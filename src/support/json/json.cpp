@@ -4,13 +4,98 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <vector>
+
+#include "support/json/json_events.h"
 
 namespace dorvex {
 
 std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-Json parse_json(std::string_view text) {
-    return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+std::string JsonReadStatus::text() const {
+    switch (fault) {
+        case Fault::TooDeep:
+            return "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        case Fault::RepeatedKey: {
+            // A key can be as long as the text: name its start only.
+            std::string shown = key.size() <= 64 ? key : key.substr(0, 64);
+            while (shown.size() < key.size() && !shown.empty() &&
+                   (static_cast<unsigned char>(key[shown.size()]) & 0xC0) == 0x80)
+                shown.pop_back();
+            return "duplicate key `" + lossy_utf8(shown) + (shown.size() < key.size() ? "…" : "") + "`";
+        }
+        case Fault::None:
+            return {};
+        case Fault::NotJson:
+        case Fault::Stopped:
+            break;
+    }
+    return "not JSON";
+}
+
+namespace {
+// Builds the tree from the reader's events. Objects get their members appended without a
+// search: the reader has already refused a repeated key.
+class TreeBuilder final : public nlohmann::json_sax<Json> {
+public:
+    explicit TreeBuilder(Json& root) : m_root(root) {}
+
+    bool null() override { return add(Json(nullptr)) != nullptr; }
+    bool boolean(bool v) override { return add(Json(v)) != nullptr; }
+    bool number_integer(number_integer_t v) override { return add(Json(v)) != nullptr; }
+    bool number_unsigned(number_unsigned_t v) override { return add(Json(v)) != nullptr; }
+    bool number_float(number_float_t v, const string_t&) override { return add(Json(v)) != nullptr; }
+    bool string(string_t& v) override { return add(Json(std::move(v))) != nullptr; }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& k) override {
+        m_key = std::move(k);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    Json* add(Json v) {
+        if (m_stack.empty()) {
+            m_root = std::move(v);
+            return &m_root;
+        }
+        Json& top = *m_stack.back();
+        if (top.is_array()) {
+            auto& list = top.get_ref<Json::array_t&>();
+            list.push_back(std::move(v));
+            return &list.back();
+        }
+        auto& members = top.get_ref<Json::object_t&>();
+        members.Container::emplace_back(std::move(m_key), std::move(v));
+        return &members.back().second;
+    }
+    bool open(Json v) {
+        m_stack.push_back(add(std::move(v)));
+        return true;
+    }
+    bool close() {
+        m_stack.pop_back();
+        return true;
+    }
+
+    Json& m_root;
+    std::vector<Json*> m_stack;
+    std::string m_key;
+};
+}  // namespace
+
+Json parse_json(std::string_view text, JsonReadStatus* status) {
+    Json root;
+    TreeBuilder builder(root);
+    JsonReadStatus read = read_json_events(text, builder);
+    bool ok = static_cast<bool>(read);
+    if (status) *status = std::move(read);
+    if (!ok) return Json(Json::value_t::discarded);
+    return root;
 }
 
 namespace {

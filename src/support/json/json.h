@@ -13,8 +13,25 @@ using Json = nlohmann::ordered_json;
 // Serialises without ever throwing: invalid UTF-8 becomes U+FFFD, non-finite numbers null.
 std::string dump_json(const Json& value);
 
-// Parses text; returns a discarded value (is_discarded()) when it is not JSON.
-Json parse_json(std::string_view text);
+// The deepest nesting of lists and objects that the JSON readers accept.
+inline constexpr int kMaxJsonDepth = 256;
+
+// How reading a JSON text ended. Both readers (parse_json and read_json_events) accept exactly
+// the same texts: one RFC 8259 value with white space around it, strings in valid UTF-8, at
+// most kMaxJsonDepth levels, no key twice in one object.
+struct JsonReadStatus {
+    enum class Fault { None, NotJson, TooDeep, RepeatedKey, Stopped };
+    Fault fault = Fault::None;
+    std::string key;  // the repeated key
+
+    explicit operator bool() const { return fault == Fault::None; }
+    // The refusal in words, for TooDeep and RepeatedKey, e.g. "duplicate key `a`".
+    std::string text() const;
+};
+
+// Parses text; returns a discarded value (is_discarded()) when the readers refuse it, and says
+// why in `status` when given. Memory: the tree, with no copy of the text.
+Json parse_json(std::string_view text, JsonReadStatus* status = nullptr);
 
 // Describes a value the way the argument errors name it: null, boolean `true`,
 // integer `5`, floating point `3.5`, string "x", sequence, map.

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "support/text/utf8_text.h"
@@ -21,11 +23,15 @@ public:
     EventReader(std::string_view text, nlohmann::json_sax<Json>& sax)
         : m_p(text.data()), m_end(text.data() + text.size()), m_sax(sax) {}
 
-    bool run() {
+    JsonReadStatus run() {
         skip_blanks();
-        if (!value()) return false;
-        skip_blanks();
-        return m_p == m_end;
+        bool ok = value();
+        if (ok) {
+            skip_blanks();
+            ok = m_p == m_end;
+        }
+        if (!ok && m_status.fault == JsonReadStatus::Fault::None) m_status.fault = JsonReadStatus::Fault::NotJson;
+        return std::move(m_status);
     }
 
 private:
@@ -48,28 +54,38 @@ private:
             char c = *m_p;
             bool done_value = true;
             if (c == '{' || c == '[') {
+                if (open.size() >= static_cast<size_t>(kMaxJsonDepth)) {
+                    m_status.fault = JsonReadStatus::Fault::TooDeep;
+                    return false;
+                }
                 ++m_p;
                 if (!(c == '{' ? m_sax.start_object(static_cast<size_t>(-1))
                                : m_sax.start_array(static_cast<size_t>(-1))))
-                    return false;
+                    return stopped();
                 skip_blanks();
                 if (m_p < m_end && *m_p == (c == '{' ? '}' : ']')) {
                     ++m_p;
-                    if (!(c == '{' ? m_sax.end_object() : m_sax.end_array())) return false;
+                    if (!(c == '{' ? m_sax.end_object() : m_sax.end_array())) return stopped();
                 } else {
                     open.push_back(c);
-                    if (c == '{' && !key()) return false;
+                    if (c == '{') {
+                        m_objects.push_back({m_keys.size(), nullptr});
+                        if (!key()) return false;
+                    }
                     done_value = false;
                 }
             } else if (c == '"') {
                 if (!string(m_buf)) return false;
-                if (!m_sax.string(m_buf)) return false;
+                if (!m_sax.string(m_buf)) return stopped();
             } else if (c == 't') {
-                if (!literal("true") || !m_sax.boolean(true)) return false;
+                if (!literal("true")) return false;
+                if (!m_sax.boolean(true)) return stopped();
             } else if (c == 'f') {
-                if (!literal("false") || !m_sax.boolean(false)) return false;
+                if (!literal("false")) return false;
+                if (!m_sax.boolean(false)) return stopped();
             } else if (c == 'n') {
-                if (!literal("null") || !m_sax.null()) return false;
+                if (!literal("null")) return false;
+                if (!m_sax.null()) return stopped();
             } else if (!number()) {
                 return false;
             }
@@ -88,18 +104,50 @@ private:
                 if (*m_p != close) return false;
                 ++m_p;
                 open.pop_back();
-                if (!(close == '}' ? m_sax.end_object() : m_sax.end_array())) return false;
+                if (close == '}') {
+                    m_keys.resize(m_objects.back().first);
+                    m_objects.pop_back();
+                }
+                if (!(close == '}' ? m_sax.end_object() : m_sax.end_array())) return stopped();
             }
         }
+    }
+
+    bool stopped() {
+        m_status.fault = JsonReadStatus::Fault::Stopped;
+        return false;
     }
 
     // A member's key and its colon.
     bool key() {
         skip_blanks();
-        if (m_p >= m_end || *m_p != '"' || !string(m_buf) || !m_sax.key(m_buf)) return false;
+        if (m_p >= m_end || *m_p != '"' || !string(m_buf)) return false;
+        if (!new_key(m_buf)) {
+            m_status.fault = JsonReadStatus::Fault::RepeatedKey;
+            m_status.key = m_buf;
+            return false;
+        }
+        if (!m_sax.key(m_buf)) return stopped();
         skip_blanks();
         if (m_p >= m_end || *m_p != ':') return false;
         ++m_p;
+        return true;
+    }
+
+    // Records a key of the innermost open object; false when the object already has it. A few
+    // keys are compared one by one; past that they move to a hash set, so a huge object costs
+    // linear time.
+    bool new_key(const std::string& k) {
+        auto& [first, many] = m_objects.back();
+        if (many) return many->insert(k).second;
+        for (size_t i = first; i < m_keys.size(); ++i)
+            if (m_keys[i] == k) return false;
+        m_keys.push_back(k);
+        if (m_keys.size() - first > kLinearKeys) {
+            many = std::make_unique<std::unordered_set<std::string>>(std::make_move_iterator(m_keys.begin() + first),
+                                                                     std::make_move_iterator(m_keys.end()));
+            m_keys.resize(first);
+        }
         return true;
     }
 
@@ -240,11 +288,11 @@ private:
             if (!negative) {
                 uint64_t v;
                 auto r = std::from_chars(start, m_p, v);
-                if (r.ec == std::errc() && r.ptr == m_p) return m_sax.number_unsigned(v);
+                if (r.ec == std::errc() && r.ptr == m_p) return m_sax.number_unsigned(v) || stopped();
             } else {
                 int64_t v;
                 auto r = std::from_chars(start, m_p, v);
-                if (r.ec == std::errc() && r.ptr == m_p) return m_sax.number_integer(v);
+                if (r.ec == std::errc() && r.ptr == m_p) return m_sax.number_integer(v) || stopped();
             }
         }
         double d;
@@ -261,18 +309,26 @@ private:
         // Like parse_json: a number that overflows a double is no JSON it accepts.
         if (!std::isfinite(d)) return false;
         m_num_text.assign(start, m_p);
-        return m_sax.number_float(d, m_num_text);
+        return m_sax.number_float(d, m_num_text) || stopped();
     }
+
+    static constexpr size_t kLinearKeys = 32;
 
     const char* m_p;
     const char* m_end;
     nlohmann::json_sax<Json>& m_sax;
     std::string m_buf;
     std::string m_num_text;
+    JsonReadStatus m_status;
+    // The keys met so far in each open object: its first index in m_keys, or its own set.
+    std::vector<std::pair<size_t, std::unique_ptr<std::unordered_set<std::string>>>> m_objects;
+    std::vector<std::string> m_keys;
 };
 
 }  // namespace
 
-bool read_json_events(std::string_view text, nlohmann::json_sax<Json>& sax) { return EventReader(text, sax).run(); }
+JsonReadStatus read_json_events(std::string_view text, nlohmann::json_sax<Json>& sax) {
+    return EventReader(text, sax).run();
+}
 
 }  // namespace dorvex

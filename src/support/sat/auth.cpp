@@ -3,6 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "support/crypto/certificate.h"
 #include "support/crypto/efirma.h"
@@ -87,35 +90,155 @@ Result<AuthMessage> build_auth_message(std::string_view cer_der, EVP_PKEY* key, 
     return AuthMessage{build_auth_soap(timestamp, info, *signature, cert_b64, token_id), expires};
 }
 
-std::string redact_result_elements(std::string_view excerpt) {
-    std::string out;
-    size_t pos = 0;
-    for (;;) {
-        size_t name = excerpt.find("AutenticaResult", pos);
-        if (name == std::string_view::npos) break;
-        // A start tag: "<" and an optional prefix before the name, no "/" (end tags stay).
-        size_t lt = excerpt.rfind('<', name);
-        std::string_view between =
-            lt == std::string_view::npos ? std::string_view() : excerpt.substr(lt + 1, name - lt - 1);
-        bool start_tag =
-            lt != std::string_view::npos && between.find_first_of("<>/ \t\r\n\"=") == std::string_view::npos;
-        size_t gt = start_tag ? excerpt.find('>', name) : std::string_view::npos;
-        if (gt == std::string_view::npos || excerpt[gt - 1] == '/') {
-            out.append(excerpt.substr(pos, name + 15 - pos));
-            pos = name + 15;
-            continue;
+namespace {
+
+// Reads the start of an answer token by token (text, tags with their quoted attributes,
+// comments, CDATA, processing instructions), so that an AutenticaResult element is found where
+// an XML reader finds it, whatever its attributes hold.
+class ResultRedactor {
+public:
+    explicit ResultRedactor(std::string_view text) : m_s(text) {}
+
+    std::optional<std::string> run() {
+        while (m_p < m_s.size()) {
+            size_t start = m_p;
+            if (m_s[m_p] != '<') {
+                m_p = std::min(m_s.find('<', m_p), m_s.size());
+                emit(start);
+                continue;
+            }
+            if (starts("<!--")) {
+                skip_past("-->");
+            } else if (starts("<![CDATA[")) {
+                skip_past("]]>");
+            } else if (starts("<?")) {
+                skip_past("?>");
+            } else if (starts("</")) {
+                if (!end_tag()) return std::nullopt;
+                continue;
+            } else if (starts("<!")) {
+                // A document type could define entities that put text into the element.
+                return std::nullopt;
+            } else if (!start_tag()) {
+                return std::nullopt;
+            }
+            emit(start);
         }
-        size_t end = excerpt.find("</", gt + 1);
-        if (end == std::string_view::npos) end = excerpt.size();
-        out.append(excerpt.substr(pos, gt + 1 - pos));
-        if (!trim_white_space(excerpt.substr(gt + 1, end - gt - 1)).empty())
-            out.append("[token omitido]");
-        else
-            out.append(excerpt.substr(gt + 1, end - gt - 1));
-        pos = end;
+        finish_result();
+        return std::move(m_out);
     }
-    out.append(excerpt.substr(pos));
-    return out;
+
+private:
+    static bool is_name_char(char c) {
+        return c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '/' && c != '>' && c != '<' && c != '=' &&
+               c != '"' && c != '\'';
+    }
+    static std::string_view local_name(std::string_view name) {
+        size_t colon = name.rfind(':');
+        return colon == std::string_view::npos ? name : name.substr(colon + 1);
+    }
+    bool starts(std::string_view s) const { return m_s.substr(m_p).starts_with(s); }
+    void skip_past(std::string_view end) {
+        size_t at = m_s.find(end, m_p);
+        m_p = at == std::string_view::npos ? m_s.size() : at + end.size();
+    }
+    void skip_blanks() {
+        while (m_p < m_s.size() && (m_s[m_p] == ' ' || m_s[m_p] == '\t' || m_s[m_p] == '\r' || m_s[m_p] == '\n')) ++m_p;
+    }
+    std::string_view name() {
+        size_t start = m_p;
+        while (m_p < m_s.size() && is_name_char(m_s[m_p])) ++m_p;
+        return m_s.substr(start, m_p - start);
+    }
+    // Inside a result element its content is held back; elsewhere the bytes are copied.
+    void emit(size_t start) {
+        if (m_result_depth == 0) m_out.append(m_s.substr(start, m_p - start));
+    }
+    void finish_result() {
+        if (m_result_depth == 0) return;
+        std::string_view content = m_s.substr(m_content_start, m_p - m_content_start);
+        m_out.append(trim_white_space(content).empty() ? content : std::string_view("[token omitido]"));
+    }
+
+    // "<name attr='v' ...>" or "/>". False when it is not a tag; a tag cut by the end of the
+    // text holds no content, so it is taken as it is.
+    bool start_tag() {
+        const size_t tag_start = m_p++;
+        std::string_view n = name();
+        if (n.empty() && m_p < m_s.size()) return false;
+        for (;;) {
+            skip_blanks();
+            if (m_p >= m_s.size()) return true;
+            if (m_s[m_p] == '>' || starts("/>")) break;
+            if (name().empty()) return false;
+            skip_blanks();
+            if (m_p >= m_s.size()) return true;
+            if (m_s[m_p] != '=') return false;
+            ++m_p;
+            skip_blanks();
+            if (m_p >= m_s.size()) return true;
+            char quote = m_s[m_p];
+            if (quote != '"' && quote != '\'') return false;
+            size_t close = m_s.find(quote, m_p + 1);
+            if (close == std::string_view::npos) {
+                m_p = m_s.size();
+                return true;
+            }
+            m_p = close + 1;
+        }
+        bool empty_element = m_s[m_p] == '/';
+        m_p += empty_element ? 2 : 1;
+        if (empty_element) return true;
+        m_open.emplace_back(n);
+        if (m_result_depth == 0 && local_name(n) == "AutenticaResult") {
+            m_result_depth = m_open.size();
+            m_out.append(m_s.substr(tag_start, m_p - tag_start));
+            m_content_start = m_p;
+        }
+        return true;
+    }
+    // "</name>"; false when it closes another element than the open one.
+    bool end_tag() {
+        size_t start = m_p;
+        m_p += 2;
+        std::string_view n = name();
+        skip_blanks();
+        if (m_p >= m_s.size()) {
+            // Cut by the end of the text.
+            if (m_result_depth == 0)
+                m_out.append(m_s.substr(start));
+            else
+                m_p = m_s.size();
+            return true;
+        }
+        if (m_s[m_p] != '>' || m_open.empty() || m_open.back() != n) return false;
+        ++m_p;
+        if (m_result_depth == m_open.size()) {
+            size_t keep = m_p;
+            m_p = start;
+            finish_result();
+            m_p = keep;
+            m_result_depth = 0;
+        }
+        m_open.pop_back();
+        emit(start);
+        return true;
+    }
+
+    std::string_view m_s;
+    size_t m_p = 0;
+    std::string m_out;
+    std::vector<std::string> m_open;  // names of the open elements
+    size_t m_result_depth = 0;        // the open result element's place in m_open (1-based), or 0
+    size_t m_content_start = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> redact_result_elements(std::string_view excerpt) {
+    // Without the name, no part of the text is an AutenticaResult element's content.
+    if (excerpt.find("AutenticaResult") == std::string_view::npos) return std::string(excerpt);
+    return ResultRedactor(excerpt).run();
 }
 
 Result<std::string> read_auth_answer(std::string_view body) {
@@ -123,8 +246,11 @@ Result<std::string> read_auth_answer(std::string_view body) {
     // An empty result is no token: every later call would carry it and fail obscurely.
     if (!token || token->empty()) {
         // A result element in a form not recognised (a prefix, attributes) may still hold a
-        // token, which must not be shown in an error.
-        return fail("Token no encontrado. Respuesta SAT: " + redact_result_elements(utf8_prefix(body, 500)));
+        // token, which must not be shown in an error; when the element cannot be located
+        // exactly, nothing of the answer is shown.
+        auto shown = redact_result_elements(utf8_prefix(body, 500));
+        if (!shown) return fail(kAnswerNotShown);
+        return fail("Token no encontrado. Respuesta SAT: " + *shown);
     }
     return std::move(*token);
 }

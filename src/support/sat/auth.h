@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,9 +28,16 @@ struct AuthSeams {
 };
 AuthSeams system_auth_seams();
 
-// `excerpt` with the content of every AutenticaResult start tag's element replaced by
-// "[token omitido]" (up to the next "</" or the end of the excerpt).
-std::string redact_result_elements(std::string_view excerpt);
+// `excerpt` with the content of every AutenticaResult element (any prefix, any attributes)
+// replaced by "[token omitido]" when it is not blank, up to the element's own end tag or the end
+// of the excerpt. nullopt when the excerpt names AutenticaResult but cannot be read as XML
+// exactly enough to locate it (a stray "<", an end tag that closes another element, a document
+// type): then nothing of it may be shown.
+std::optional<std::string> redact_result_elements(std::string_view excerpt);
+
+// The refusal of an answer without a token whose start cannot be shown safely.
+inline constexpr const char* kAnswerNotShown =
+    "Token no encontrado. La respuesta del SAT no se muestra: trae AutenticaResult en una forma no reconocida";
 
 // "%Y-%m-%dT%H:%M:%S.%3fZ" in UTC, milliseconds truncated.
 std::string auth_timestamp(int64_t ms);
@@ -51,7 +59,8 @@ std::string build_auth_soap(std::string_view timestamp, std::string_view signed_
 
 // The token from an authentication answer, or "Token no encontrado. Respuesta SAT: {first 500
 // bytes}" when AutenticaResult is missing or empty. In the excerpt, the content of any other
-// AutenticaResult element (prefixed, with attributes) reads "[token omitido]".
+// AutenticaResult element (prefixed, with attributes) reads "[token omitido]"; when such an
+// element cannot be located exactly, the refusal is kAnswerNotShown.
 Result<std::string> read_auth_answer(std::string_view body);
 
 // The whole authentication against `endpoints`: loads the e.firma (key only), signs, posts and

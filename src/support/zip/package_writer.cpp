@@ -3,12 +3,14 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <system_error>
 
 #include "support/io/file.h"
 #include "support/text/utf8_describe.h"
+#include "support/text/utf8_text.h"
 #include "support/zip/archive_read.h"
 
 namespace dorvex {
@@ -19,7 +21,17 @@ bool ends_with_xml(std::string_view name) { return name.size() >= 4 && name.subs
 
 }  // namespace
 
-Result<uint32_t> write_package_xmls(std::string_view zip_bytes, const std::filesystem::path& destino) {
+namespace {
+// 256 MiB, 8 GiB: a limit in the largest whole unit.
+std::string size_text(uint64_t bytes) {
+    if (bytes >= (uint64_t{1} << 30) && bytes % (uint64_t{1} << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+    if (bytes >= (uint64_t{1} << 20) && bytes % (uint64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+}  // namespace
+
+Result<uint32_t> write_package_xmls(std::string_view zip_bytes, const std::filesystem::path& destino,
+                                    const PackageLimits& limits) {
     std::error_code ec;
     std::filesystem::create_directories(destino, ec);
     if (ec) return fail(ec.message());
@@ -37,6 +49,7 @@ Result<uint32_t> write_package_xmls(std::string_view zip_bytes, const std::files
 
     const std::string base = destino.string() + "/";
     uint32_t count = 0;
+    uint64_t unpacked = 0;
     std::string content;
     for (;;) {
         archive_entry* entry = nullptr;
@@ -56,11 +69,23 @@ Result<uint32_t> write_package_xmls(std::string_view zip_bytes, const std::files
         if (name.find('/') != std::string_view::npos) continue;
 
         content.clear();
+        // Room for the declared size at once (within the limit): growing by doubling would hold
+        // two copies of a large entry for a moment.
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
+            content.reserve(static_cast<size_t>(std::min<uint64_t>(archive_entry_size(entry), limits.entry)));
         char buf[64 * 1024];
         for (;;) {
             la_ssize_t n = archive_read_data(a.get(), buf, sizeof buf);
             if (n == 0) break;
             if (n < 0) return reader_error(a.get(), "ZIP entry could not be read");
+            // Counted before the bytes are kept: a small archive may unpack to gigabytes.
+            unpacked += static_cast<uint64_t>(n);
+            if (content.size() + static_cast<uint64_t>(n) > limits.entry)
+                return fail("Paquete rechazado: " + std::string(is_valid_utf8(name) ? name : "un archivo") +
+                            " pasa de " + size_text(limits.entry) + " al descomprimirse");
+            if (unpacked > limits.package)
+                return fail("Paquete rechazado: su contenido pasa de " + size_text(limits.package) +
+                            " al descomprimirse");
             content.append(buf, static_cast<size_t>(n));
         }
         if (auto bad = utf8_error(content)) return fail(*bad);

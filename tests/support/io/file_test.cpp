@@ -1,4 +1,5 @@
-// The one file writer: replaces in one step, never through a final symbolic link.
+// Reading a whole file within a size limit, and the one file writer: replaces in one step,
+// never through a final symbolic link.
 #include "support/io/file.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,19 @@ std::vector<std::string> names_in(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+TEST(File, ReadRefusesAFileOverItsLimitBeforeReadingIt) {
+    TempDir dir;
+    const fs::path exact = dir.path() / "exact", over = dir.path() / "over";
+    std::ofstream(exact) << std::string(1024, 'x');
+    std::ofstream(over) << std::string(1025, 'x');
+    EXPECT_EQ(read_whole_file(exact.string(), 1024)->size(), 1024u);
+    EXPECT_EQ(read_whole_file(over.string(), 1024).error(), "El archivo pasa de 1 KiB: " + over.string());
+    EXPECT_EQ(read_whole_file(over.string(), 100).error(), "El archivo pasa de 100 bytes: " + over.string());
+    // A device that never ends is cut at the limit.
+    EXPECT_EQ(read_whole_file("/dev/zero", 64 * 1024).error(), "El archivo pasa de 64 KiB: /dev/zero");
+    EXPECT_EQ(read_whole_file(dir.path().string(), 1024).error(), "Is a directory");
 }
 
 TEST(File, WriteReplacesTheFileAndLeavesNoTemporaryFile) {

@@ -183,6 +183,23 @@ TEST(SatAuth, ReadsTheTokenFromTheAnswer) {
         {"<AutenticaResult xmlns=\"urn:x\">SECRET</AutenticaResult><f>AutenticaResult</f>", nullptr,
          "<AutenticaResult xmlns=\"urn:x\">[token omitido]</AutenticaResult><f>AutenticaResult</f>"},
         {"<a:AutenticaResult>SECRET-CUT", nullptr, "<a:AutenticaResult>[token omitido]"},
+        // The attack: "/>" inside an attribute value is no end of the start tag.
+        {R"(<AutenticaResult a0="/>" a1="">SECRET</AutenticaResult>)", nullptr,
+         R"(<AutenticaResult a0="/>" a1="">[token omitido]</AutenticaResult>)"},
+        {R"(<x:AutenticaResult b='>' c = "a'b">SECRET</x:AutenticaResult><f a="AutenticaResult">x</f>)", nullptr,
+         R"(<x:AutenticaResult b='>' c = "a'b">[token omitido]</x:AutenticaResult><f a="AutenticaResult">x</f>)"},
+        // Everything inside the element is held back, child elements and comments included.
+        {"<a:AutenticaResult>SEC<b>x</b>RET<!-- c --></a:AutenticaResult><z/>", nullptr,
+         "<a:AutenticaResult>[token omitido]</a:AutenticaResult><z/>"},
+        {"<a:AutenticaResult><![CDATA[SECRET</a:AutenticaResult>]]></a:AutenticaResult>", nullptr,
+         "<a:AutenticaResult>[token omitido]</a:AutenticaResult>"},
+        {"<a:AutenticaResult/><b:AutenticaResult x=\"1\"/><c>ok</c>", nullptr,
+         "<a:AutenticaResult/><b:AutenticaResult x=\"1\"/><c>ok</c>"},
+        // When the element cannot be located exactly, nothing of the answer is shown.
+        {"<r><a:AutenticaResult>SECRET</b></r>", nullptr, ""},
+        {"<r a=\"1\" <a:AutenticaResult>SECRET</a:AutenticaResult></r>", nullptr, ""},
+        {"<!DOCTYPE r [<!ENTITY t \"SECRET\">]><a:AutenticaResult>&t;</a:AutenticaResult>", nullptr, ""},
+        {"<r>1 < 2<a:AutenticaResult>SECRET</a:AutenticaResult></r>", nullptr, ""},
     };
     for (const auto& c : cases) {
         auto r = sat::read_auth_answer(c.body);
@@ -191,7 +208,9 @@ TEST(SatAuth, ReadsTheTokenFromTheAnswer) {
             EXPECT_EQ(*r, c.token);
         } else {
             ASSERT_FALSE(r) << c.body;
-            EXPECT_EQ(r.error(), "Token no encontrado. Respuesta SAT: " + c.excerpt);
+            EXPECT_EQ(r.error(), c.excerpt.empty() ? std::string(sat::kAnswerNotShown)
+                                                   : "Token no encontrado. Respuesta SAT: " + c.excerpt);
+            EXPECT_EQ(r.error().find("SECRET"), std::string::npos) << c.body;
         }
     }
     const std::string exact(500, 'x');

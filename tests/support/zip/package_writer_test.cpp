@@ -126,6 +126,44 @@ TEST(PackageWriter, NeverWritesThroughASymbolicLinkInTheFolder) {
     EXPECT_EQ(listing(dir.path() / "out"), (std::vector<std::string>{"a.xml", "first.xml"}));
 }
 
+TEST(PackageWriter, LimitsCountTheBytesActuallyUnpacked) {
+    const PackageLimits small{1000, 2500};
+    struct Case {
+        std::vector<ZipMember> members;
+        const char* error;  // nullptr: written
+        std::vector<std::string> written;
+    } cases[] = {
+        {{{"a.xml", std::string(1000, 'a'), ZipMethod::Deflate}}, nullptr, {"a.xml"}},
+        {{{"a.xml", std::string(1001, 'a'), ZipMethod::Deflate}},
+         "Paquete rechazado: a.xml pasa de 1000 bytes al descomprimirse",
+         {}},
+        {{{"a.xml", std::string(1001, 'a'), ZipMethod::Bzip2}},
+         "Paquete rechazado: a.xml pasa de 1000 bytes al descomprimirse",
+         {}},
+        // Skipped entries are not read, so they do not count.
+        {{{"a.xml", std::string(900, 'a')}, {"b.txt", std::string(5000, 'b')}, {"c.xml", std::string(900, 'c')}},
+         nullptr,
+         {"a.xml", "c.xml"}},
+        {{{"a.xml", std::string(900, 'a')}, {"b.xml", std::string(900, 'b')}, {"c.xml", std::string(900, 'c')}},
+         "Paquete rechazado: su contenido pasa de 2500 bytes al descomprimirse",
+         {"a.xml", "b.xml"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        auto r = write_package_xmls(build_zip(c.members), dir.path(), small);
+        if (c.error) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), c.error);
+        } else {
+            EXPECT_TRUE(r) << r.error();
+        }
+        EXPECT_EQ(listing(dir.path()), c.written) << (c.error ? c.error : "");
+    }
+    // The real limits, in the texts' own units.
+    EXPECT_EQ(PackageLimits{}.entry, uint64_t{256} << 20);
+    EXPECT_EQ(PackageLimits{}.package, uint64_t{8} << 30);
+}
+
 TEST(PackageWriter, EmptyArchiveCreatesTheFolder) {
     TempDir dir;
     std::string zip = build_zip({});
