@@ -7,24 +7,14 @@ set -euo pipefail
 build="$1"
 source_dir="$2"
 exe="$build/dorvex"
-[ -x "$exe" ] || { echo "missing $exe: build with DORVEX_BUILD_SHELL=ON"; exit 1; }
-command -v xvfb-run >/dev/null || { echo "missing xvfb-run: run scripts/setup.sh"; exit 1; }
+if [ ! -x "$exe" ]; then echo "$exe is not built (DORVEX_BUILD_SHELL=OFF): nothing to test"; exit 77; fi
+source "$(dirname "$0")/helpers/processes.sh"
 fixture="$source_dir/ui/e2e/fixtures/informes-cfdis.json"
 work=$(mktemp -d)
-# WebKit's helper processes may still be writing their caches for a moment after the window quits.
-remove_work() { for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && return 0; sleep 1; done; return 0; }
-trap remove_work EXIT
-
-until_js='const until = async (f) => { for (let i = 0; i < 400; i++) { const v = f(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); } return null; };'
-
-run_page() {  # $1: the page script (body of an async function); prints its JSON result
-  printf '%s\n%s' "$until_js" "$1" >"$work/selftest.js"
-  XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" HOME="$work" DORVEX_SELFTEST_JS="$work/selftest.js" \
-    ASAN_OPTIONS=detect_leaks=0 timeout 120 xvfb-run -a -s "-screen 0 1400x900x24" "$exe" >"$work/log" 2>&1 || true
-  if ! grep -m1 '^selftest: ' "$work/log" | sed 's/^selftest: //'; then
-    echo "the page script gave no result; log:" >&2; cat "$work/log" >&2; return 1
-  fi
-}
+at_exit rm -rf "$work"
+start_display
+PAGE_TRIES=400
+source "$(dirname "$0")/helpers/page_selftest.sh"
 
 printf 'RFC|RAZON SOCIAL|SUPUESTO|FECHAS DE PRIMERA PUBLICACION\nPRO010101PR1|PROVEEDOR UNO|NO LOCALIZADO|2023-01-01\n' \
   >"$work/no-localizados.csv"
@@ -33,18 +23,21 @@ lista=$(node -e 'process.stdout.write(JSON.stringify(process.argv[1]))' "$work/n
 
 # First start: the store and the list go in through the core; the e.firma store is saved in
 # local storage, which the second start restores.
-first=$(run_page "
+run_page "
 const call = async (op, args) => (await fetch('/ipc/' + op, { method: 'POST', body: JSON.stringify(args) })).json();
 const fiel = { rfc: 'AAA010101AAA', rfc_representante: null, nombre: 'Mi Empresa', tipo: 'Moral',
   fecha_vencimiento: 'Mon, 15 Jan 2029 12:00:00 +0000', vigente: true };
 localStorage.setItem('dorvex-fiel-v2', JSON.stringify({ state: { fieles: [{ id: 'f1', fielInfo: fiel, cerPath: '/a.cer',
   keyPath: '/a.key' }], fielActivaId: 'f1', fielInfo: fiel, cerPath: '/a.cer', keyPath: '/a.key', rfcActivo: 'AAA010101AAA' },
   version: 0 }));
-return [await call('guardar_cfdis', { cfdis: $cfdis }), await call('importar_lista_negra', { tipo: '69-NoLocalizados', csvPath: $lista })];
-")
+const out = [await call('guardar_cfdis', { cfdis: $cfdis }), await call('importar_lista_negra', { tipo: '69-NoLocalizados', csvPath: $lista })];
+while ((await call('get_config', { key: 'selftest' })) !== 'guardado') await new Promise((r) => setTimeout(r, 100));
+return out;
+" release_once_stored
+first=$(cat "$work/result")
 [ "$first" = "[12,1]" ] || { echo "filling the store gave $first"; exit 1; }
 
-result=$(run_page "
+run_page "
 const errors = [];
 addEventListener('error', (e) => errors.push(String(e.message)));
 addEventListener('unhandledrejection', (e) => errors.push(String(e.reason)));
@@ -86,7 +79,8 @@ out.anios = await until(() => {
 });
 out.errors = errors;
 return out;
-")
+"
+result=$(cat "$work/result")
 
 RESULT="$result" YEAR="$(date +%Y)" node -e '
 const assert = require("node:assert/strict");
