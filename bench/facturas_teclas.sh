@@ -11,13 +11,19 @@ n=${2:-50000}
 src=$(cd "$(dirname "$0")/.." && pwd)
 exe="$build/dorvex"
 [ -x "$exe" ] || { echo "missing $exe"; exit 1; }
+DISPLAY_DEADLINE=900
+. "$src/tests/helpers/processes.sh"
+start_display
+. "$src/tests/helpers/page_selftest.sh"
 . "$src/tests/helpers/facturas_masivas.sh"
 
 medir() {  # $1: CFDIs; prints the page's JSON figures
   local work
   work=$(mktemp -d)
   facturas_init "$work" "$src" "$exe"
-  facturas_pagina "guardarFiel(); await new Promise((r) => setTimeout(r, 1000)); return true;" >/dev/null
+  facturas_pagina "guardarFiel();
+while ((await call('get_config', { key: 'selftest' })) !== 'guardado') await new Promise((r) => setTimeout(r, 100));
+return true;" release_once_stored >/dev/null
   facturas_llenar "$1"
   facturas_pagina "
 const abierta = await abrirFacturas($1);

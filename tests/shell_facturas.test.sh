@@ -7,17 +7,22 @@ build=${1:?usage: shell_facturas.test.sh BUILD_DIR SOURCE_DIR}
 src=${2:?usage: shell_facturas.test.sh BUILD_DIR SOURCE_DIR}
 exe="$build/dorvex"
 [ -x "$exe" ] || { echo "missing $exe"; exit 1; }
-for tool in xvfb-run xclip xdotool sqlite3 node; do
+for tool in Xvfb xclip xdotool sqlite3 node; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh"; exit 1; }
 done
 N=50000
+DISPLAY_DEADLINE=540  # filling and listing 50,000 CFDIs under the sanitizers
+. "$src/tests/helpers/processes.sh"
 work=$(mktemp -d)
-remove_work() { for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && return 0; sleep 1; done; return 0; }
-trap remove_work EXIT
+at_exit rm -rf "$work"
+start_display
+. "$src/tests/helpers/page_selftest.sh"
 . "$src/tests/helpers/facturas_masivas.sh"
 facturas_init "$work" "$src" "$exe"
 
-facturas_pagina "guardarFiel(); await new Promise((r) => setTimeout(r, 1000)); return true;" >/dev/null
+facturas_pagina "guardarFiel();
+while ((await call('get_config', { key: 'selftest' })) !== 'guardado') await new Promise((r) => setTimeout(r, 100));
+return true;" release_once_stored >/dev/null
 facturas_llenar "$N"
 
 shown=$(facturas_pagina "

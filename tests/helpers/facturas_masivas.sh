@@ -1,9 +1,10 @@
-# Shared by the Facturas window test and benchmark (sourced): runs the real window under Xvfb
-# with a page script, fills its store with many CFDIs, and acts as the user's hand and an
+# Shared by the Facturas window test and benchmark (sourced after processes.sh and start_display):
+# runs the real window with a page script, fills its store with many CFDIs, and acts as the user's hand and an
 # outside clipboard reader while the page script waits.
 #   facturas_init WORK SRC EXE   sets the folders and the page helpers
 #   facturas_llenar N            N CFDIs in one transaction; every one involves AAA010101AAA
-#   facturas_pagina SCRIPT       runs SCRIPT (body of an async function); prints its JSON result.
+#   facturas_pagina SCRIPT [CMD] runs SCRIPT (body of an async function), CMD beside it while the
+#                                window is up; prints its JSON result.
 #     While it runs: when the page sets the setting "prueba_clic" to "X Y", a real mouse click
 #     lands there; once the X clipboard holds a UUID, it is stored as "prueba_portapapeles".
 
@@ -35,8 +36,13 @@ facturas_llenar() {
 
 facturas_pagina() {
   cat "$F_SRC/tests/helpers/facturas_masivas.js" - <<<"$1" >"$F_WORK/selftest.js"
+  local beside=""
+  if [ -n "${2:-}" ]; then
+    "$2" &
+    beside=$!
+  fi
   DORVEX_SELFTEST_JS="$F_WORK/selftest.js" DB="$F_DB" EXE="$F_EXE" LOG="$F_WORK/log" \
-    timeout 540 xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
+    run_group "$F_WORK/mano.log" bash -c '
       "$EXE" >"$LOG" 2>&1 &
       app=$!
       clic=""
@@ -60,6 +66,7 @@ facturas_pagina() {
         sleep 0.2
       done
       wait "$app" 2>/dev/null || true' || true
+  [ -z "$beside" ] || wait "$beside" || true
   [ -f "$F_WORK/log.mano" ] && cat "$F_WORK/log.mano" >&2
   if ! grep -m1 '^selftest: ' "$F_WORK/log" | sed 's/^selftest: //'; then
     echo "the page script gave no result; log:" >&2
