@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "../helpers/fake_sat.h"
+#include "../helpers/sat_message_check.h"
 #include "../helpers/test_pki.h"
 #include "../test_support.h"
 #include "support/text/xml_text.h"
@@ -23,24 +24,9 @@ using testing::FakeTls;
 using testing::read_file;
 using testing::ScopedSatEndpoints;
 using testing::test_pki_dir;
+using testing::xmlsec_verifies;
 
-constexpr const char* kWsuNs = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
 constexpr const char* kAuthPath = "/Autenticacion/Autenticacion.svc";
-
-void write_file(const fs::path& p, std::string_view bytes) {
-    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Runs xmlsec1 over `body` with `cer` and answers whether it verified.
-bool xmlsec_verifies(const std::string& body, const fs::path& cer) {
-    testing::TempDir tmp;
-    write_file(tmp.path() / "auth.xml", body);
-    int status = 0;
-    testing::run_command("xmlsec1 --verify --pubkey-cert-der '" + cer.string() + "' --id-attr:Id '" + kWsuNs +
-                             ":Timestamp' '" + (tmp.path() / "auth.xml").string() + "' 2>&1",
-                         &status);
-    return status == 0;
-}
 
 TEST(Auth, ValidarFielOnTheSatsTestEfirmaThroughTheDispatcher) {
     CoreFixture core;

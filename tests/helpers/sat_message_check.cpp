@@ -56,4 +56,17 @@ void verify_independently(const std::string& envelope, const fs::path& cer, C14n
     EXPECT_EQ(run_command("base64 -d '" + (d / "cert.b64").string() + "'"), read_file(cer));
 }
 
+bool xmlsec_verifies(const std::string& body, const std::filesystem::path& cer) {
+    TempDir tmp;
+    const auto file = tmp.path() / "auth.xml";
+    std::ofstream(file, std::ios::binary).write(body.data(), static_cast<std::streamsize>(body.size()));
+    int status = 0;
+    run_command("xmlsec1 --verify --pubkey-cert-der '" + cer.string() +
+                    "' --id-attr:Id 'http://docs.oasis-open.org/wss/2004/01/"
+                    "oasis-200401-wss-wssecurity-utility-1.0.xsd:Timestamp' '" +
+                    file.string() + "' 2>&1",
+                &status);
+    return status == 0;
+}
+
 }  // namespace dorvex::testing

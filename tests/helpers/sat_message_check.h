@@ -20,4 +20,8 @@ enum class C14nCheck { On, Off };
 void verify_independently(const std::string& envelope, const std::filesystem::path& cer,
                           C14nCheck c14n = C14nCheck::On);
 
+// Runs xmlsec1 over the authentication message `body` with the certificate `cer` (its Timestamp
+// as the signed element) and answers whether it verified.
+bool xmlsec_verifies(const std::string& body, const std::filesystem::path& cer);
+
 }  // namespace dorvex::testing

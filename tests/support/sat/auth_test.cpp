@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "../../helpers/fake_sat.h"
+#include "../../helpers/sat_message_check.h"
 #include "../../helpers/test_pki.h"
 #include "../../test_support.h"
 #include "support/crypto/key.h"
@@ -25,6 +26,7 @@ using testing::FakeTls;
 using testing::read_file;
 using testing::ScopedSatEndpoints;
 using testing::test_pki_dir;
+using testing::xmlsec_verifies;
 
 constexpr const char* kWsuNs = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
 constexpr const char* kAuthPath = "/Autenticacion/Autenticacion.svc";
@@ -92,17 +94,6 @@ TEST(SatAuth, MessageMatchesThePeersRequestByteForByte) {
     EXPECT_EQ(m->body, want);
     // The peer sends the same certificate.
     EXPECT_NE(peer.find(base64_encode(cer)), std::string::npos);
-}
-
-// Runs xmlsec1 over `body` with `cer` and answers whether it verified.
-bool xmlsec_verifies(const std::string& body, const fs::path& cer) {
-    testing::TempDir tmp;
-    write_file(tmp.path() / "auth.xml", body);
-    int status = 0;
-    testing::run_command("xmlsec1 --verify --pubkey-cert-der '" + cer.string() + "' --id-attr:Id '" + kWsuNs +
-                             ":Timestamp' '" + (tmp.path() / "auth.xml").string() + "' 2>&1",
-                         &status);
-    return status == 0;
 }
 
 TEST(SatAuth, MessageVerifiesWithXmlsec1) {
