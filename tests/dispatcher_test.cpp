@@ -1,10 +1,13 @@
 // The dispatcher's matching, argument decoding texts, answers and the poisoned lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <future>
 #include <set>
 
 #include "support/db/db.h"
+#include "support/reports/diot.h"
 #include "test_support.h"
 
 namespace dorvex {
@@ -243,6 +246,79 @@ TEST(Dispatcher, DeepArgumentsTakeLittleMemory) {
     }
     // The body is 10 MiB; without a limit the tree took about 77 times that.
     EXPECT_LT(testing::peak_rss_kib() - before, 32 * 1024);
+}
+
+// A body of `count` copies of `item` joined by commas, between `head` and `tail`.
+std::string wide_body(std::string_view head, std::string_view item, size_t count, std::string_view tail) {
+    std::string body(head);
+    body.reserve(head.size() + count * (item.size() + 1) + tail.size());
+    for (size_t i = 0; i < count; ++i) {
+        if (i) body += ',';
+        body += item;
+    }
+    return body += tail;
+}
+
+TEST(Dispatcher, WideArgumentsAreRefusedBeforeTheyTakeManyTimesTheirSize) {
+    CoreFixture core;
+    constexpr size_t kBody = 16 << 20;
+    const std::string refusal = "too large to hold: it would take more than 64 MiB of memory";
+    // Tiny values, each of which a tree holds in tens of bytes: unbounded, they took 11 to 21
+    // times the body.
+    std::string many_keys = "{\"key\":\"x\",\"cfdis\":[]";
+    for (size_t i = 0; many_keys.size() < kBody; ++i) many_keys += ",\"" + std::to_string(i) + "\":0";
+    many_keys += "}";
+    const struct {
+        const char* shape;
+        std::string body;
+    } cases[] = {
+        {"numbers", wide_body("{\"key\":\"x\",\"cfdis\":[[", "0", kBody / 2, "]]}")},
+        {"empty strings", wide_body("{\"key\":\"x\",\"cfdis\":[[", "\"\"", kBody / 3, "]]}")},
+        {"empty objects", wide_body("{\"key\":\"x\",\"cfdis\":[[", "{}", kBody / 3, "]]}")},
+        {"keys", many_keys},
+    };
+    // The sanitizer keeps freed blocks aside up to a fixed amount before it reuses them: fill
+    // that once, so what is measured below is what the readers hold.
+    core.call_raw("get_config", cases[0].body);
+    for (const auto& c : cases) {
+        testing::reset_peak_rss();
+        long before = testing::peak_rss_kib();
+        for (const char* command : {"get_config", "guardar_cfdis"}) {
+            auto a = core.call_raw(command, c.body);
+            EXPECT_FALSE(a.ok) << c.shape;
+            EXPECT_TRUE(a.error.ends_with(": " + refusal)) << c.shape << " " << command << ": " << a.error;
+        }
+        long grown = testing::peak_rss_kib() - before;
+        std::printf("%s: peak grew %.1f times the body\n", c.shape,
+                    grown * 1024.0 / static_cast<double>(c.body.size()));
+        // The limit is four times the body; the rest is the sanitizer's own overhead.
+        EXPECT_LT(grown * 1024.0, 10.0 * static_cast<double>(c.body.size())) << c.shape;
+    }
+}
+
+TEST(Dispatcher, LargeRealArgumentsStillPass) {
+    CoreFixture core;
+    // One long text, as a workbook sent to be written: 96 MiB.
+    std::string big_text = "{\"key\":\"" + std::string(96 << 20, 'A') + "\"}";
+    auto a = core.call_raw("get_config", big_text);
+    EXPECT_TRUE(a.ok) << a.error.substr(0, 200);
+    big_text = {};
+
+    // A list too wide for a tree is read element by element: 24,000 DIOT lines, over 16 MiB.
+    reports::DiotLinea linea;
+    linea.tipo_tercero = "04";
+    linea.tipo_operacion = "85";
+    linea.rfc_tercero = "AAA010101AAA";
+    linea.base_16 = 100000;
+    const std::string line = dump_json(reports::to_json(linea));
+    const size_t lines = 24000;
+    std::string diot = wide_body("{\"lineas\":[", line, lines, "]}");
+    ASSERT_GT(diot.size(), size_t{16} << 20);
+    auto txt = core.call_raw("generar_txt_diot", diot);
+    ASSERT_TRUE(txt.ok) << txt.error.substr(0, 200);
+    EXPECT_EQ(std::count(txt.value.get_ref<const std::string&>().begin(), txt.value.get_ref<const std::string&>().end(),
+                         '\n'),
+              static_cast<long>(lines - 1));
 }
 
 TEST(Dispatcher, TreeAndStreamedArgumentsRefuseTheSameTexts) {

@@ -18,9 +18,16 @@ Result<Json> obtener_diot(const CommandContext& ctx) {
 }
 
 Result<Json> generar_txt_diot(const CommandContext& ctx) {
-    auto lineas = ctx.args.record<std::vector<reports::DiotLinea>>("lineas", reports::diot_lineas_from_json);
-    if (!lineas) return lineas.take_error();
-    return Json(reports::diot_txt(*lineas));
+    // Line by line as the text is read: many suppliers are never held whole as JSON.
+    std::vector<reports::DiotLinea> lineas;
+    Status read = ctx.args.each_in_list("lineas", [&lineas](const Json& element) -> Status {
+        auto linea = reports::diot_linea_from_json(element);
+        if (!linea) return linea.take_error();
+        lineas.push_back(std::move(*linea));
+        return ok_status();
+    });
+    if (!read) return read.take_error();
+    return Json(reports::diot_txt(lineas));
 }
 
 }  // namespace dorvex::commands

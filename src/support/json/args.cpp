@@ -40,10 +40,11 @@ std::string bytes_payload(std::string_view command, std::string_view key) {
            " but the IPC call used a bytes payload";
 }
 
-// A text that is JSON except for its depth or a repeated key is refused with the reason; any
-// other text that is not JSON is a raw byte payload.
+// A text that is JSON except for its depth, a repeated key or its size in memory is refused with
+// the reason; any other text that is not JSON is a raw byte payload.
 bool refused_with_reason(const JsonReadStatus& status) {
-    return status.fault == JsonReadStatus::Fault::TooDeep || status.fault == JsonReadStatus::Fault::RepeatedKey;
+    return status.fault == JsonReadStatus::Fault::TooDeep || status.fault == JsonReadStatus::Fault::RepeatedKey ||
+           status.fault == JsonReadStatus::Fault::TooLarge;
 }
 }  // namespace
 
@@ -70,8 +71,8 @@ namespace {
 // built one element at a time and handed on; every other value is only stepped over.
 class ListReader final : public nlohmann::json_sax<Json> {
 public:
-    ListReader(std::string_view key, const std::function<Status(const Json&)>& on_element)
-        : m_key(key), m_on_element(on_element) {}
+    ListReader(std::string_view key, const std::function<Status(const Json&)>& on_element, JsonMemory& memory)
+        : m_key(key), m_on_element(on_element), m_memory(memory) {}
 
     bool top_is_object() const { return m_top_object; }
     bool found() const { return m_found; }
@@ -101,8 +102,12 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
+    // nullptr once the element being built would outgrow the reading's memory.
     Json* insert(Json v) {
         Json* top = m_stack.back();
+        size_t cost = json_node_cost(v, top->is_object() ? &m_element_key : nullptr);
+        m_element_cost += cost;
+        if (!m_memory.charge(cost)) return nullptr;
         if (top->is_object()) {
             // The reader has refused a repeated key: the member is appended without a search.
             auto& members = top->get_ref<Json::object_t&>();
@@ -113,12 +118,14 @@ private:
         return &top->back();
     }
     void finish(Json v) {
+        m_memory.refund(m_element_cost);
+        m_element_cost = 0;
         if (m_refusal) return;
         if (Status s = m_on_element(v); !s) m_refusal = s.error();
     }
     bool scalar(Json v) {
         if (!m_stack.empty()) {
-            insert(std::move(v));
+            if (!insert(std::move(v))) return false;
         } else if (m_in_list && m_depth == 2) {
             finish(std::move(v));
         } else if (m_depth == 1 && m_in_match) {
@@ -131,7 +138,9 @@ private:
     }
     bool open(bool is_object) {
         if (!m_stack.empty()) {
-            m_stack.push_back(insert(is_object ? Json::object() : Json::array()));
+            Json* added = insert(is_object ? Json::object() : Json::array());
+            if (!added) return false;
+            m_stack.push_back(added);
         } else if (m_in_list && m_depth == 2 && !m_refusal) {
             m_element = is_object ? Json::object() : Json::array();
             m_stack.push_back(&m_element);
@@ -167,6 +176,8 @@ private:
     bool m_found = false;
     bool m_in_list = false;
     std::optional<std::string> m_refusal;
+    JsonMemory& m_memory;
+    size_t m_element_cost = 0;  // charged for m_element so far
     Json m_element;
     std::vector<Json*> m_stack;
     std::string m_element_key;
@@ -183,10 +194,11 @@ Status Args::each_in_list(std::string_view key, const std::function<Status(const
             if (Status s = on_element(e); !s) return invalid(key, s.error());
         return ok_status();
     }
-    ListReader reader(key, on_element);
     std::string_view text = m_body.empty() ? std::string_view("{}") : m_body;
+    JsonMemory memory(JsonMemory::limit_for(text.size()));
+    ListReader reader(key, on_element, memory);
     // The same verdicts as the tree of value(): one reader gives both.
-    if (JsonReadStatus status = read_json_events(text, reader); !status)
+    if (JsonReadStatus status = read_json_events(text, reader, memory); !status)
         return invalid(key, refused_with_reason(status) ? status.text() : bytes_payload(m_command, key));
     if (!reader.top_is_object() || !reader.found())
         return invalid(key, "command " + std::string(m_command) + " missing required key " + std::string(key));
@@ -225,16 +237,13 @@ Result<uint32_t> Args::u32(std::string_view key) const {
 }
 
 Result<std::vector<std::string>> Args::text_list(std::string_view key) const {
-    auto v = value(key);
-    if (!v) return v.take_error();
-    const Json& j = **v;
-    if (!j.is_array()) return invalid(key, "invalid type: " + describe_json(j) + ", expected a sequence");
     std::vector<std::string> out;
-    out.reserve(j.size());
-    for (const auto& e : j) {
-        if (!e.is_string()) return invalid(key, "invalid type: " + describe_json(e) + ", expected a string");
+    Status read = each_in_list(key, [&out](const Json& e) -> Status {
+        if (!e.is_string()) return fail("invalid type: " + describe_json(e) + ", expected a string");
         out.push_back(e.get<std::string>());
-    }
+        return ok_status();
+    });
+    if (!read) return read.take_error();
     return out;
 }
 

@@ -24,6 +24,9 @@ std::string JsonReadStatus::text() const {
                 shown.pop_back();
             return "duplicate key `" + lossy_utf8(shown) + (shown.size() < key.size() ? "…" : "") + "`";
         }
+        case Fault::TooLarge:
+            return "too large to hold: it would take more than " + std::to_string(memory_limit >> 20) +
+                   " MiB of memory";
         case Fault::None:
             return {};
         case Fault::NotJson:
@@ -38,7 +41,7 @@ namespace {
 // search: the reader has already refused a repeated key.
 class TreeBuilder final : public nlohmann::json_sax<Json> {
 public:
-    explicit TreeBuilder(Json& root) : m_root(root) {}
+    TreeBuilder(Json& root, JsonMemory& memory) : m_root(root), m_memory(memory) {}
 
     bool null() override { return add(Json(nullptr)) != nullptr; }
     bool boolean(bool v) override { return add(Json(v)) != nullptr; }
@@ -58,7 +61,10 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
+    // nullptr once the tree would outgrow its memory.
     Json* add(Json v) {
+        if (!m_memory.charge(json_node_cost(v, !m_stack.empty() && m_stack.back()->is_object() ? &m_key : nullptr)))
+            return nullptr;
         if (m_stack.empty()) {
             m_root = std::move(v);
             return &m_root;
@@ -74,7 +80,9 @@ private:
         return &members.back().second;
     }
     bool open(Json v) {
-        m_stack.push_back(add(std::move(v)));
+        Json* added = add(std::move(v));
+        if (!added) return false;
+        m_stack.push_back(added);
         return true;
     }
     bool close() {
@@ -83,6 +91,7 @@ private:
     }
 
     Json& m_root;
+    JsonMemory& m_memory;
     std::vector<Json*> m_stack;
     std::string m_key;
 };
@@ -90,8 +99,9 @@ private:
 
 Json parse_json(std::string_view text, JsonReadStatus* status) {
     Json root;
-    TreeBuilder builder(root);
-    JsonReadStatus read = read_json_events(text, builder);
+    JsonMemory memory(JsonMemory::limit_for(text.size()));
+    TreeBuilder builder(root, memory);
+    JsonReadStatus read = read_json_events(text, builder, memory);
     bool ok = static_cast<bool>(read);
     if (status) *status = std::move(read);
     if (!ok) return Json(Json::value_t::discarded);

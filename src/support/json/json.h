@@ -18,14 +18,16 @@ inline constexpr int kMaxJsonDepth = 256;
 
 // How reading a JSON text ended. Both readers (parse_json and read_json_events) accept exactly
 // the same texts: one RFC 8259 value with white space around it, strings in valid UTF-8, at
-// most kMaxJsonDepth levels, no key twice in one object.
+// most kMaxJsonDepth levels, no key twice in one object; and both stop (TooLarge) when holding
+// the text would take more memory than a small multiple of its size.
 struct JsonReadStatus {
-    enum class Fault { None, NotJson, TooDeep, RepeatedKey, Stopped };
+    enum class Fault { None, NotJson, TooDeep, RepeatedKey, TooLarge, Stopped };
     Fault fault = Fault::None;
-    std::string key;  // the repeated key
+    std::string key;          // the repeated key
+    size_t memory_limit = 0;  // the bytes a TooLarge text was allowed
 
     explicit operator bool() const { return fault == Fault::None; }
-    // The refusal in words, for TooDeep and RepeatedKey, e.g. "duplicate key `a`".
+    // The refusal in words, for TooDeep, RepeatedKey and TooLarge, e.g. "duplicate key `a`".
     std::string text() const;
 };
 

@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -16,12 +17,45 @@
 
 namespace dorvex {
 
+size_t JsonMemory::limit_for(size_t text_size) {
+    constexpr size_t kFloor = size_t{64} << 20;
+    constexpr size_t kTimesText = 4;
+    return std::max(kFloor, text_size > SIZE_MAX / kTimesText ? SIZE_MAX : kTimesText * text_size);
+}
+
+namespace {
+// A heap block as malloc hands it out: a header, rounded up to 16 bytes.
+constexpr size_t heap_block(size_t n) { return (n + 8 + 15) / 16 * 16; }
+// A text's own block, when it is too long for the string's inner buffer.
+size_t text_heap(const std::string& s) { return s.capacity() > 15 ? heap_block(s.capacity() + 1) : 0; }
+// A list's slots while it grows: the old block and the doubled one are both held while moving.
+constexpr size_t kSlotGrowth = 3;
+}  // namespace
+
+size_t json_node_cost(const Json& value, const std::string* key) {
+    size_t cost = key ? kSlotGrowth * sizeof(Json::object_t::value_type) + text_heap(*key) : kSlotGrowth * sizeof(Json);
+    switch (value.type()) {
+        case Json::value_t::string:
+            cost += heap_block(sizeof(std::string)) + text_heap(value.get_ref<const std::string&>());
+            break;
+        case Json::value_t::array:
+            cost += heap_block(sizeof(Json::array_t));
+            break;
+        case Json::value_t::object:
+            cost += heap_block(sizeof(Json::object_t));
+            break;
+        default:
+            break;
+    }
+    return cost;
+}
+
 namespace {
 
 class EventReader {
 public:
-    EventReader(std::string_view text, nlohmann::json_sax<Json>& sax)
-        : m_p(text.data()), m_end(text.data() + text.size()), m_sax(sax) {}
+    EventReader(std::string_view text, nlohmann::json_sax<Json>& sax, JsonMemory& memory)
+        : m_p(text.data()), m_end(text.data() + text.size()), m_sax(sax), m_memory(memory) {}
 
     JsonReadStatus run() {
         skip_blanks();
@@ -69,7 +103,7 @@ private:
                 } else {
                     open.push_back(c);
                     if (c == '{') {
-                        m_objects.push_back({m_keys.size(), nullptr});
+                        m_objects.push_back({m_keys.size(), nullptr, 0});
                         if (!key()) return false;
                     }
                     done_value = false;
@@ -106,6 +140,7 @@ private:
                 open.pop_back();
                 if (close == '}') {
                     m_keys.resize(m_objects.back().first);
+                    m_memory.refund(m_objects.back().charged);
                     m_objects.pop_back();
                 }
                 if (!(close == '}' ? m_sax.end_object() : m_sax.end_array())) return stopped();
@@ -114,7 +149,8 @@ private:
     }
 
     bool stopped() {
-        m_status.fault = JsonReadStatus::Fault::Stopped;
+        m_status.fault = m_memory.exceeded() ? JsonReadStatus::Fault::TooLarge : JsonReadStatus::Fault::Stopped;
+        if (m_memory.exceeded()) m_status.memory_limit = m_memory.limit();
         return false;
     }
 
@@ -127,6 +163,7 @@ private:
             m_status.key = m_buf;
             return false;
         }
+        if (m_memory.exceeded()) return stopped();
         if (!m_sax.key(m_buf)) return stopped();
         skip_blanks();
         if (m_p >= m_end || *m_p != ':') return false;
@@ -138,11 +175,20 @@ private:
     // keys are compared one by one; past that they move to a hash set, so a huge object costs
     // linear time.
     bool new_key(const std::string& k) {
-        auto& [first, many] = m_objects.back();
-        if (many) return many->insert(k).second;
+        auto& [first, many, charged] = m_objects.back();
+        // A key kept in the list or in a set node, with the set's buckets and the list's growth.
+        size_t cost = kKeyCost + text_heap(k);
+        if (many) {
+            if (!many->insert(k).second) return false;
+            m_memory.charge(cost);
+            charged += cost;
+            return true;
+        }
         for (size_t i = first; i < m_keys.size(); ++i)
             if (m_keys[i] == k) return false;
         m_keys.push_back(k);
+        m_memory.charge(cost);
+        charged += cost;
         if (m_keys.size() - first > kLinearKeys) {
             many = std::make_unique<std::unordered_set<std::string>>(std::make_move_iterator(m_keys.begin() + first),
                                                                      std::make_move_iterator(m_keys.end()));
@@ -313,22 +359,30 @@ private:
     }
 
     static constexpr size_t kLinearKeys = 32;
+    static constexpr size_t kKeyCost = 128;
 
     const char* m_p;
     const char* m_end;
     nlohmann::json_sax<Json>& m_sax;
+    JsonMemory& m_memory;
     std::string m_buf;
     std::string m_num_text;
     JsonReadStatus m_status;
-    // The keys met so far in each open object: its first index in m_keys, or its own set.
-    std::vector<std::pair<size_t, std::unique_ptr<std::unordered_set<std::string>>>> m_objects;
+    // The keys met so far in each open object: its first index in m_keys, or its own set; and
+    // what they were charged.
+    struct OpenObject {
+        size_t first;
+        std::unique_ptr<std::unordered_set<std::string>> many;
+        size_t charged;
+    };
+    std::vector<OpenObject> m_objects;
     std::vector<std::string> m_keys;
 };
 
 }  // namespace
 
-JsonReadStatus read_json_events(std::string_view text, nlohmann::json_sax<Json>& sax) {
-    return EventReader(text, sax).run();
+JsonReadStatus read_json_events(std::string_view text, nlohmann::json_sax<Json>& sax, JsonMemory& memory) {
+    return EventReader(text, sax, memory).run();
 }
 
 }  // namespace dorvex

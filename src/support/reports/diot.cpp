@@ -228,18 +228,6 @@ Result<DiotLinea> diot_linea_from_json(const Json& value) {
     return l;
 }
 
-Result<std::vector<DiotLinea>> diot_lineas_from_json(const Json& value) {
-    if (!value.is_array()) return invalid_type(value, "a sequence");
-    std::vector<DiotLinea> out;
-    out.reserve(value.size());
-    for (const auto& e : value) {
-        auto l = diot_linea_from_json(e);
-        if (!l) return l.take_error();
-        out.push_back(std::move(*l));
-    }
-    return out;
-}
-
 Result<std::vector<DiotLinea>> read_diot_lineas(Statement& st) {
     return read_all<DiotLinea>(st, [](Statement& s) -> Result<DiotLinea> {
         DiotLinea l;

@@ -84,8 +84,6 @@ Json to_json(const DiotLinea& l);
 // Fails with "missing field `{}`", "invalid type: {found}, expected {kind}",
 // "invalid value: {found}, expected {u32|i64}" or "invalid length {n}, expected {kind}".
 Result<DiotLinea> diot_linea_from_json(const Json& value);
-// Reads a JSON array of lines; the first refusal refuses the whole list.
-Result<std::vector<DiotLinea>> diot_lineas_from_json(const Json& value);
 
 // The DIOT lines of the CFDIs that `rfc` received in `periodo` (YYYY-MM), ordered by supplier
 // name. Fails with the database layer's text; no partial list.

@@ -146,7 +146,6 @@ TEST(DiotLinea, DecodingRefusesWhatTheFileCannotCarry) {
         else
             EXPECT_EQ(r.ok() ? "(accepted)" : r.error(), c.error) << c.value.dump();
     }
-    EXPECT_EQ(diot_lineas_from_json(Json::object()).error(), "invalid type: map, expected a sequence");
 }
 
 TEST(DiotLinea, TheCommandWrapsARefusalInTheBridgesText) {
@@ -155,6 +154,8 @@ TEST(DiotLinea, TheCommandWrapsARefusalInTheBridgesText) {
     bad.erase("pais");
     auto a = core.call("generar_txt_diot", {{"lineas", Json::array({numbered_line(), bad})}});
     EXPECT_EQ(a.error, "invalid args `lineas` for command `generar_txt_diot`: missing field `pais`");
+    a = core.call("generar_txt_diot", {{"lineas", Json::object()}});
+    EXPECT_EQ(a.error, "invalid args `lineas` for command `generar_txt_diot`: invalid type: map, expected a sequence");
     a = core.call("generar_txt_diot", {{"lineas", Json::array()}});
     ASSERT_TRUE(a.ok) << a.error;
     EXPECT_EQ(a.value, "");
