@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "router.h"
+#include "shell/call_body.h"
 #include "shell/host_platform.h"
 #include "startup.h"
 #include "support/assets/assets.h"
@@ -235,22 +236,20 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
         char* decoded = g_uri_unescape_string(path.c_str() + 5, nullptr);
         std::string name = decoded ? decoded : "";
         g_free(decoded);
-        std::string body;
-        bool too_large = false;
+        CallBody read;
         if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
-            char buf[65536];
-            gssize n;
-            while (!too_large && (n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr)) > 0) {
-                too_large = body.size() + static_cast<size_t>(n) > kMaxCallBody;
-                if (!too_large) body.append(buf, n);
-            }
+            read = read_call_body(in);
             g_object_unref(in);
         }
-        if (too_large) {
-            wipe_text(body);
+        if (read.status == CallBody::Status::TooLarge) {
             finish(request, 413, "text/plain; charset=utf-8", "Payload too large");
             return;
         }
+        if (read.status == CallBody::Status::Failed) {
+            finish(request, 400, "text/plain; charset=utf-8", "Bad request");
+            return;
+        }
+        std::string& body = read.text;
         if (!wants_events(request) || !route_streaming(shell, request, name, body)) {
             g_object_ref(request);
             bool trace = shell->trace_ipc;
