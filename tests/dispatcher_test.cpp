@@ -316,9 +316,8 @@ TEST(Dispatcher, LargeRealArgumentsStillPass) {
     ASSERT_GT(diot.size(), size_t{16} << 20);
     auto txt = core.call_raw("generar_txt_diot", diot);
     ASSERT_TRUE(txt.ok) << txt.error.substr(0, 200);
-    EXPECT_EQ(std::count(txt.value.get_ref<const std::string&>().begin(), txt.value.get_ref<const std::string&>().end(),
-                         '\n'),
-              static_cast<long>(lines - 1));
+    const std::string& file = txt.value.get_ref<const std::string&>();
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), static_cast<long>(lines - 1));
 }
 
 TEST(Dispatcher, TreeAndStreamedArgumentsRefuseTheSameTexts) {

@@ -103,23 +103,8 @@ public:
 
 private:
     // nullptr once the element being built would outgrow the reading's memory.
-    Json* insert(Json v) {
-        Json* top = m_stack.back();
-        size_t cost = json_node_cost(v, top->is_object() ? &m_element_key : nullptr);
-        m_element_cost += cost;
-        if (!m_memory.charge(cost)) return nullptr;
-        if (top->is_object()) {
-            // The reader has refused a repeated key: the member is appended without a search.
-            auto& members = top->get_ref<Json::object_t&>();
-            members.Container::emplace_back(std::move(m_element_key), std::move(v));
-            return &members.back().second;
-        }
-        top->push_back(std::move(v));
-        return &top->back();
-    }
+    Json* insert(Json v) { return append_json_node(*m_stack.back(), m_element_key, std::move(v), m_memory); }
     void finish(Json v) {
-        m_memory.refund(m_element_cost);
-        m_element_cost = 0;
         if (m_refusal) return;
         if (Status s = m_on_element(v); !s) m_refusal = s.error();
     }
@@ -144,6 +129,7 @@ private:
         } else if (m_in_list && m_depth == 2 && !m_refusal) {
             m_element = is_object ? Json::object() : Json::array();
             m_stack.push_back(&m_element);
+            m_memory_before_element = m_memory.used();
         } else if (m_depth == 0) {
             m_top_object = is_object;
         } else if (m_depth == 1 && m_in_match) {
@@ -159,6 +145,9 @@ private:
         if (!m_stack.empty()) {
             m_stack.pop_back();
             if (m_stack.empty()) {
+                // What the element's nodes were charged; the keys the reader kept inside it are
+                // already refunded, their objects being closed.
+                m_memory.refund(m_memory.used() - m_memory_before_element);
                 finish(std::move(m_element));
                 m_element = Json();
             }
@@ -177,7 +166,7 @@ private:
     bool m_in_list = false;
     std::optional<std::string> m_refusal;
     JsonMemory& m_memory;
-    size_t m_element_cost = 0;  // charged for m_element so far
+    size_t m_memory_before_element = 0;
     Json m_element;
     std::vector<Json*> m_stack;
     std::string m_element_key;

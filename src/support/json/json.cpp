@@ -37,8 +37,7 @@ std::string JsonReadStatus::text() const {
 }
 
 namespace {
-// Builds the tree from the reader's events. Objects get their members appended without a
-// search: the reader has already refused a repeated key.
+// Builds the tree from the reader's events, within the reading's memory.
 class TreeBuilder final : public nlohmann::json_sax<Json> {
 public:
     TreeBuilder(Json& root, JsonMemory& memory) : m_root(root), m_memory(memory) {}
@@ -63,21 +62,10 @@ public:
 private:
     // nullptr once the tree would outgrow its memory.
     Json* add(Json v) {
-        if (!m_memory.charge(json_node_cost(v, !m_stack.empty() && m_stack.back()->is_object() ? &m_key : nullptr)))
-            return nullptr;
-        if (m_stack.empty()) {
-            m_root = std::move(v);
-            return &m_root;
-        }
-        Json& top = *m_stack.back();
-        if (top.is_array()) {
-            auto& list = top.get_ref<Json::array_t&>();
-            list.push_back(std::move(v));
-            return &list.back();
-        }
-        auto& members = top.get_ref<Json::object_t&>();
-        members.Container::emplace_back(std::move(m_key), std::move(v));
-        return &members.back().second;
+        if (!m_stack.empty()) return append_json_node(*m_stack.back(), m_key, std::move(v), m_memory);
+        if (!m_memory.charge(json_node_cost(v, nullptr))) return nullptr;
+        m_root = std::move(v);
+        return &m_root;
     }
     bool open(Json v) {
         Json* added = add(std::move(v));

@@ -50,6 +50,19 @@ size_t json_node_cost(const Json& value, const std::string* key) {
     return cost;
 }
 
+Json* append_json_node(Json& parent, std::string& key, Json value, JsonMemory& memory) {
+    bool member = parent.is_object();
+    if (!memory.charge(json_node_cost(value, member ? &key : nullptr))) return nullptr;
+    if (!member) {
+        auto& list = parent.get_ref<Json::array_t&>();
+        list.push_back(std::move(value));
+        return &list.back();
+    }
+    auto& members = parent.get_ref<Json::object_t&>();
+    members.Container::emplace_back(std::move(key), std::move(value));
+    return &members.back().second;
+}
+
 namespace {
 
 class EventReader {
@@ -149,8 +162,12 @@ private:
     }
 
     bool stopped() {
-        m_status.fault = m_memory.exceeded() ? JsonReadStatus::Fault::TooLarge : JsonReadStatus::Fault::Stopped;
-        if (m_memory.exceeded()) m_status.memory_limit = m_memory.limit();
+        if (m_memory.exceeded()) {
+            m_status.fault = JsonReadStatus::Fault::TooLarge;
+            m_status.memory_limit = m_memory.limit();
+        } else {
+            m_status.fault = JsonReadStatus::Fault::Stopped;
+        }
         return false;
     }
 

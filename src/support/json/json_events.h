@@ -29,6 +29,7 @@ public:
         return m_used <= m_limit;
     }
     void refund(size_t bytes) { m_used -= bytes < m_used ? bytes : m_used; }
+    size_t used() const { return m_used; }
     bool exceeded() const { return m_used > m_limit; }
     size_t limit() const { return m_limit; }
 
@@ -42,6 +43,11 @@ private:
 // when it is a string or an empty list or object. An upper bound, so charging it keeps the tree
 // within a JsonMemory.
 size_t json_node_cost(const Json& value, const std::string* key);
+
+// Appends `value` to `parent`, an open list or object (as the member `key`, which is moved from),
+// once `memory` can hold it; nullptr when it cannot. The reader has refused a repeated key, so a
+// member is appended without a search.
+Json* append_json_node(Json& parent, std::string& key, Json value, JsonMemory& memory);
 
 // Reports every value of `text` to `sax` in document order. Fails (see JsonReadStatus) when
 // the text is not one JSON value with white space around it, nests deeper than kMaxJsonDepth,
