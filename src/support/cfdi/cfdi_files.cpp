@@ -120,8 +120,8 @@ struct FolderEntry {
     std::string reason;        // why it gave none ("" for a subfolder, which is not reported)
 };
 
-// Reads and parses one listed file into its entry.
-void parse_entry(const std::string& base, FolderEntry& e) {
+// Reads and parses one listed file into its entry; with `parser`, through that thread's reader.
+void parse_entry(const std::string& base, FolderEntry& e, CfdiXmlParser* parser) {
     std::string path = base + e.name;
     if (!e.xml) {
         if (!is_folder(path, e.type)) e.reason = kNotXmlFile;
@@ -132,7 +132,7 @@ void parse_entry(const std::string& base, FolderEntry& e) {
         if (!is_folder(path, e.type)) e.reason = text.error();
         return;
     }
-    auto cfdi = parsear_xml_string(*text);
+    auto cfdi = parser ? parser->parse(*text) : parsear_xml_string(*text);
     if (!cfdi) {
         e.reason = cfdi.error();
         return;
@@ -167,10 +167,12 @@ void parse_entries(const std::string& base, std::vector<FolderEntry>& entries, u
     size_t count = entries.size();
     std::atomic<size_t> next{0};
     auto work = [&] {
+        CfdiXmlParser parser;
         for (;;) {
             size_t begin = next.fetch_add(kFilesPerClaim, std::memory_order_relaxed);
             if (begin >= count) return;
-            for (size_t i = begin; i < std::min(count, begin + kFilesPerClaim); ++i) parse_entry(base, entries[i]);
+            for (size_t i = begin; i < std::min(count, begin + kFilesPerClaim); ++i)
+                parse_entry(base, entries[i], &parser);
         }
     };
     size_t wanted = std::min<size_t>(threads, (count + kFilesPerClaim - 1) / kFilesPerClaim);
@@ -218,7 +220,7 @@ Result<std::vector<Cfdi>> parse_cfdi_folder(const std::string& dir, SkippedFiles
         if (threads > 1) {
             entries.push_back(std::move(entry));
         } else {
-            parse_entry(base, entry);
+            parse_entry(base, entry, nullptr);
             take_entry(entry, out, skipped);
         }
     }

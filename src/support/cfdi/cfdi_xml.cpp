@@ -16,15 +16,15 @@ namespace dorvex {
 
 namespace {
 
-struct ReaderFree {
-    void operator()(xmlTextReaderPtr r) const { xmlFreeTextReader(r); }
-};
-using ReaderPtr = std::unique_ptr<xmlTextReader, ReaderFree>;
-
 // Untrusted input: no network, no external DTD, no entity substitution beyond XML's own
 // references. The declared encoding is ignored: the text has already been checked as UTF-8.
+// No dictionary shared with the document either: each document would take and drop a reference
+// to it under libxml2's global lock.
 constexpr int kReaderOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA |
-                               XML_PARSE_COMPACT | XML_PARSE_IGNORE_ENC;
+                               XML_PARSE_COMPACT | XML_PARSE_IGNORE_ENC | XML_PARSE_NODICT;
+
+// Documents one reader reads before it is made anew: its dictionary keeps the names it has seen.
+constexpr unsigned kDocumentsPerReader = 256;
 
 constexpr const char* kNoUuid = "El XML no contiene un UUID válido (¿es un CFDI?)";
 
@@ -598,17 +598,20 @@ std::string normalize_impuesto(std::string_view code) {
     return std::string(code);
 }
 
-Result<Cfdi> parsear_xml_string(std::string_view text) {
-    if (text.size() > static_cast<size_t>(INT_MAX)) return fail("Error parseando XML: document too large");
-    ReaderPtr reader(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", kReaderOptions));
-    if (!reader) return fail("Error parseando XML: could not start the XML reader");
-    ErrorSink sink;
-    xmlTextReaderSetStructuredErrorHandler(reader.get(), on_reader_error, &sink);
+namespace {
 
+// What one pass over a document gave. A reader may go on to the next document only when this
+// one was well formed and declared no type (and so no entities) of its own.
+struct Document {
+    Result<Cfdi> cfdi;
+    bool well_formed;
+    bool own_type;
+};
+
+Document read_document(xmlTextReaderPtr r, const ErrorSink& sink) {
     Pass pass;
     pass.cfdi.estatus = "Vigente";
     pass.cfdi.tipo_cambio = 1.0;
-    xmlTextReaderPtr r = reader.get();
     bool own_entities = false;
     int rc;
     while ((rc = xmlTextReaderRead(r)) == 1 && !sink.failed) {
@@ -631,11 +634,50 @@ Result<Cfdi> parsear_xml_string(std::string_view text) {
         }
     }
     if (rc != 0 || sink.failed)
-        return fail("Error parseando XML: " +
-                    (sink.failed ? sink.message : std::string("the document is not well-formed")));
-    if (pass.cfdi.uuid.empty()) return fail(kNoUuid);
+        return {fail("Error parseando XML: " +
+                     (sink.failed ? sink.message : std::string("the document is not well-formed"))),
+                false, own_entities};
+    if (pass.cfdi.uuid.empty()) return {fail(kNoUuid), true, own_entities};
     pass.end_pago();
-    return std::move(pass.cfdi);
+    return {std::move(pass.cfdi), true, own_entities};
+}
+
+}  // namespace
+
+Result<Cfdi> parsear_xml_string(std::string_view text) {
+    CfdiXmlParser parser;
+    return parser.parse(text);
+}
+
+CfdiXmlParser::~CfdiXmlParser() {
+    if (m_reader) xmlFreeTextReader(m_reader);
+}
+
+Result<Cfdi> CfdiXmlParser::parse(std::string_view text) {
+    if (text.size() > static_cast<size_t>(INT_MAX)) return fail("Error parseando XML: document too large");
+    int size = static_cast<int>(text.size());
+    bool reused = m_reader && m_uses < kDocumentsPerReader &&
+                  xmlReaderNewMemory(m_reader, text.data(), size, nullptr, "UTF-8", kReaderOptions) == 0;
+    if (reused) {
+        ++m_uses;
+    } else {
+        if (m_reader) xmlFreeTextReader(m_reader);
+        m_reader = xmlReaderForMemory(text.data(), size, nullptr, "UTF-8", kReaderOptions);
+        m_uses = 1;
+        if (!m_reader) return fail("Error parseando XML: could not start the XML reader");
+    }
+    ErrorSink sink;
+    xmlTextReaderSetStructuredErrorHandler(m_reader, on_reader_error, &sink);
+    Document doc = read_document(m_reader, sink);
+    // The reader lets go of the text and the document now.
+    xmlTextReaderClose(m_reader);
+    if (!doc.well_formed || doc.own_type) {
+        xmlFreeTextReader(m_reader);
+        m_reader = nullptr;
+        // A reused reader may leave unsaid why a document cut short is refused: a new one tells.
+        if (reused && !doc.well_formed) return parse(text);
+    }
+    return std::move(doc.cfdi);
 }
 
 }  // namespace dorvex

@@ -10,6 +10,8 @@
 #include "support/cfdi/cfdi.h"
 #include "support/result.h"
 
+struct _xmlTextReader;
+
 namespace dorvex {
 
 // The attributes of one element: keys lower-cased without their prefix, values decoded.
@@ -31,6 +33,23 @@ private:
 // "El XML no contiene un UUID válido (¿es un CFDI?)" when it carries no stamp UUID.
 // Shares nothing: safe to call from several threads at once.
 Result<Cfdi> parsear_xml_string(std::string_view text);
+
+// Parses many documents one after another with the answers of parsear_xml_string. It keeps one
+// libxml2 reader between documents: creating and freeing a reader takes a lock global to
+// libxml2, which stalls threads that each parse their own files. One per thread.
+class CfdiXmlParser {
+public:
+    CfdiXmlParser() = default;
+    ~CfdiXmlParser();
+    CfdiXmlParser(const CfdiXmlParser&) = delete;
+    CfdiXmlParser& operator=(const CfdiXmlParser&) = delete;
+
+    Result<Cfdi> parse(std::string_view text);
+
+private:
+    _xmlTextReader* m_reader = nullptr;
+    unsigned m_uses = 0;  // documents read since the reader was made
+};
 
 // Reads a decimal number: optional sign, digits with an optional point and fraction, optional
 // exponent; no blanks or separators. Unreadable, NaN and infinite values give 0.0. Independent of

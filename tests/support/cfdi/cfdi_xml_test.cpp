@@ -579,5 +579,33 @@ TEST(CfdiXml, EntitiesOfADocumentTypeAreNeitherSubstitutedNorFetched) {
     EXPECT_TRUE(parse_error(bomb).starts_with("Error parseando XML: "));
 }
 
+TEST(CfdiXml, OneParserReadingManyDocumentsAnswersAsAFreshReaderDoes) {
+    // Good documents after refused ones, after a type declaration, and past the reader's renewal.
+    const std::string stamp = "<tfd:TimbreFiscalDigital xmlns:tfd=\"t\" UUID=\"u-9\"/>";
+    const std::string docs[] = {
+        peer("cfdi33-valid.xml"),
+        "<a>" + stamp + "</a></b>",
+        peer("cfdi40-valid.xml"),
+        "<!DOCTYPE a [<!ENTITY big \"XX\">]><a><cfdi:Emisor xmlns:cfdi=\"c\" Nombre=\"&big;\"/>" + stamp + "</a>",
+        kNomina12,
+        "<a/>",
+        "<a><cfdi:Emisor xmlns:cfdi=\"c\" Nombre=\"&big;\"/>" + stamp + "</a>",
+        "",
+        "<cfdi:Comprobante xmlns:cfdi=\"c\">" + stamp + "<cfdi:Con",
+        voucher("Folio=\"7\""),
+    };
+    CfdiXmlParser parser;
+    for (size_t i = 0; i < 700; ++i) {
+        const std::string& doc = docs[(i * 7 + i / 10) % std::size(docs)];
+        auto fresh = parsear_xml_string(doc);
+        auto reused = parser.parse(doc);
+        ASSERT_EQ(reused.ok(), fresh.ok()) << "document " << i << ": " << doc.substr(0, 60);
+        if (fresh.ok())
+            EXPECT_TRUE(*reused == *fresh) << "document " << i;
+        else
+            EXPECT_EQ(reused.error(), fresh.error()) << "document " << i;
+    }
+}
+
 }  // namespace
 }  // namespace dorvex
