@@ -26,7 +26,7 @@ constexpr CommandEntry kCommands[] = {
     {"obtener_ruta_cfdis", RunMode::Sync, obtener_ruta_cfdis},
     {"abrir_directorio", RunMode::Sync, abrir_directorio},
     {"parsear_xml", RunMode::Sync, parsear_xml},
-    {"parsear_directorio", RunMode::Sync, parsear_directorio},
+    {"parsear_directorio", RunMode::Sync, nullptr, parsear_directorio},
     {"guardar_cfdis", RunMode::Sync, guardar_cfdis},
     {"obtener_cfdis", RunMode::Sync, obtener_cfdis},
     {"obtener_cfdi_detalle", RunMode::Sync, obtener_cfdi_detalle},

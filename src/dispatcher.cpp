@@ -31,6 +31,14 @@ void CommandDispatcher::run_entry(const CommandEntry& entry, std::string_view bo
     Args args = Args::from_body(entry.name, body);
     CommandContext ctx{m_state, m_app, args};
     try {
+        if (entry.run_text) {
+            Result<std::string> r = entry.run_text(ctx);
+            if (r)
+                reply(true, std::move(*r));
+            else
+                reply(false, dump_json(Json(r.error())));
+            return;
+        }
         Result<Json> r = entry.run(ctx);
         if (r)
             reply(true, dump_json(*r, std::thread::hardware_concurrency()));

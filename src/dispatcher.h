@@ -40,11 +40,14 @@ struct CommandContext {
 };
 
 using CommandFn = Result<Json> (*)(const CommandContext&);
+// A command with a long answer may write its JSON text itself, without building the tree first.
+using CommandTextFn = Result<std::string> (*)(const CommandContext&);
 
 struct CommandEntry {
     std::string_view name;
     RunMode mode;
     CommandFn run;
+    CommandTextFn run_text = nullptr;  // runs instead of `run` when set
 };
 
 // Every command of the core, in one table.

@@ -1,5 +1,9 @@
 #include "commands/cfdi_db.h"
 
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
 #include "support/cfdi/cfdi_files.h"
 #include "support/cfdi/cfdi_json.h"
 #include "support/cfdi/cfdi_store.h"
@@ -57,12 +61,16 @@ Result<Json> reimportar_directorio(const CommandContext& ctx) {
     auto dir = ctx.args.text("dirPath");
     if (!dir) return dir.take_error();
     if (auto r = require_absolute_path(*dir); !r) return r.take_error();
-    SkippedFiles skipped;
-    auto cfdis = parse_cfdi_folder(*dir, &skipped);
-    if (!cfdis) return cfdis.take_error();
+    // A folder that is not there is told before the store is touched.
+    std::error_code missing;
+    if (!std::filesystem::exists(*dir, missing)) return fail("Directorio no encontrado: " + *dir);
     auto lock = DbLock::acquire(ctx.state);
     if (!lock) return lock.take_error();
-    auto counts = reimport_cfdis(lock->db(), *cfdis);
+    // The records are stored while the folder is still being read: the two overlap.
+    SkippedFiles skipped;
+    auto counts = reimport_cfdis(lock->db(), [&](const std::function<Status(const Cfdi&)>& store) {
+        return each_cfdi_in_folder(*dir, &skipped, 0, [&](Cfdi&& c) { return store(c); });
+    });
     if (!counts) return counts.take_error();
     // After the pair: how many files gave no CFDI, and the first of them with the reason.
     Json listed = Json::array();

@@ -1,5 +1,7 @@
 #include "commands/xml_parser.h"
 
+#include <thread>
+
 #include "support/cfdi/cfdi_files.h"
 #include "support/cfdi/cfdi_json.h"
 #include "support/cfdi/cfdi_xml.h"
@@ -18,13 +20,13 @@ Result<Json> parsear_xml(const CommandContext& ctx) {
     return to_json(std::move(*cfdi));
 }
 
-Result<Json> parsear_directorio(const CommandContext& ctx) {
+Result<std::string> parsear_directorio(const CommandContext& ctx) {
     auto dir = ctx.args.text("dirPath");
     if (!dir) return dir.take_error();
     if (auto r = require_absolute_path(*dir); !r) return r.take_error();
     auto cfdis = parse_cfdi_folder(*dir);
     if (!cfdis) return cfdis.take_error();
-    return to_json(std::move(*cfdis));
+    return cfdis_json_text(std::move(*cfdis), std::thread::hardware_concurrency());
 }
 
 }  // namespace dorvex::commands

@@ -9,7 +9,8 @@ namespace dorvex::commands {
 
 // xmlPath -> one Cfdi. Fails with "No se pudo leer {path}: {cause}" or the parser's text.
 Result<Json> parsear_xml(const CommandContext& ctx);
-// dirPath -> list of Cfdi; unreadable or unparsable files are skipped.
-Result<Json> parsear_directorio(const CommandContext& ctx);
+// dirPath -> list of Cfdi; unreadable or unparsable files are skipped. Answers the list's JSON
+// text, written on every core.
+Result<std::string> parsear_directorio(const CommandContext& ctx);
 
 }  // namespace dorvex::commands

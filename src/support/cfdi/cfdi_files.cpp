@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -141,15 +143,6 @@ void parse_entry(const std::string& base, FolderEntry& e, CfdiXmlParser* parser)
     e.cfdi = std::move(*cfdi);
 }
 
-// Hands an entry's outcome to the answer, in listing order.
-void take_entry(FolderEntry& e, std::vector<Cfdi>& out, SkippedFiles* skipped) {
-    if (e.cfdi) {
-        out.push_back(std::move(*e.cfdi));
-    } else if (skipped && !e.reason.empty()) {
-        skipped->add(std::move(e.name), std::move(e.reason));
-    }
-}
-
 // The cores this process may run on.
 unsigned usable_cores() {
     cpu_set_t set;
@@ -160,41 +153,100 @@ unsigned usable_cores() {
 
 // Files a worker takes at a time: few enough to share the tail of the folder evenly.
 constexpr size_t kFilesPerClaim = 16;
+// How far, in claims, the workers may parse ahead of the entry being handed on: what waits to
+// be handed on stays a bounded amount of memory however large the folder.
+constexpr size_t kClaimsAhead = 256;
 
-// Parses the entries on up to `threads` threads (this one included); each outcome stays in its
-// entry, so the answer is in listing order whatever the threads' timing.
-void parse_entries(const std::string& base, std::vector<FolderEntry>& entries, unsigned threads) {
-    size_t count = entries.size();
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        CfdiXmlParser parser;
-        for (;;) {
-            size_t begin = next.fetch_add(kFilesPerClaim, std::memory_order_relaxed);
-            if (begin >= count) return;
-            for (size_t i = begin; i < std::min(count, begin + kFilesPerClaim); ++i)
-                parse_entry(base, entries[i], &parser);
-        }
-    };
-    size_t wanted = std::min<size_t>(threads, (count + kFilesPerClaim - 1) / kFilesPerClaim);
-    std::vector<std::thread> helpers;
-    if (wanted > 1) {
+// Worker threads that parse the entries, claim by claim, no further than kClaimsAhead claims
+// ahead of the one handed on; the entries are handed on in listing order by the thread that
+// made them, whatever the workers' timing. Stopping or leaving the scope lets the workers go.
+class OrderedParse {
+public:
+    OrderedParse(const std::string& base, std::vector<FolderEntry>& entries, unsigned threads)
+        : m_base(base),
+          m_entries(entries),
+          m_claims((entries.size() + kFilesPerClaim - 1) / kFilesPerClaim),
+          m_parsed(m_claims, 0) {
         // libxml2 sets up its globals once, before any thread parses.
         xmlInitParser();
-        for (size_t t = 1; t < wanted; ++t) {
+        for (size_t t = 0; t < std::min<size_t>(threads, m_claims); ++t) {
             try {
-                helpers.emplace_back(work);
+                m_workers.emplace_back([this] { work(); });
             } catch (const std::system_error&) {
                 break;  // no more threads to be had: the ones running share the rest
             }
         }
     }
-    work();
-    for (auto& t : helpers) t.join();
-}
+    ~OrderedParse() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_room.notify_all();
+        for (auto& t : m_workers) t.join();
+    }
+    OrderedParse(const OrderedParse&) = delete;
+    OrderedParse& operator=(const OrderedParse&) = delete;
+
+    // Hands each entry on in order; stops at the first failure of `hand_on` and answers it.
+    Status hand_on(const std::function<Status(FolderEntry&)>& hand_on) {
+        CfdiXmlParser parser;  // for the claims this thread parses when no worker could start
+        for (size_t c = 0; c < m_claims; ++c) {
+            size_t end = std::min(m_entries.size(), (c + 1) * kFilesPerClaim);
+            if (m_workers.empty()) {
+                for (size_t i = c * kFilesPerClaim; i < end; ++i) parse_entry(m_base, m_entries[i], &parser);
+            } else {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [&] { return m_parsed[c] != 0; });
+            }
+            for (size_t i = c * kFilesPerClaim; i < end; ++i) {
+                Status r = hand_on(m_entries[i]);
+                m_entries[i] = FolderEntry{};
+                if (!r) return r;
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_handed_on = c + 1;
+            }
+            m_room.notify_all();
+        }
+        return ok_status();
+    }
+
+private:
+    void work() {
+        CfdiXmlParser parser;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_room.wait(lock, [&] { return m_stop || m_next >= m_claims || m_next < m_handed_on + kClaimsAhead; });
+            if (m_stop || m_next >= m_claims) return;
+            size_t c = m_next++;
+            lock.unlock();
+            for (size_t i = c * kFilesPerClaim; i < std::min(m_entries.size(), (c + 1) * kFilesPerClaim); ++i)
+                parse_entry(m_base, m_entries[i], &parser);
+            lock.lock();
+            m_parsed[c] = 1;
+            m_ready.notify_one();
+        }
+    }
+
+    const std::string& m_base;
+    std::vector<FolderEntry>& m_entries;
+    const size_t m_claims;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;  // a claim is parsed
+    std::condition_variable m_room;   // a claim was handed on, or the parse stops
+    std::vector<char> m_parsed;       // per claim
+    size_t m_next = 0;                // the next claim to parse
+    size_t m_handed_on = 0;           // the claims handed on
+    bool m_stop = false;
+    std::vector<std::thread> m_workers;
+};
 
 }  // namespace
 
-Result<std::vector<Cfdi>> parse_cfdi_folder(const std::string& dir, SkippedFiles* skipped, unsigned threads) {
+Status each_cfdi_in_folder(const std::string& dir, SkippedFiles* skipped, unsigned threads,
+                           const std::function<Status(Cfdi&&)>& take) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return fail("Directorio no encontrado: " + dir);
     DirPtr d(::opendir(dir.c_str()));
@@ -202,7 +254,12 @@ Result<std::vector<Cfdi>> parse_cfdi_folder(const std::string& dir, SkippedFiles
     std::string base = dir;
     if (!base.empty() && base.back() != '/') base += '/';
     if (threads == 0) threads = usable_cores();
-    std::vector<Cfdi> out;
+    // Hands an entry's outcome on: its record to `take`, or its name to the skipped files.
+    auto hand_on = [&](FolderEntry& e) -> Status {
+        if (e.cfdi) return take(std::move(*e.cfdi));
+        if (skipped && !e.reason.empty()) skipped->add(std::move(e.name), std::move(e.reason));
+        return ok_status();
+    };
     std::vector<FolderEntry> entries;
     for (;;) {
         errno = 0;
@@ -221,14 +278,21 @@ Result<std::vector<Cfdi>> parse_cfdi_folder(const std::string& dir, SkippedFiles
             entries.push_back(std::move(entry));
         } else {
             parse_entry(base, entry, nullptr);
-            take_entry(entry, out, skipped);
+            if (Status r = hand_on(entry); !r) return r;
         }
     }
-    if (threads > 1) {
-        parse_entries(base, entries, threads);
-        out.reserve(entries.size());
-        for (auto& e : entries) take_entry(e, out, skipped);
-    }
+    if (threads <= 1) return ok_status();
+    OrderedParse parse(base, entries, threads);
+    return parse.hand_on(hand_on);
+}
+
+Result<std::vector<Cfdi>> parse_cfdi_folder(const std::string& dir, SkippedFiles* skipped, unsigned threads) {
+    std::vector<Cfdi> out;
+    Status r = each_cfdi_in_folder(dir, skipped, threads, [&](Cfdi&& c) {
+        out.push_back(std::move(c));
+        return ok_status();
+    });
+    if (!r) return r.take_error();
     return out;
 }
 

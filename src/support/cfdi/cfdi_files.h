@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,10 @@ inline constexpr const char* kNotXmlFile = "no es un archivo .xml";
 // usable core; 1: one by one on the calling thread, as they are listed); the answer is the same.
 Result<std::vector<Cfdi>> parse_cfdi_folder(const std::string& dir, SkippedFiles* skipped = nullptr,
                                             unsigned threads = 0);
+// The same parse, handing each record to `take` on the calling thread, in the same order, as soon
+// as it and the files before it are read; the workers read a bounded number of files ahead, so
+// a large folder is never held whole. Stops at the first failure of `take` and answers it.
+Status each_cfdi_in_folder(const std::string& dir, SkippedFiles* skipped, unsigned threads,
+                           const std::function<Status(Cfdi&&)>& take);
 
 }  // namespace dorvex

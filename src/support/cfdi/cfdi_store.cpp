@@ -435,6 +435,15 @@ Result<std::pair<uint64_t, uint64_t>> reimport_cfdis(sqlite3* db, const std::vec
     return counts;
 }
 
+Result<std::pair<uint64_t, uint64_t>> reimport_cfdis(sqlite3* db, const CfdiSource& each) {
+    std::pair<uint64_t, uint64_t> counts{0, 0};
+    auto w = Writer::prepare(db, Mode::Rewrite);
+    if (!w) return w.take_error();
+    auto r = w->write_each(each, [&](bool was_stored) { ++(was_stored ? counts.second : counts.first); });
+    if (!r) return r.take_error();
+    return counts;
+}
+
 Result<std::vector<Cfdi>> list_cfdis(sqlite3* db) {
     auto st = Statement::prepare(db, std::string(kSelectCfdiColumns) + " ORDER BY fecha DESC");
     if (!st) return st.take_error();

@@ -32,6 +32,8 @@ Result<uint64_t> store_new_cfdis(sqlite3* db, const CfdiSource& each);
 // Inserts the CFDIs not stored yet and rewrites the stored ones (every column but estatus, and
 // all their children). Answers {nuevos, actualizados}. Atomic per CFDI, like store_new_cfdis.
 Result<std::pair<uint64_t, uint64_t>> reimport_cfdis(sqlite3* db, const std::vector<Cfdi>& cfdis);
+// As above, for CFDIs that `each` hands on one at a time.
+Result<std::pair<uint64_t, uint64_t>> reimport_cfdis(sqlite3* db, const CfdiSource& each);
 
 // Every stored CFDI without children, newest fecha first. One unreadable row fails the whole
 // list with the database layer's text.

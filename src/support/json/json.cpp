@@ -15,28 +15,31 @@ namespace dorvex {
 std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::string dump_json(const Json& value, unsigned threads) {
+    if (!value.is_array()) return dump_json(value);
+    return json_list_text(value.size(), threads, [&](size_t i, std::string& out) { out += dump_json(value[i]); });
+}
+
+std::string json_list_text(size_t count, unsigned threads, const std::function<void(size_t, std::string&)>& write) {
     // Below this many elements a thread costs more than it saves.
     constexpr size_t kElementsPerThread = 256;
-    size_t n = value.is_array() ? value.size() : 0;
-    size_t parts = std::min<size_t>(threads, n / kElementsPerThread);
-    if (parts < 2) return dump_json(value);
-    // Part p holds the elements [n·p/parts, n·(p+1)/parts), each led by its comma but the first.
+    size_t parts = std::max<size_t>(1, std::min<size_t>(threads, count / kElementsPerThread));
+    // Part p holds the elements [count·p/parts, count·(p+1)/parts), each led by its comma but the first.
     std::vector<std::string> text(parts);
-    auto write = [&](size_t p) {
-        for (size_t i = n * p / parts; i < n * (p + 1) / parts; ++i) {
+    auto write_part = [&](size_t p) {
+        for (size_t i = count * p / parts; i < count * (p + 1) / parts; ++i) {
             if (i > 0) text[p] += ',';
-            text[p] += dump_json(value[i]);
+            write(i, text[p]);
         }
     };
     std::vector<std::thread> helpers;
     for (size_t p = 1; p < parts; ++p) {
         try {
-            helpers.emplace_back(write, p);
+            helpers.emplace_back(write_part, p);
         } catch (const std::system_error&) {
-            write(p);  // no thread to be had: written here
+            write_part(p);  // no thread to be had: written here
         }
     }
-    write(0);
+    write_part(0);
     for (auto& t : helpers) t.join();
     size_t size = 2;
     for (const auto& t : text) size += t.size();

@@ -2,6 +2,7 @@
 // field by field in declaration order; invalid UTF-8 is replaced, never thrown.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ using Json = nlohmann::ordered_json;
 std::string dump_json(const Json& value);
 // The same text; the elements of a long list are written on up to `threads` threads.
 std::string dump_json(const Json& value, unsigned threads);
+// The text of a JSON list of `count` elements, where `write(i, out)` appends the i-th element's
+// text to `out`. Long lists are written on up to `threads` threads, each a run of elements in
+// turn; the text is the same as on one thread.
+std::string json_list_text(size_t count, unsigned threads, const std::function<void(size_t, std::string&)>& write);
 
 // The deepest nesting of lists and objects that the JSON readers accept.
 inline constexpr int kMaxJsonDepth = 256;

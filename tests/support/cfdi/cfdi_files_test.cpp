@@ -99,5 +99,37 @@ TEST(CfdiFiles, ThreadedParseMatchesOneThreadWithFailuresMixedIn) {
     expect_same_answer_on_threads(d, good + 1);
 }
 
+TEST(CfdiFiles, RecordsAreHandedOnInOrderUntilTheTakerRefuses) {
+    // More files than the workers may read ahead, so they wait for the taker and go on again.
+    testing::TempDir dir;
+    for (unsigned i = 0; i < 5000; ++i) {
+        char uuid[40];
+        std::snprintf(uuid, sizeof uuid, "%08X-0000-4000-8000-%012u", i, i);
+        write_text(dir.path() / ("f" + std::to_string(i) + ".xml"), i % 97 == 5 ? "<roto" : cfdi_xml(uuid));
+    }
+    auto one = parse_cfdi_folder(dir.path().string(), nullptr, 1);
+    ASSERT_TRUE(one) << one.error();
+    const struct {
+        unsigned threads;
+        size_t stop_at;  // the record the taker refuses
+    } cases[] = {{3, 4500}, {8, 0}, {8, one->size()}, {1, 4500}};
+    for (auto [threads, stop_at] : cases) {
+        std::vector<std::string> taken;
+        Status r = each_cfdi_in_folder(dir.path().string(), nullptr, threads, [&](Cfdi&& c) -> Status {
+            if (taken.size() == stop_at) return fail("alto");
+            taken.push_back(std::move(c.uuid));
+            return ok_status();
+        });
+        if (stop_at < one->size()) {
+            ASSERT_FALSE(r) << threads << " threads";
+            EXPECT_EQ(r.error(), "alto");
+        } else {
+            EXPECT_TRUE(r) << threads << " threads";
+        }
+        ASSERT_EQ(taken.size(), std::min(stop_at, one->size())) << threads << " threads";
+        for (size_t i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i], (*one)[i].uuid) << threads << " threads, " << i;
+    }
+}
+
 }  // namespace
 }  // namespace dorvex
