@@ -107,11 +107,14 @@ bool build_context_on_thread(AppContext& ctx) {
 }
 
 void finish(WebKitURISchemeRequest* request, int status, const char* mime, std::string body) {
-    auto* bytes = g_bytes_new(body.data(), body.size());
+    // The stream takes the text itself: a long answer is not copied on the main loop.
+    auto size = static_cast<gint64>(body.size());
+    auto* owned = new std::string(std::move(body));
+    auto* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, owned);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    GObjectPtr<WebKitURISchemeResponse> response(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), mime);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
