@@ -1,7 +1,5 @@
 #include "commands/xml_parser.h"
 
-#include <thread>
-
 #include "support/cfdi/cfdi_files.h"
 #include "support/cfdi/cfdi_json.h"
 #include "support/cfdi/cfdi_xml.h"
@@ -24,9 +22,7 @@ Result<std::string> parsear_directorio(const CommandContext& ctx) {
     auto dir = ctx.args.text("dirPath");
     if (!dir) return dir.take_error();
     if (auto r = require_absolute_path(*dir); !r) return r.take_error();
-    auto cfdis = parse_cfdi_folder(*dir);
-    if (!cfdis) return cfdis.take_error();
-    return cfdis_json_text(std::move(*cfdis), std::thread::hardware_concurrency());
+    return cfdi_folder_json(*dir);
 }
 
 }  // namespace dorvex::commands

@@ -10,7 +10,7 @@ namespace dorvex::commands {
 // xmlPath -> one Cfdi. Fails with "No se pudo leer {path}: {cause}" or the parser's text.
 Result<Json> parsear_xml(const CommandContext& ctx);
 // dirPath -> list of Cfdi; unreadable or unparsable files are skipped. Answers the list's JSON
-// text, written on every core.
+// text, written on every core as the files are read.
 Result<std::string> parsear_directorio(const CommandContext& ctx);
 
 }  // namespace dorvex::commands

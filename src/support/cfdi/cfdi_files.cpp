@@ -20,7 +20,9 @@
 #include <system_error>
 #include <thread>
 
+#include "support/cfdi/cfdi_json.h"
 #include "support/cfdi/cfdi_xml.h"
+#include "support/json/json.h"
 #include "support/text/utf8_text.h"
 
 namespace dorvex {
@@ -116,10 +118,10 @@ namespace {
 // One entry of the folder as listed, and what it gave once read.
 struct FolderEntry {
     std::string name;
-    unsigned char type;        // as readdir gave it
-    bool xml;                  // the name has the "xml" extension
-    std::optional<Cfdi> cfdi;  // when it gave a record
-    std::string reason;        // why it gave none ("" for a subfolder, which is not reported)
+    unsigned char type;          // as readdir gave it
+    bool xml;                    // the name has the "xml" extension
+    std::unique_ptr<Cfdi> cfdi;  // when it gave a record; apart, so a long listing stays small
+    std::string reason;          // why it gave none ("" for a subfolder, which is not reported)
 };
 
 // Reads and parses one listed file into its entry; with `parser`, through that thread's reader.
@@ -140,7 +142,7 @@ void parse_entry(const std::string& base, FolderEntry& e, CfdiXmlParser* parser)
         return;
     }
     cfdi->estatus = "Vigente";
-    e.cfdi = std::move(*cfdi);
+    e.cfdi = std::make_unique<Cfdi>(std::move(*cfdi));
 }
 
 // The cores this process may run on.
@@ -245,14 +247,65 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A folder being listed: its entries one by one, in the order the system lists them.
+class FolderListing {
+public:
+    // Fails with "Directorio no encontrado: {dir}", or the system's text when it cannot be listed.
+    static Result<FolderListing> open(const std::string& dir) {
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) != 0) return fail("Directorio no encontrado: " + dir);
+        DirPtr d(::opendir(dir.c_str()));
+        if (!d) return os_error(errno);
+        std::string base = dir;
+        if (!base.empty() && base.back() != '/') base += '/';
+        return FolderListing(std::move(d), std::move(base));
+    }
+
+    // The next entry (nullopt at the end). With `others` false, names without the "xml"
+    // extension need no look at all and are passed over.
+    Result<std::optional<FolderEntry>> next(bool others) {
+        for (;;) {
+            errno = 0;
+            dirent* e = ::readdir(m_dir.get());
+            if (!e) {
+                if (errno != 0) return os_error(errno);
+                return std::optional<FolderEntry>();
+            }
+            std::string_view name(e->d_name);
+            if (name == "." || name == "..") continue;
+            bool xml = has_xml_extension(name);
+            if (!xml && !others) continue;
+            return std::optional<FolderEntry>(FolderEntry{e->d_name, e->d_type, xml, nullptr, {}});
+        }
+    }
+
+    Result<std::vector<FolderEntry>> all(bool others) {
+        std::vector<FolderEntry> entries;
+        for (;;) {
+            auto e = next(others);
+            if (!e) return e.take_error();
+            if (!*e) return entries;
+            entries.push_back(std::move(**e));
+        }
+    }
+
+    // The folder's path with its final "/".
+    const std::string& base() const { return m_base; }
+
+private:
+    FolderListing(DirPtr dir, std::string base) : m_dir(std::move(dir)), m_base(std::move(base)) {}
+    DirPtr m_dir;
+    std::string m_base;
+};
+
+}  // namespace
+
 Status each_cfdi_in_folder(const std::string& dir, SkippedFiles* skipped, unsigned threads,
                            const std::function<Status(Cfdi&&)>& take) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0) return fail("Directorio no encontrado: " + dir);
-    DirPtr d(::opendir(dir.c_str()));
-    if (!d) return os_error(errno);
-    std::string base = dir;
-    if (!base.empty() && base.back() != '/') base += '/';
+    auto listing = FolderListing::open(dir);
+    if (!listing) return listing.take_error();
     if (threads == 0) threads = usable_cores();
     // Hands an entry's outcome on: its record to `take`, or its name to the skipped files.
     auto hand_on = [&](FolderEntry& e) -> Status {
@@ -260,30 +313,38 @@ Status each_cfdi_in_folder(const std::string& dir, SkippedFiles* skipped, unsign
         if (skipped && !e.reason.empty()) skipped->add(std::move(e.name), std::move(e.reason));
         return ok_status();
     };
-    std::vector<FolderEntry> entries;
-    for (;;) {
-        errno = 0;
-        dirent* e = ::readdir(d.get());
-        if (!e) {
-            if (errno != 0) return os_error(errno);
-            break;
-        }
-        std::string_view name(e->d_name);
-        if (name == "." || name == "..") continue;
-        bool xml = has_xml_extension(name);
-        // Without a list of skipped files, other names need no look at all.
-        if (!xml && !skipped) continue;
-        FolderEntry entry{e->d_name, e->d_type, xml, std::nullopt, {}};
-        if (threads > 1) {
-            entries.push_back(std::move(entry));
-        } else {
-            parse_entry(base, entry, nullptr);
-            if (Status r = hand_on(entry); !r) return r;
+    if (threads <= 1) {
+        for (;;) {
+            auto e = listing->next(skipped != nullptr);
+            if (!e) return e.take_error();
+            if (!*e) return ok_status();
+            parse_entry(listing->base(), **e, nullptr);
+            if (Status r = hand_on(**e); !r) return r;
         }
     }
-    if (threads <= 1) return ok_status();
-    OrderedParse parse(base, entries, threads);
+    auto entries = listing->all(skipped != nullptr);
+    if (!entries) return entries.take_error();
+    OrderedParse parse(listing->base(), *entries, threads);
     return parse.hand_on(hand_on);
+}
+
+Result<std::string> cfdi_folder_json(const std::string& dir, unsigned threads) {
+    auto listing = FolderListing::open(dir);
+    if (!listing) return listing.take_error();
+    auto entries = listing->all(false);
+    if (!entries) return entries.take_error();
+    if (threads == 0) threads = usable_cores();
+    threads = std::max(1u, threads);
+    // libxml2 sets up its globals once, before any thread parses.
+    xmlInitParser();
+    std::vector<CfdiXmlParser> parsers(threads);
+    // Each record is written, and let go, by the thread that read it.
+    return json_list_text(entries->size(), threads, [&](size_t i, std::string& out, unsigned worker) {
+        FolderEntry& e = (*entries)[i];
+        parse_entry(listing->base(), e, &parsers[worker]);
+        if (e.cfdi) out += dump_json(to_json(std::move(*e.cfdi)));
+        e = FolderEntry{};
+    });
 }
 
 Result<std::vector<Cfdi>> parse_cfdi_folder(const std::string& dir, SkippedFiles* skipped, unsigned threads) {

@@ -52,5 +52,8 @@ Result<std::vector<Cfdi>> parse_cfdi_folder(const std::string& dir, SkippedFiles
 // a large folder is never held whole. Stops at the first failure of `take` and answers it.
 Status each_cfdi_in_folder(const std::string& dir, SkippedFiles* skipped, unsigned threads,
                            const std::function<Status(Cfdi&&)>& take);
+// The JSON text of the list of records parse_cfdi_folder answers (that of to_json), each record
+// written and let go by the thread that read it: the list itself is never held.
+Result<std::string> cfdi_folder_json(const std::string& dir, unsigned threads = 0);
 
 }  // namespace dorvex

@@ -591,15 +591,6 @@ Json to_json(std::vector<Cfdi>&& cfdis) {
     return out;
 }
 
-std::string cfdis_json_text(std::vector<Cfdi>&& cfdis, unsigned threads) {
-    std::string text = json_list_text(cfdis.size(), threads, [&](size_t i, std::string& out) {
-        out += dump_json(write_cfdi(std::move(cfdis[i])));
-        cfdis[i] = Cfdi{};
-    });
-    cfdis.clear();
-    return text;
-}
-
 Result<Cfdi> cfdi_from_json(const Json& value) {
     Cfdi c;
     if (auto r = read_record(value, c); !r) return r.take_error();

@@ -18,9 +18,6 @@ Json to_json(Cfdi&& cfdi);
 // Writes each record in order into a JSON array.
 Json to_json(const std::vector<Cfdi>& cfdis);
 Json to_json(std::vector<Cfdi>&& cfdis);
-// The text of dump_json(to_json(cfdis)), written on up to `threads` threads; no record's tree
-// outlives the writing of its own text.
-std::string cfdis_json_text(std::vector<Cfdi>&& cfdis, unsigned threads);
 
 // Reads one record. Fails with "missing field `{}`" (the first missing required field in field
 // order), "invalid type: {found}, expected {kind}" or "invalid length {n}, expected {kind}".

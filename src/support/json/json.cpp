@@ -1,8 +1,12 @@
 #include "support/json/json.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -12,42 +16,71 @@
 
 namespace dorvex {
 
+namespace {
+
+// Reserves room for a text about to be written whole. A long list's text is hundreds of MB, and
+// touching fresh memory 4 KiB at a time costs more than writing it, so the kernel is asked for
+// huge pages; it is only a hint.
+void reserve_written_whole(std::string& text, size_t size) {
+    text.reserve(size);
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    if (size < 4 * kHugePage) return;
+    uintptr_t at = reinterpret_cast<uintptr_t>(text.data());
+    uintptr_t begin = (at + kHugePage - 1) & ~(kHugePage - 1);
+    uintptr_t end = (at + size) & ~(kHugePage - 1);
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::string dump_json(const Json& value, unsigned threads) {
     if (!value.is_array()) return dump_json(value);
-    return json_list_text(value.size(), threads, [&](size_t i, std::string& out) { out += dump_json(value[i]); });
+    return json_list_text(value.size(), threads,
+                          [&](size_t i, std::string& out, unsigned) { out += dump_json(value[i]); });
 }
 
-std::string json_list_text(size_t count, unsigned threads, const std::function<void(size_t, std::string&)>& write) {
-    // Below this many elements a thread costs more than it saves.
+std::string json_list_text(size_t count, unsigned threads,
+                           const std::function<void(size_t, std::string&, unsigned)>& write) {
+    // Below this many elements a thread costs more than it saves; a run is what a worker takes
+    // at a time, few enough that the workers share the end of the list evenly.
     constexpr size_t kElementsPerThread = 256;
-    size_t parts = std::max<size_t>(1, std::min<size_t>(threads, count / kElementsPerThread));
-    // Part p holds the elements [count·p/parts, count·(p+1)/parts), each led by its comma but the first.
-    std::vector<std::string> text(parts);
-    auto write_part = [&](size_t p) {
-        for (size_t i = count * p / parts; i < count * (p + 1) / parts; ++i) {
-            if (i > 0) text[p] += ',';
-            write(i, text[p]);
+    constexpr size_t kElementsPerRun = 32;
+    unsigned workers =
+        static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, count / kElementsPerThread)));
+    // Each run's text: its elements, each led by a comma.
+    std::vector<std::string> runs((count + kElementsPerRun - 1) / kElementsPerRun);
+    std::atomic<size_t> next{0};
+    auto work = [&](unsigned worker) {
+        for (size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < runs.size();) {
+            std::string& text = runs[r];
+            for (size_t i = r * kElementsPerRun; i < std::min(count, (r + 1) * kElementsPerRun); ++i) {
+                size_t before = text.size();
+                text += ',';
+                write(i, text, worker);
+                if (text.size() == before + 1) text.resize(before);  // the element was left out
+            }
         }
     };
     std::vector<std::thread> helpers;
-    for (size_t p = 1; p < parts; ++p) {
+    for (unsigned w = 1; w < workers; ++w) {
         try {
-            helpers.emplace_back(write_part, p);
+            helpers.emplace_back(work, w);
         } catch (const std::system_error&) {
-            write_part(p);  // no thread to be had: written here
+            break;  // no more threads to be had: the ones running share the rest
         }
     }
-    write_part(0);
+    work(0);
     for (auto& t : helpers) t.join();
     size_t size = 2;
-    for (const auto& t : text) size += t.size();
+    for (const auto& t : runs) size += t.size();
     std::string out;
-    out.reserve(size);
+    reserve_written_whole(out, size);
     out += '[';
-    for (auto& t : text) {
-        out += t;
+    for (auto& t : runs) {
+        // The list's first element has no comma before it.
+        out.append(t, out.size() == 1 && !t.empty() ? 1 : 0);
         std::string().swap(t);
     }
     out += ']';

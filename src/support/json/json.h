@@ -15,10 +15,12 @@ using Json = nlohmann::ordered_json;
 std::string dump_json(const Json& value);
 // The same text; the elements of a long list are written on up to `threads` threads.
 std::string dump_json(const Json& value, unsigned threads);
-// The text of a JSON list of `count` elements, where `write(i, out)` appends the i-th element's
-// text to `out`. Long lists are written on up to `threads` threads, each a run of elements in
+// The text of a JSON list written element by element: `write(i, out, worker)` appends the i-th
+// element's text to `out`, or nothing to leave it out. A long list is written by up to `threads`
+// workers, numbered from 0 (the calling thread among them), each taking runs of elements in
 // turn; the text is the same as on one thread.
-std::string json_list_text(size_t count, unsigned threads, const std::function<void(size_t, std::string&)>& write);
+std::string json_list_text(size_t count, unsigned threads,
+                           const std::function<void(size_t, std::string&, unsigned)>& write);
 
 // The deepest nesting of lists and objects that the JSON readers accept.
 inline constexpr int kMaxJsonDepth = 256;

@@ -9,7 +9,9 @@
 
 #include "../../cfdi_samples.h"
 #include "../../test_support.h"
+#include "support/cfdi/cfdi_json.h"
 #include "support/cfdi/cfdi_xml.h"
+#include "support/json/json.h"
 
 namespace dorvex {
 namespace {
@@ -38,10 +40,13 @@ void expect_same_answer_on_threads(const fs::path& dir, size_t expected) {
             EXPECT_EQ(skipped.listed[i].name, skipped_one.listed[i].name) << threads << " threads, skipped " << i;
             EXPECT_EQ(skipped.listed[i].reason, skipped_one.listed[i].reason) << threads << " threads, skipped " << i;
         }
-        // Without a list, the records are the same.
+        // Without a list, the records are the same; written as JSON, so is their text.
         auto unlisted = parse_cfdi_folder(dir.string(), nullptr, threads);
         ASSERT_TRUE(unlisted) << unlisted.error();
         EXPECT_EQ(unlisted->size(), one->size()) << threads << " threads";
+        auto text = cfdi_folder_json(dir.string(), threads);
+        ASSERT_TRUE(text) << text.error();
+        EXPECT_EQ(*text, dump_json(to_json(*one))) << threads << " threads";
     }
 }
 

@@ -88,25 +88,6 @@ TEST(CfdiJson, ReadsBackWhatItWrites) {
     EXPECT_EQ(*back, c);
 }
 
-TEST(CfdiJson, ListTextWrittenOnThreadsIsTheTreeText) {
-    for (size_t n : {0u, 1u, 600u, 1500u}) {
-        std::vector<Cfdi> list;
-        for (size_t i = 0; i < n; ++i) {
-            Cfdi c = sample();
-            c.uuid = std::to_string(i);
-            if (i % 5 == 1) c.nomina.reset();
-            if (i % 7 == 2) c.total = std::numeric_limits<double>::quiet_NaN();
-            if (i % 11 == 3) c.nombre_emisor = "Jos\xE9";  // not UTF-8: replaced as in the tree
-            list.push_back(std::move(c));
-        }
-        std::string tree = dump_json(to_json(list));
-        for (unsigned threads : {1u, 3u, 8u}) {
-            auto copy = list;
-            EXPECT_EQ(cfdis_json_text(std::move(copy), threads), tree) << n << " records, " << threads << " threads";
-        }
-    }
-}
-
 TEST(CfdiJson, NonFiniteAmountsAreWrittenAsNull) {
     Cfdi c = sample();
     c.total = std::numeric_limits<double>::quiet_NaN();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace dorvex {
@@ -24,6 +25,30 @@ TEST(Json, ListsWrittenOnThreadsAreTheOneThreadText) {
     }
     Json object{{"a", Json::array({1, 2})}};
     EXPECT_EQ(dump_json(object, 8), dump_json(object));
+}
+
+TEST(Json, ElementsLeftOutOfAListLeaveNoTrace) {
+    // Left out: the first ones, runs of them, the last ones, or all.
+    const std::function<bool(size_t, size_t)> kept[] = {
+        [](size_t i, size_t) { return i >= 40; },
+        [](size_t i, size_t) { return i % 3 == 1 || (i > 300 && i < 700); },
+        [](size_t i, size_t n) { return i + 70 < n; },
+        [](size_t, size_t) { return false; },
+    };
+    for (size_t n : {0u, 1u, 1000u, 4099u}) {
+        for (const auto& keep : kept) {
+            Json expected = Json::array();
+            for (size_t i = 0; i < n; ++i)
+                if (keep(i, n)) expected.push_back(i);
+            for (unsigned threads : {1u, 3u, 8u}) {
+                std::string text = json_list_text(n, threads, [&](size_t i, std::string& out, unsigned worker) {
+                    EXPECT_LT(worker, threads);
+                    if (keep(i, n)) out += std::to_string(i);
+                });
+                EXPECT_EQ(text, dump_json(expected)) << n << " elements, " << threads << " threads";
+            }
+        }
+    }
 }
 
 }  // namespace
