@@ -315,6 +315,8 @@ TEST(CfdiDb, ReimportTwiceRewritesTheSameRows) {
     EXPECT_EQ(detail(core, kC), before[2]);
     EXPECT_EQ(rows(core.db(), "SELECT MIN(id) FROM concepto_cfdi"), max_id + 1);
     EXPECT_EQ(rows_of(core.db(), kB), 1 + 2 + 2 + 1 + 2 + 1);
+    // The larger page cache of a rewrite is given back after it.
+    EXPECT_EQ(rows(core.db(), "PRAGMA cache_size"), -2000);
 
     // What guardar_cfdis stores from the parsed folder is what the re-import writes.
     CoreFixture other;
