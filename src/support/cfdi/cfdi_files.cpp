@@ -22,6 +22,7 @@
 
 #include "support/cfdi/cfdi_json.h"
 #include "support/cfdi/cfdi_xml.h"
+#include "support/io/background.h"
 #include "support/json/json.h"
 #include "support/text/utf8_text.h"
 
@@ -173,7 +174,10 @@ public:
         xmlInitParser();
         for (size_t t = 0; t < std::min<size_t>(threads, m_claims); ++t) {
             try {
-                m_workers.emplace_back([this] { work(); });
+                m_workers.emplace_back([this] {
+                    run_in_background();
+                    work();
+                });
             } catch (const std::system_error&) {
                 break;  // no more threads to be had: the ones running share the rest
             }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/io/background.h"
 #include "support/json/json_events.h"
 
 namespace dorvex {
@@ -66,7 +67,10 @@ std::string json_list_text(size_t count, unsigned threads,
     std::vector<std::thread> helpers;
     for (unsigned w = 1; w < workers; ++w) {
         try {
-            helpers.emplace_back(work, w);
+            helpers.emplace_back([&work, w] {
+                run_in_background();
+                work(w);
+            });
         } catch (const std::system_error&) {
             break;  // no more threads to be had: the ones running share the rest
         }
