@@ -279,7 +279,8 @@ describe('Descarga Masiva screen', () => {
       fireEvent.change(screen.getByLabelText(/UUID específico/), { target: { value: 'abc' } });
       fireEvent.click(screen.getByRole('button', { name: 'Iniciar descarga' }));
       expect(await screen.findByText('Error de red al conectar con el SAT: x')).toBeTruthy();
-      expect(vistos).toEqual(['progreso', 'alert']);
+      // The box is brought into view by an effect, which may run after the text shows.
+      await waitFor(() => expect(vistos).toEqual(['progreso', 'alert']));
     } finally {
       Element.prototype.scrollIntoView = antes;
     }
