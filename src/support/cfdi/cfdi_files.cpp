@@ -194,8 +194,8 @@ public:
     OrderedParse(const OrderedParse&) = delete;
     OrderedParse& operator=(const OrderedParse&) = delete;
 
-    // Hands each entry on in order; stops at the first failure of `hand_on` and answers it.
-    Status hand_on(const std::function<Status(FolderEntry&)>& hand_on) {
+    // Hands each entry to `take` in order; stops at its first failure and answers it.
+    Status hand_on(const std::function<Status(FolderEntry&)>& take) {
         CfdiXmlParser parser;  // for the claims this thread parses when no worker could start
         for (size_t c = 0; c < m_claims; ++c) {
             size_t end = std::min(m_entries.size(), (c + 1) * kFilesPerClaim);
@@ -206,7 +206,7 @@ public:
                 m_ready.wait(lock, [&] { return m_parsed[c] != 0; });
             }
             for (size_t i = c * kFilesPerClaim; i < end; ++i) {
-                Status r = hand_on(m_entries[i]);
+                Status r = take(m_entries[i]);
                 m_entries[i] = FolderEntry{};
                 if (!r) return r;
             }
