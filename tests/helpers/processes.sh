@@ -45,8 +45,10 @@ start_display() {
     local fdfile
     fdfile=$(mktemp)
     # -displayfd: the server picks a free display and writes its number once it accepts clients.
+    # -noreset: by default the server starts over whenever its last client leaves, and a client
+    # connecting meanwhile (the window, while a helper such as xclip just left) is refused.
     setsid setpriv --pdeathsig TERM -- env "$run_mark" timeout -k 5 "$DISPLAY_DEADLINE" \
-        Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+        Xvfb -displayfd 3 -noreset -screen 0 1400x900x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
     started_groups+=("$!")
     for _ in $(seq 1 200); do
         if [ -s "$fdfile" ] && grep -q '^[0-9]\+$' "$fdfile"; then
