@@ -127,8 +127,10 @@ const m = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})$/.exec(createdAt);
 assert.ok(m, createdAt);
 const t = new Date(Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]));
 const two = (n) => String(n).padStart(2, "0");
+// Each engine has its own es-MX clock: WebKit writes 13:15 where others write 01:15 p. m.
 const h12 = t.getHours() % 12 || 12;
-assert.ok(creada.startsWith(`${two(t.getDate())}/${two(t.getMonth() + 1)}/${t.getFullYear()}, ${two(h12)}:${two(t.getMinutes())}`),
+const day = `${two(t.getDate())}/${two(t.getMonth() + 1)}/${t.getFullYear()}, `;
+assert.ok([two(t.getHours()), two(h12)].some((h) => creada.startsWith(`${day}${h}:${two(t.getMinutes())}`)),
   `${creada} (created ${createdAt})`);
 '
 echo "download screen window test passed"
