@@ -31,17 +31,15 @@ void CommandDispatcher::run_entry(const CommandEntry& entry, std::string_view bo
     Args args = Args::from_body(entry.name, body);
     CommandContext ctx{m_state, m_app, args};
     try {
-        if (entry.run_text) {
-            Result<std::string> r = entry.run_text(ctx);
-            if (r)
-                reply(true, std::move(*r));
-            else
-                reply(false, dump_json(Json(r.error())));
-            return;
-        }
-        Result<Json> r = entry.run(ctx);
+        auto answer = [&]() -> Result<std::string> {
+            if (entry.run_text) return entry.run_text(ctx);
+            Result<Json> r = entry.run(ctx);
+            if (!r) return r.take_error();
+            return dump_json(*r, std::thread::hardware_concurrency());
+        };
+        Result<std::string> r = answer();
         if (r)
-            reply(true, dump_json(*r, std::thread::hardware_concurrency()));
+            reply(true, std::move(*r));
         else
             reply(false, dump_json(Json(r.error())));
     } catch (const std::exception& e) {

@@ -1,8 +1,6 @@
 #include "commands/cfdi_db.h"
 
-#include <filesystem>
 #include <functional>
-#include <system_error>
 
 #include "support/cfdi/cfdi_files.h"
 #include "support/cfdi/cfdi_json.h"
@@ -62,8 +60,7 @@ Result<Json> reimportar_directorio(const CommandContext& ctx) {
     if (!dir) return dir.take_error();
     if (auto r = require_absolute_path(*dir); !r) return r.take_error();
     // A folder that is not there is told before the store is touched.
-    std::error_code missing;
-    if (!std::filesystem::exists(*dir, missing)) return fail("Directorio no encontrado: " + *dir);
+    if (auto found = find_folder(*dir); !found) return found.take_error();
     auto lock = DbLock::acquire(ctx.state);
     if (!lock) return lock.take_error();
     // The records are stored while the folder is still being read: the two overlap.

@@ -109,6 +109,12 @@ bool is_folder(const std::string& path, unsigned char type) {
 
 Result<std::string> read_utf8_file(const std::string& path) { return read_file_text(path, false); }
 
+Status find_folder(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return fail("Directorio no encontrado: " + dir);
+    return ok_status();
+}
+
 void SkippedFiles::add(std::string name, std::string reason) {
     ++count;
     if (listed.size() < kMaxListedSkipped) listed.push_back({std::move(name), std::move(reason)});
@@ -256,10 +262,9 @@ namespace {
 // A folder being listed: its entries one by one, in the order the system lists them.
 class FolderListing {
 public:
-    // Fails with "Directorio no encontrado: {dir}", or the system's text when it cannot be listed.
+    // Fails as find_folder does, or with the system's text when it cannot be listed.
     static Result<FolderListing> open(const std::string& dir) {
-        struct stat st {};
-        if (::stat(dir.c_str(), &st) != 0) return fail("Directorio no encontrado: " + dir);
+        if (Status found = find_folder(dir); !found) return found.take_error();
         DirPtr d(::opendir(dir.c_str()));
         if (!d) return os_error(errno);
         std::string base = dir;
@@ -338,7 +343,6 @@ Result<std::string> cfdi_folder_json(const std::string& dir, unsigned threads) {
     auto entries = listing->all(false);
     if (!entries) return entries.take_error();
     if (threads == 0) threads = usable_cores();
-    threads = std::max(1u, threads);
     // libxml2 sets up its globals once, before any thread parses.
     xmlInitParser();
     std::vector<CfdiXmlParser> parsers(threads);

@@ -19,6 +19,9 @@ inline constexpr size_t kMaxCfdiFileBytes = size_t{256} << 20;
 // "el archivo pasa de 256 MiB" (checked before reading) or "stream did not contain valid UTF-8".
 Result<std::string> read_utf8_file(const std::string& path);
 
+// Fails with "Directorio no encontrado: {dir}" when the path cannot be reached.
+Status find_folder(const std::string& dir);
+
 // A file of a folder that gave no CFDI, and why.
 struct SkippedFile {
     std::string name;  // as the folder lists it (bytes, not necessarily UTF-8)

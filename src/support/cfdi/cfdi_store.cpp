@@ -455,14 +455,12 @@ private:
 }  // namespace
 
 Result<std::pair<uint64_t, uint64_t>> reimport_cfdis(sqlite3* db, const std::vector<Cfdi>& cfdis) {
-    std::pair<uint64_t, uint64_t> counts{0, 0};
-    if (cfdis.empty()) return counts;
-    RewriteCache cache(db);
-    auto w = Writer::prepare(db, Mode::Rewrite);
-    if (!w) return w.take_error();
-    auto r = w->write_all(cfdis, [&](bool was_stored) { ++(was_stored ? counts.second : counts.first); });
-    if (!r) return r.take_error();
-    return counts;
+    if (cfdis.empty()) return std::pair<uint64_t, uint64_t>{0, 0};
+    return reimport_cfdis(db, [&](const std::function<Status(const Cfdi&)>& each) -> Status {
+        for (const Cfdi& c : cfdis)
+            if (Status r = each(c); !r) return r;
+        return ok_status();
+    });
 }
 
 Result<std::pair<uint64_t, uint64_t>> reimport_cfdis(sqlite3* db, const CfdiSource& each) {
