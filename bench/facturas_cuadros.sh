@@ -16,14 +16,13 @@
 # Target: no gap over 250 ms. Not a test. A baseline window build (e.g. the main branch) is
 # measured side by side, the two alternating. The folder dialog is answered inside the page (its
 # host call returns the folder), so no dialog is drawn; everything else is the real window.
-# Under Xvfb the compositor draws with Mesa's software GL, which compiles its shaders the first
-# time a screen needs them: the first opening of Facturas in a window stops painting for about a
-# second whatever the store holds ("frio"), and the first import's banner does the same. So
-# "importar" follows an import of one file, and the large store of "abrir" is filled after
-# Facturas has shown a few rows once: the figures measure the list, not the compiler. Even warm,
-# that compositor spends a few hundred milliseconds drawing each change of screen in software
-# (the longest gap between the page's own tasks, printed on standard error, stays short then);
-# run with WEBKIT_DISABLE_COMPOSITING_MODE=1 in the environment to measure without it.
+# Under Xvfb GL is Mesa's software rasterizer, so the window draws the page without WebKit's
+# compositor (which stopped painting for 0.3-1 s at each change of screen there, compiling shaders
+# the first time a screen needed them). A baseline built before that change still uses it: the
+# first opening of Facturas in a window ("frio") costs it about a second whatever the store holds,
+# and so does the first import's banner. So "importar" follows an import of one file, and the
+# large store of "abrir" is filled after Facturas has shown a few rows once: the figures measure
+# the list, not the compiler. The longest gap between the page's own tasks goes to standard error.
 #   cmake -S . -B build/bench-ui -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORVEX_BUILD_TESTS=OFF
 #   cmake --build build/bench-ui --target dorvex -j4
 #   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDORVEX_BUILD_SHELL=OFF -DDORVEX_BUILD_TESTS=OFF
@@ -150,7 +149,7 @@ llenar_cuando_pida() {
 }
 
 abrir() {  # $1: window build; prints the page's JSON figures
-  # A few CFDIs to show while the compositor warms up; the large store replaces them.
+  # A few CFDIs to show while the window warms up (a baseline's compositor); the large store replaces them.
   nuevo_almacen "$1" 200
   facturas_pagina "$recorder
 const ir = async (ruta) => (await esperar(() => document.querySelector('nav a[href=\"' + ruta + '\"]'), 20000)).click();
@@ -158,7 +157,7 @@ const actualizar = () => [...document.querySelectorAll('button')].find((b) => b.
 const total = ($big).toLocaleString('es-MX');
 const cargada = () => { const l = document.querySelector('[data-testid=linea-facturas]')?.textContent ?? '';
   return l.includes(' de ' + total + ' CFDIs') && actualizar() && !actualizar().disabled; };
-// Facturas once, with a few rows: the compositor's shaders for it are compiled here.
+// Facturas once, with a few rows: a baseline compositor's shaders for it are compiled here.
 await ir('/facturas');
 await esperar(() => actualizar() && !actualizar().disabled && document.querySelector('[data-testid=fila-cfdi]'), 20000);
 await pausa(2000);

@@ -1,5 +1,6 @@
 #include "shell/window.h"
 
+#include <epoxy/gl.h>
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -418,6 +419,33 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     webkit_web_view_load_uri(view, uri.c_str());
 }
 
+// Without a GPU, GL is Mesa's software rasterizer. WebKit's compositor then draws each change of
+// screen through it, compiling shaders on first use: under Xvfb the page stopped painting for
+// 0.3-1 s on opening Facturas with a large list, and WebKit's own painting without it keeps every
+// gap under about 120 ms. Asked of a window that is never shown: a GdkWindow that once had a GL
+// context is painted through GL afterwards, and the page's window then showed nothing.
+bool software_gl() {
+    GtkWidget* probe = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_widget_realize(probe);
+    GError* error = nullptr;
+    GdkGLContext* gl = gdk_window_create_gl_context(gtk_widget_get_window(probe), &error);
+    bool software = false;
+    if (gl && gdk_gl_context_realize(gl, &error)) {
+        gdk_gl_context_make_current(gl);
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        if (renderer) {
+            for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer"})
+                software = software || std::strstr(renderer, name) != nullptr;
+            g_debug("GL: %s%s", renderer, software ? "; la página se dibuja sin compositor" : "");
+        }
+        gdk_gl_context_clear_current();
+    }
+    g_clear_error(&error);
+    if (gl) g_object_unref(gl);
+    gtk_widget_destroy(probe);
+    return software;
+}
+
 void create_window(GtkApplication* app, Shell& shell) {
     shell.window = gtk_application_window_new(app);
     GtkWindow* win = GTK_WINDOW(shell.window);
@@ -460,6 +488,8 @@ void create_window(GtkApplication* app, Shell& shell) {
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    if (software_gl())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // The host services' start scripts: the link opener's click listener and the native
     // alert()/confirm(), in every page before its own scripts.
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
