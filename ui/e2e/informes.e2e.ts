@@ -505,7 +505,8 @@ describe('Exportar Excel', () => {
     await h.page.getByTestId('campo-rfc').fill('');
     await boton('Exportar Conceptos (Filas)').click();
     await expect.poll(alerta).toBe('Ingresa un RFC para exportar.');
-    expect((await h.calls()).slice(antes).map((c) => c.op)).toEqual([]);
+    // The page's own update check, 3 s after it loads, may fall in this stretch on a slow machine.
+    expect((await h.calls()).slice(antes).map((c) => c.op).filter((op) => op !== 'plugin:updater|check')).toEqual([]);
   });
 });
 
