@@ -241,10 +241,12 @@ describe('what a line could not declare', () => {
       { notas_region_mes: 1, notas_region_propia: 2 },
       [
         'La región fronteriza de una nota de crédito a 8 % se tomó de las compras a 8 % del mes a este proveedor, ' +
-          'todas de esa región: no relaciona un CFDI guardado de una sola región.',
-        'La región fronteriza de 2 notas de crédito a 8 % se tomó de su propio código postal de expedición: no ' +
-          'relacionan un CFDI guardado de una sola región, ni hay compras a 8 % del mes a este proveedor de una sola ' +
-          'región.',
+          'todas de esa región, pues no tiene guardado un CFDI relacionado de una sola región. Si se importó con ' +
+          'una versión anterior, que no guardaba los CFDI relacionados, reimporta la carpeta de XML.',
+        'La región fronteriza de 2 notas de crédito a 8 % se tomó de su propio código postal de expedición, pues no ' +
+          'tienen guardado un CFDI relacionado de una sola región ni hay compras a 8 % del mes a este proveedor de ' +
+          'una sola región. Si se importaron con una versión anterior, que no guardaba los CFDI relacionados, ' +
+          'reimporta la carpeta de XML.',
       ],
     ],
   ] as [string, Partial<DiotLinea>, string[]][])('%s', (_, v, notas) => {

@@ -208,19 +208,23 @@ export function notasLinea(l: DiotLinea): string[] {
       `La base de ${cuantas(calculadas, 'línea', 'líneas')} de IVA se calculó como IVA ÷ tasa: los CFDI 3.2 y 3.3 ` +
         'no indican la base en los impuestos del comprobante.',
     );
+  // CFDIs stored by an earlier version have no related CFDIs kept: importing them again adds them.
+  const reimporta = (k: number) =>
+    `Si se ${k === 1 ? 'importó' : 'importaron'} con una versión anterior, que no guardaba los CFDI relacionados, reimporta ` +
+    'la carpeta de XML.';
   const delMes = n(l.notas_region_mes);
   if (delMes > 0)
     notas.push(
       `La región fronteriza de ${cuantas(delMes, 'nota', 'notas')} de crédito a 8 % se tomó de las compras a 8 % ` +
-        `del mes a este proveedor, todas de esa región: no relaciona${delMes === 1 ? '' : 'n'} un CFDI guardado de ` +
-        'una sola región.',
+        `del mes a este proveedor, todas de esa región, pues no tiene${delMes === 1 ? '' : 'n'} guardado un CFDI ` +
+        `relacionado de una sola región. ${reimporta(delMes)}`,
     );
   const propia = n(l.notas_region_propia);
   if (propia > 0)
     notas.push(
       `La región fronteriza de ${cuantas(propia, 'nota', 'notas')} de crédito a 8 % se tomó de su propio código ` +
-        `postal de expedición: no relaciona${propia === 1 ? '' : 'n'} un CFDI guardado de una sola región, ni hay ` +
-        'compras a 8 % del mes a este proveedor de una sola región.',
+        `postal de expedición, pues no tiene${propia === 1 ? '' : 'n'} guardado un CFDI relacionado de una sola ` +
+        `región ni hay compras a 8 % del mes a este proveedor de una sola región. ${reimporta(propia)}`,
     );
   if (l.sin_montos) notas.push('No se incluye en el TXT: no tiene montos que declarar este mes.');
   return notas;
