@@ -607,8 +607,8 @@ describe('DIOT of a month with only a credit note from a supplier', () => {
       .poll(() => texto(h.page.getByTestId('iva-diot')))
       .toBe(
         'IVA acreditable del mes: DIOT $0.00 · Reporte de IVA -$320.00. Diferencia de $320.00: ' +
-          'IVA restituido por notas de crédito que excede el IVA del mes con su proveedor, que la DIOT no declara: ' +
-          '$320.00.',
+          'IVA restituido por notas de crédito que excede el de las compras del mes a su proveedor a la misma tasa y ' +
+          'región, que la DIOT no declara: $320.00.',
       );
     const pedidas: string[] = [];
     const anotar = (r: { url(): string }) => pedidas.push(r.url());

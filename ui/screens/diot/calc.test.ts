@@ -277,7 +277,10 @@ describe('creditable IVA against the VAT report', () => {
       'IVA given back past the month',
       [conIva({ iva_no_declarado: 80 })],
       -80,
-      ['IVA restituido por notas de crédito que excede el IVA del mes con su proveedor, que la DIOT no declara: $80.00.'],
+      [
+        'IVA restituido por notas de crédito que excede el de las compras del mes a su proveedor a la misma tasa y ' +
+          'región, que la DIOT no declara: $80.00.',
+      ],
     ],
     ['rounding to whole pesos', [conIva({ iva_acred_16: 24 }), conIva({ iva_acred_16: 10 })], 34.4, ['Redondeo a pesos de cada proveedor: -$0.40.']],
     [
@@ -300,7 +303,8 @@ describe('creditable IVA against the VAT report', () => {
       [conIva({ iva_acred_16: 0, iva_no_declarado: 320 }), conIva({ iva_acred_16: 100 })],
       100 - 320 + 16,
       [
-        'IVA restituido por notas de crédito que excede el IVA del mes con su proveedor, que la DIOT no declara: $320.00.',
+        'IVA restituido por notas de crédito que excede el de las compras del mes a su proveedor a la misma tasa y ' +
+          'región, que la DIOT no declara: $320.00.',
         'IVA de CFDIs recibidos que la DIOT no incluye (complementos de pago o nómina): $16.00.',
       ],
     ],

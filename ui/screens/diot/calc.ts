@@ -258,8 +258,8 @@ export function compararIva(lineas: DiotLinea[], reporte: number): ComparacionIv
   const noDeclarado = suma(lineas, (l) => n(l.iva_no_declarado));
   if (noDeclarado > 0)
     causas.push(
-      `IVA restituido por notas de crédito que excede el IVA del mes con su proveedor, que la DIOT no declara: ` +
-        `${formatMoney(noDeclarado)}.`,
+      'IVA restituido por notas de crédito que excede el de las compras del mes a su proveedor a la misma tasa y ' +
+        `región, que la DIOT no declara: ${formatMoney(noDeclarado)}.`,
     );
   const sinTasa = suma(lineas, (l) => n(l.iva_sin_tasa));
   if (sinTasa !== 0)
