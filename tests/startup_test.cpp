@@ -31,15 +31,16 @@ TEST(Startup, FreshFolderGetsTheWholeSchema) {
     EXPECT_TRUE(fs::exists(data / "dorvex.db"));
     sqlite3* db = (*state)->m_db.get();
     EXPECT_EQ(names(db, "table"),
-              (std::vector<std::string>{"cfdi", "concepto_cfdi", "configuracion", "impuesto_cfdi", "lista_negra",
-                                        "nomina_cfdi", "nomina_deduccion", "nomina_otro_pago", "nomina_percepcion",
-                                        "pago_documento", "paquete_descarga", "solicitud_descarga"}));
-    EXPECT_EQ(
-        names(db, "index"),
-        (std::vector<std::string>{"idx_cfdi_estatus", "idx_cfdi_fecha", "idx_cfdi_rfc_emisor", "idx_cfdi_rfc_receptor",
-                                  "idx_cfdi_tipo", "idx_concepto_cfdi_uuid", "idx_impuesto_cfdi_uuid",
-                                  "idx_nomina_deduccion_uuid", "idx_nomina_otro_pago_uuid",
-                                  "idx_nomina_percepcion_uuid", "idx_pago_doc", "idx_pago_documento_pago"}));
+              (std::vector<std::string>{"cfdi", "cfdi_relacionado", "concepto_cfdi", "configuracion", "impuesto_cfdi",
+                                        "lista_negra", "nomina_cfdi", "nomina_deduccion", "nomina_otro_pago",
+                                        "nomina_percepcion", "pago_documento", "paquete_descarga",
+                                        "solicitud_descarga"}));
+    EXPECT_EQ(names(db, "index"),
+              (std::vector<std::string>{"idx_cfdi_estatus", "idx_cfdi_fecha", "idx_cfdi_relacionado_uuid",
+                                        "idx_cfdi_rfc_emisor", "idx_cfdi_rfc_receptor", "idx_cfdi_tipo",
+                                        "idx_concepto_cfdi_uuid", "idx_impuesto_cfdi_uuid", "idx_nomina_deduccion_uuid",
+                                        "idx_nomina_otro_pago_uuid", "idx_nomina_percepcion_uuid", "idx_pago_doc",
+                                        "idx_pago_documento_pago"}));
     // The columns the migrations add come last, in the order they were added.
     auto last =
         query_one(db,
@@ -181,6 +182,8 @@ TEST(Startup, OldDatabaseGainsTheNewColumnsAndTables) {
                          [](Statement& s) { return s.i64(0); }),
               1);
     EXPECT_EQ(*query_one(db, "SELECT COUNT(*) FROM nomina_otro_pago", [](Statement& s) { return s.i64(0); }), 0);
+    // The related CFDIs of the CFDIs stored before are not known: their table starts empty.
+    EXPECT_EQ(*query_one(db, "SELECT COUNT(*) FROM cfdi_relacionado", [](Statement& s) { return s.i64(0); }), 0);
     // Started again, the migrations change nothing more.
     state->reset();
     state = setup_step(dir.path());
@@ -208,13 +211,14 @@ TEST(Startup, DatabaseWithoutChildIndexesGainsThemKeepingItsRows) {
                        "INSERT INTO impuesto_cfdi (uuid_cfdi, tipo, traslado_retencion) VALUES ('U1','IVA','Traslado');"
                        "DROP INDEX idx_impuesto_cfdi_uuid; DROP INDEX idx_concepto_cfdi_uuid;"
                        "DROP INDEX idx_nomina_percepcion_uuid; DROP INDEX idx_nomina_deduccion_uuid;"
-                       "DROP INDEX idx_pago_documento_pago; DROP INDEX idx_nomina_otro_pago_uuid;"));
+                       "DROP INDEX idx_pago_documento_pago; DROP INDEX idx_nomina_otro_pago_uuid;"
+                       "DROP INDEX idx_cfdi_relacionado_uuid;"));
         EXPECT_EQ(names(db, "index").size(), 6u);
     }
     auto state = setup_step(dir.path());
     ASSERT_TRUE(state) << state.error();
     sqlite3* db = (*state)->m_db.get();
-    EXPECT_EQ(names(db, "index").size(), 12u);
+    EXPECT_EQ(names(db, "index").size(), 13u);
     EXPECT_EQ(*query_one(db, "SELECT COUNT(*) FROM impuesto_cfdi WHERE uuid_cfdi = 'U1'",
                          [](Statement& s) { return s.i64(0); }),
               1);

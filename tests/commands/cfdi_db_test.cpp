@@ -25,10 +25,22 @@ constexpr const char* kA = "AAAAAAAA-0000-0000-0000-00000000000A";
 constexpr const char* kB = "BBBBBBBB-0000-0000-0000-00000000000B";
 constexpr const char* kC = "CCCCCCCC-0000-0000-0000-00000000000C";
 
-Json record(const std::string& uuid, const std::string& attrs = "", const std::string& complement = "") {
-    auto c = parsear_xml_string(cfdi_xml(uuid, attrs, complement));
+// The document `xml` naming `uuid` among its related CFDIs, with the relation `tipo`.
+std::string with_relacion(std::string xml, const std::string& tipo, const std::string& uuid) {
+    xml.insert(xml.find("<cfdi:Emisor"), "<cfdi:CfdiRelacionados TipoRelacion=\"" + tipo +
+                                             "\"><cfdi:CfdiRelacionado UUID=\"" + uuid +
+                                             "\"/></cfdi:CfdiRelacionados>");
+    return xml;
+}
+
+Json record_of(const std::string& xml) {
+    auto c = parsear_xml_string(xml);
     EXPECT_TRUE(c.ok()) << (c.ok() ? "" : c.error());
     return c.ok() ? to_json(*c) : Json();
+}
+
+Json record(const std::string& uuid, const std::string& attrs = "", const std::string& complement = "") {
+    return record_of(cfdi_xml(uuid, attrs, complement));
 }
 
 int64_t rows(sqlite3* db, const std::string& sql) {
@@ -52,7 +64,8 @@ int64_t rows_of(sqlite3* db, const std::string& uuid) {
           "SELECT COUNT(*) FROM nomina_percepcion WHERE uuid_cfdi = '%'",
           "SELECT COUNT(*) FROM nomina_deduccion WHERE uuid_cfdi = '%'",
           "SELECT COUNT(*) FROM nomina_otro_pago WHERE uuid_cfdi = '%'",
-          "SELECT COUNT(*) FROM pago_documento WHERE uuid_cfdi_pago = '%'"}) {
+          "SELECT COUNT(*) FROM pago_documento WHERE uuid_cfdi_pago = '%'",
+          "SELECT COUNT(*) FROM cfdi_relacionado WHERE uuid_cfdi = '%'"}) {
         std::string q = sql;
         q.replace(q.find('%'), 1, uuid);
         n += rows(db, q);
@@ -96,10 +109,11 @@ TEST(CfdiDb, StoresNewCfdisAndSkipsKnownOnes) {
 
 TEST(CfdiDb, DetailOfACfdiWithEveryKindOfChild) {
     CoreFixture core;
-    Json full = record(kA, "", nomina_complement() + pago_complement());
+    Json full = record_of(with_relacion(cfdi_xml(kA, "", nomina_complement() + pago_complement()), "04", kC));
     ASSERT_EQ(full["nomina"]["percepciones"].size(), 2u);
     ASSERT_EQ(full["nomina"]["otros_pagos"].size(), 1u);
     ASSERT_EQ(full["pagos"].size(), 2u);
+    ASSERT_EQ(full["relacionados"], Json::array({Json{{"tipo_relacion", "04"}, {"uuid", kC}}}));
     auto saved = core.call("guardar_cfdis", {{"cfdis", Json::array({full, record(kB)})}});
     ASSERT_TRUE(saved.ok) << saved.error;
 
@@ -129,6 +143,7 @@ TEST(CfdiDb, DetailOfACfdiWithEveryKindOfChild) {
     head["conceptos"] = Json::array();
     head["nomina"] = nullptr;
     head["pagos"] = Json::array();
+    head["relacionados"] = Json::array();
     EXPECT_TRUE(list.value[0] == head || list.value[1] == head);
 }
 
@@ -143,13 +158,16 @@ TEST(CfdiDb, AFailurePartWayLeavesNoHalfStoredCfdi) {
         {"nomina_deduccion", "1"},
         {"nomina_otro_pago", "1"},
         {"pago_documento", "NEW.moneda_dr = 'USD'"},
+        {"cfdi_relacionado", "1"},
     };
     for (const auto& c : cases) {
         CoreFixture core;
         exec(core.db(), std::string("CREATE TRIGGER boom BEFORE INSERT ON ") + c.table + " WHEN " + c.when +
                             " AND NEW." + (std::string(c.table) == "pago_documento" ? "uuid_cfdi_pago" : "uuid_cfdi") +
                             " = '" + kB + "' BEGIN SELECT RAISE(ABORT, 'boom'); END");
-        Json list = Json::array({record(kA), record(kB, "", nomina_complement() + pago_complement()), record(kC)});
+        Json list = Json::array(
+            {record(kA), record_of(with_relacion(cfdi_xml(kB, "", nomina_complement() + pago_complement()), "01", kA)),
+             record(kC)});
         auto r = core.call("guardar_cfdis", {{"cfdis", list}});
         EXPECT_FALSE(r.ok) << c.table;
         EXPECT_EQ(r.error, "boom");
@@ -367,11 +385,13 @@ TEST(CfdiDb, ReimportCountsEverySkippedFileButNamesAThousand) {
 TEST(CfdiDb, ReimportKeepsTheStatusAndReplacesTheChildren) {
     CoreFixture core;
     TempDir dir;
-    write_text(dir.path() / "b.xml", cfdi_xml(kB, "TipoDeComprobante=\"N\"", nomina_complement()));
+    write_text(dir.path() / "b.xml",
+               with_relacion(cfdi_xml(kB, "TipoDeComprobante=\"N\"", nomina_complement()), "04", kA));
     ASSERT_TRUE(core.call("reimportar_directorio", {{"dirPath", dir.path().string()}}).ok);
+    EXPECT_EQ(rows(core.db(), "SELECT COUNT(*) FROM cfdi_relacionado"), 1);
     exec(core.db(), std::string("UPDATE cfdi SET estatus = 'Cancelado' WHERE uuid = '") + kB + "'");
 
-    // The file now has another total and no payroll complement.
+    // The file now has another total, no payroll complement and no related CFDI.
     write_text(dir.path() / "b.xml", cfdi_xml(kB, "Total=\"5\""));
     auto r = core.call("reimportar_directorio", {{"dirPath", dir.path().string()}});
     ASSERT_TRUE(r.ok) << r.error;
@@ -385,6 +405,7 @@ TEST(CfdiDb, ReimportKeepsTheStatusAndReplacesTheChildren) {
     EXPECT_EQ(rows(core.db(), "SELECT COUNT(*) FROM nomina_percepcion"), 0);
     EXPECT_EQ(rows(core.db(), "SELECT COUNT(*) FROM nomina_deduccion"), 0);
     EXPECT_EQ(rows(core.db(), "SELECT COUNT(*) FROM nomina_otro_pago"), 0);
+    EXPECT_EQ(rows(core.db(), "SELECT COUNT(*) FROM cfdi_relacionado"), 0);
 }
 
 TEST(CfdiDb, ReimportOfTheSameUuidTwiceInOneFolder) {

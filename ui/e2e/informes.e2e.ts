@@ -539,6 +539,11 @@ describe('Conciliación PPD in two currencies, with a cancelled payment receipt'
         fecha: '2024-06-05T10:00:00', rfc_emisor: EXP, nombre_emisor: 'Exportadora SA', serie: 'E', folio: '2',
         subtotal: 1000, total: 1000, moneda: 'MXN', tipo_cambio: 1,
       }),
+      // Pesos written "mxn" with a rate stated: still pesos, at 1.
+      otro(105, {
+        fecha: '2024-06-01T10:00:00', rfc_emisor: EXP, nombre_emisor: 'Exportadora SA', serie: 'E', folio: '3',
+        subtotal: 50, total: 50, moneda: 'mxn', tipo_cambio: 17,
+      }),
       pago(103, 'Vigente', '2024-06-20T12:00:00', [doc(102, 1, 1000, 600, '2024-06-20T12:00:00')]),
       // Cancelled: the 400 it stated was never paid.
       pago(104, 'Cancelado', '2024-06-25T12:00:00', [doc(102, 2, 400, 400, '2024-06-25T12:00:00')]),
@@ -549,14 +554,15 @@ describe('Conciliación PPD in two currencies, with a cancelled payment receipt'
     await expect.poll(() => filasDe('tabla-conciliacion')).toEqual([
       ['10/06/2024', 'E-1', ...partes, 'USD\u00a01,160.00', '—', 'USD\u00a01,160.00', '0', '—', 'Pendiente'],
       ['05/06/2024', 'E-2', ...partes, '$1,000.00', '$600.00', '$400.00', '1', '20/06/2024', 'Parcial'],
+      ['01/06/2024', 'E-3', ...partes, '$50.00', '—', '$50.00', '0', '—', 'Pendiente'],
     ]);
-    // USD 1,160.00 at 17.25 is 20,010.00 pesos.
+    // USD 1,160.00 at 17.25 is 20,010.00 pesos; the 50 "mxn" stay 50.
     expect(await texto(h.page.getByTestId('tarjetas-estado'))).toBe(
-      'Pagado 0 Monto total: $0.00 Parcial 1 Monto total: $1,000.00 Pendiente 1 Saldo sin ningún pago: $20,010.00',
+      'Pagado 0 Monto total: $0.00 Parcial 1 Monto total: $1,000.00 Pendiente 2 Saldo sin ningún pago: $20,060.00',
     );
-    expect(await texto(h.page.getByTestId('antiguedad'))).toContain('> 90 días 2 fact. $20,410.00');
+    expect(await texto(h.page.getByTestId('antiguedad'))).toContain('> 90 días 3 fact. $20,460.00');
     expect(await texto(h.page.getByTestId('totales'))).toBe(
-      'Total facturas: $21,010.00 Total pagado: $600.00 Saldo insoluto: $20,410.00 ' +
+      'Total facturas: $21,060.00 Total pagado: $600.00 Saldo insoluto: $20,460.00 ' +
         'Sumas en pesos: cada factura a su tipo de cambio.',
     );
     const { hojas } = await guardarYLeer(boton('Exportar Excel'), 'conciliacion-usd.xlsx');
@@ -564,6 +570,7 @@ describe('Conciliación PPD in two currencies, with a cancelled payment receipt'
       ['Total Factura', 'Moneda', 'Tipo Cambio', 'Total Pagado', 'Saldo Insoluto'],
       [1160, 'USD', 17.25, 0, 1160],
       [1000, 'MXN', 1, 600, 400],
+      [50, 'mxn', 1, 0, 50],
     ]);
   });
 });
@@ -588,10 +595,11 @@ describe('DIOT of a month with only a credit note from a supplier', () => {
       [
         '04\nOp. 03',
         'Notas SA\nNCR010101NC1\n' +
-          'No declarado: devoluciones, descuentos o bonificaciones por $2,000.00 e IVA restituido por $320.00. Las ' +
-          'notas de crédito del mes exceden las compras del mes a este proveedor, y el archivo del SAT no admite ' +
-          'devoluciones mayores que el valor de los actos ni IVA negativo. El IVA restituido disminuye el IVA ' +
-          'acreditable de tu declaración del mes (art. 7 LIVA).\n' +
+          'No declarado a 16 %: devoluciones, descuentos o bonificaciones por $2,000.00 e IVA restituido por ' +
+          '$320.00. Las notas de crédito del mes a 16 % ($2,000.00 de valor) no tienen compras del mes a 16 % a este ' +
+          'proveedor de las que descontarse. El archivo del SAT no admite devoluciones mayores que el valor de los ' +
+          'actos ni IVA negativo. El IVA restituido disminuye el IVA acreditable de tu declaración del mes (art. 7 ' +
+          'LIVA).\n' +
           'No se incluye en el TXT: no tiene montos que declarar este mes.',
         '1', '-2,320', '—', '—', '—', '—', '—',
       ],
@@ -600,8 +608,8 @@ describe('DIOT of a month with only a credit note from a supplier', () => {
       .poll(() => texto(h.page.getByTestId('iva-diot')))
       .toBe(
         'IVA acreditable del mes: DIOT $0.00 · Reporte de IVA -$320.00. Diferencia de $320.00: ' +
-          'IVA restituido por notas de crédito que excede el IVA del mes con su proveedor, que la DIOT no declara: ' +
-          '$320.00.',
+          'IVA restituido por notas de crédito que excede el de las compras del mes a su proveedor a la misma tasa y ' +
+          'región, que la DIOT no declara: $320.00.',
       );
     const pedidas: string[] = [];
     const anotar = (r: { url(): string }) => pedidas.push(r.url());
@@ -738,5 +746,78 @@ describe('Reportes of months whose figures carry fractions of a cent', () => {
       ['Marzo', 1160, 160, -160],
       ['TOTAL', 3480, 480, -480],
     ]);
+  });
+});
+
+describe('DIOT of a month with a related credit note, a concept outside IVA and a CFDI 3.2', () => {
+  const REC = 'REC020202RC2';
+  const iva = (tasa: number, base: number, importe: number, tipo_factor = 'Tasa') => ({
+    tipo: 'IVA', traslado_retencion: 'Traslado', tasa, importe, base_impuesto: base, tipo_factor,
+  });
+  const recibido = (n: number, emisor: string, nombre: string, v: Record<string, unknown>) =>
+    otro(n, {
+      fecha: '2024-08-08T10:00:00', rfc_emisor: emisor, nombre_emisor: nombre, rfc_receptor: REC,
+      nombre_receptor: 'Receptora Dos SA', metodo_pago: 'PUE', ...v,
+    });
+
+  it('puts the refunds in the region of the related invoice, declares what is outside IVA and says what it could not', async () => {
+    await guardar([
+      // Southern border (Chetumal) at 8 %, and its credit note issued from Mexico City.
+      recibido(301, 'SUR010101SU1', 'Sur SA', {
+        lugar_expedicion: '77000', subtotal: 1000, total: 1080, impuestos: [iva(0.08, 1000, 80)],
+      }),
+      recibido(302, 'SUR010101SU1', 'Sur SA', {
+        tipo: 'Egreso', lugar_expedicion: '06600', subtotal: 200, total: 216, impuestos: [iva(0.08, 200, 16)],
+        relacionados: [{ tipo_relacion: '01', uuid: uuid(301) }],
+      }),
+      // 1,000 at 16 % beside a concept of 500 outside IVA.
+      recibido(303, 'MIX010101MX1', 'Mixto SA', { subtotal: 1500, total: 1660, impuestos: [iva(0.16, 1000, 160)] }),
+      // A CFDI 3.2 stored by a version that did not read its rate.
+      recibido(304, 'VIE010101VI1', 'Viejo SA', {
+        version: '3.2', lugar_expedicion: 'Monterrey, Nuevo León', subtotal: 35000, total: 40600,
+        impuestos: [iva(0, 0, 5600, '')],
+      }),
+    ]);
+    await abrir('DIOT', 'DIOT');
+    await h.page.getByTestId('campo-rfc').fill(REC);
+    await h.page.getByTestId('selector-periodo').getByTitle('Año').selectOption('2024');
+    await h.page.getByTestId('selector-periodo').getByTitle('Mes').selectOption('08');
+    await expect.poll(() => filasDe('tabla-diot')).toEqual([
+      ['04\nOp. 03', 'Mixto SA\nMIX010101MX1', '1', '1,660', '160', '—', '—', '—', '—'],
+      [
+        '04\nOp. 03',
+        'Sur SA\nSUR010101SU1\nIVA 8 %: región fronteriza sur, según el código postal de expedición del CFDI.',
+        '2', '864', '—', '64', '—', '—', '—',
+      ],
+      [
+        '04\nOp. 03',
+        'Viejo SA\nVIE010101VI1\n' +
+          'No declarado: IVA por $5,600.00 de una línea guardada sin su tasa: CFDI 3.2 importados con una versión ' +
+          'anterior, que no leía la tasa de ese formato. Reimporta la carpeta de XML para declararlo.\n' +
+          'No se incluye en el TXT: no tiene montos que declarar este mes.',
+        '1', '40,600', '—', '—', '—', '—', '—',
+      ],
+    ]);
+    await expect
+      .poll(() => texto(h.page.getByTestId('iva-diot')))
+      .toBe(
+        'IVA acreditable del mes: DIOT $224.00 · Reporte de IVA $5,824.00. Diferencia de -$5,600.00: ' +
+          'IVA de líneas guardadas sin su tasa (CFDI 3.2 importados con una versión anterior), que la DIOT no ' +
+          'declara: $5,600.00.',
+      );
+    const txt = join(h.root, 'diot-agosto.txt');
+    await h.control('dialog', { op: 'dialog|save', answer: txt });
+    await boton('Exportar TXT (SAT)').click();
+    await expect.poll(() => existsSync(txt)).toBe(true);
+    // Field 52 holds what is outside IVA; 10, 11 and 20 the southern acts, refunds and IVA.
+    const linea = (rfc: string, montos: Record<number, number>) =>
+      ['04', '03', rfc, '', '', '', '', ...Array.from({ length: 46 }, (_, i) => String(montos[i + 8] ?? '')), '01'].join(
+        '|',
+      );
+    expect(readFileSync(txt, 'utf8')).toBe(
+      [linea('MIX010101MX1', { 12: 1000, 22: 160, 52: 500 }), linea('SUR010101SU1', { 10: 1000, 11: 200, 20: 64 })].join(
+        '\n',
+      ),
+    );
   });
 });

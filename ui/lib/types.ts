@@ -112,6 +112,8 @@ export interface Cfdi {
   conceptos: unknown[];
   nomina: unknown | null;
   pagos: unknown[];
+  /** The CFDIs it names under CfdiRelacionados (a credit note's invoice); absent in older records. */
+  relacionados?: { tipo_relacion: string; uuid: string }[];
 }
 
 export interface AppInfo {

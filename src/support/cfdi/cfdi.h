@@ -98,6 +98,14 @@ struct PagoDocRelacionado {
     bool operator==(const PagoDocRelacionado&) const = default;
 };
 
+// A CFDI that this one names under CfdiRelacionados: the invoice a credit note refers to, or the
+// CFDI it replaces. `tipo_relacion` is the SAT's code ("01" a credit note, "04" a substitution…).
+struct CfdiRelacionado {
+    std::string tipo_relacion;
+    std::string uuid;
+    bool operator==(const CfdiRelacionado&) const = default;
+};
+
 struct Cfdi {
     std::string uuid;
     std::string version;
@@ -127,6 +135,8 @@ struct Cfdi {
     std::vector<ConceptoCfdi> conceptos;
     std::optional<NominaCfdi> nomina;
     std::vector<PagoDocRelacionado> pagos;
+    // Read from CFDI 3.3 on; records written before it was kept lack it.
+    std::vector<CfdiRelacionado> relacionados;
     bool operator==(const Cfdi&) const = default;
 };
 

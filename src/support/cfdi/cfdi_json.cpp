@@ -57,6 +57,8 @@ template <class R>
 requires RecordOf<R, NominaCfdi> Json write(R&& r);
 template <class R>
 requires RecordOf<R, PagoDocRelacionado> Json write(R&& r);
+template <class R>
+requires RecordOf<R, CfdiRelacionado> Json write(R&& r);
 
 template <class L>
 Json write_list(L&& list) {
@@ -168,8 +170,16 @@ requires RecordOf<R, PagoDocRelacionado> Json write(R&& r) {
 }
 
 template <class R>
+requires RecordOf<R, CfdiRelacionado> Json write(R&& r) {
+    ObjectWriter w(2);
+    w.put("tipo_relacion", DORVEX_FIELD(tipo_relacion));
+    w.put("uuid", DORVEX_FIELD(uuid));
+    return w.take();
+}
+
+template <class R>
 requires RecordOf<R, Cfdi> Json write_cfdi(R&& r) {
-    ObjectWriter w(28);
+    ObjectWriter w(29);
     w.put("uuid", DORVEX_FIELD(uuid));
     w.put("version", DORVEX_FIELD(version));
     w.put("tipo", DORVEX_FIELD(tipo));
@@ -198,6 +208,7 @@ requires RecordOf<R, Cfdi> Json write_cfdi(R&& r) {
     w.put("conceptos", write_list(DORVEX_FIELD(conceptos)));
     w.put("nomina", r.nomina ? write(*DORVEX_FIELD(nomina)) : Json(nullptr));
     w.put("pagos", write_list(DORVEX_FIELD(pagos)));
+    w.put("relacionados", write_list(DORVEX_FIELD(relacionados)));
     return w.take();
 }
 
@@ -473,10 +484,22 @@ struct Fields<PagoDocRelacionado> {
 };
 
 template <>
+struct Fields<CfdiRelacionado> {
+    static constexpr const char* kind = "struct CfdiRelacionado";
+    static constexpr const char* array_kind = "struct CfdiRelacionado with 2 elements";
+    static constexpr std::array<std::string_view, 2> names = {"tipo_relacion", "uuid"};
+    static constexpr uint64_t optional = 0;
+    static Status set(CfdiRelacionado& r, size_t i, const Json& v) {
+        if (i == 0) return read(v, r.tipo_relacion);
+        return read(v, r.uuid);
+    }
+};
+
+template <>
 struct Fields<Cfdi> {
     static constexpr const char* kind = "struct Cfdi";
     static constexpr const char* array_kind = "struct Cfdi with 28 elements";
-    static constexpr std::array<std::string_view, 28> names = {"uuid",
+    static constexpr std::array<std::string_view, 29> names = {"uuid",
                                                                "version",
                                                                "tipo",
                                                                "estatus",
@@ -503,8 +526,11 @@ struct Fields<Cfdi> {
                                                                "impuestos",
                                                                "conceptos",
                                                                "nomina",
-                                                               "pagos"};
-    static constexpr uint64_t optional = (1u << 4) | (1u << 5) | (1u << 21) | (1u << 22) | (1u << 23) | (1u << 26);
+                                                               "pagos",
+                                                               "relacionados"};
+    // Records written before the related CFDIs were kept lack the last field.
+    static constexpr uint64_t optional =
+        (1u << 4) | (1u << 5) | (1u << 21) | (1u << 22) | (1u << 23) | (1u << 26) | (1u << 28);
     static Status set(Cfdi& r, size_t i, const Json& v) {
         switch (i) {
             case 0:
@@ -561,8 +587,10 @@ struct Fields<Cfdi> {
                 return read(v, r.conceptos);
             case 26:
                 return read(v, r.nomina);
-            default:
+            case 27:
                 return read(v, r.pagos);
+            default:
+                return read(v, r.relacionados);
         }
     }
 };

@@ -47,11 +47,13 @@ constexpr std::string_view kInsertOtroPago =
 constexpr std::string_view kInsertPago =
     "INSERT INTO pago_documento (uuid_cfdi_pago, uuid_doc, num_parcialidad, imp_saldo_ant, imp_pagado, "
     "imp_saldo_insoluto, moneda_dr, fecha_pago) VALUES (?1,?2,?3,?4,?5,?6,?7,?8)";
+constexpr std::string_view kInsertRelacionado =
+    "INSERT INTO cfdi_relacionado (uuid_cfdi, uuid_relacionado, tipo_relacion) VALUES (?1,?2,?3)";
 constexpr std::string_view kDeleteChildren[] = {
     "DELETE FROM impuesto_cfdi WHERE uuid_cfdi = ?1",    "DELETE FROM concepto_cfdi WHERE uuid_cfdi = ?1",
     "DELETE FROM nomina_cfdi WHERE uuid_cfdi = ?1",      "DELETE FROM nomina_percepcion WHERE uuid_cfdi = ?1",
     "DELETE FROM nomina_deduccion WHERE uuid_cfdi = ?1", "DELETE FROM pago_documento WHERE uuid_cfdi_pago = ?1",
-    "DELETE FROM nomina_otro_pago WHERE uuid_cfdi = ?1",
+    "DELETE FROM nomina_otro_pago WHERE uuid_cfdi = ?1", "DELETE FROM cfdi_relacionado WHERE uuid_cfdi = ?1",
 };
 constexpr std::string_view kSelectCfdiColumns =
     "SELECT uuid, version, tipo, estatus, serie, folio, fecha, fecha_timbrado, rfc_emisor, nombre_emisor, "
@@ -100,7 +102,7 @@ struct Writer {
     Mode mode;
     Statement savepoint, release, rollback_to;
     Statement insert_cfdi, insert_impuesto, insert_concepto, insert_nomina, insert_percepcion, insert_deduccion,
-        insert_otro_pago, insert_pago;
+        insert_otro_pago, insert_pago, insert_relacionado;
     // Only for Mode::Rewrite.
     std::optional<Statement> exists, update_cfdi;
     std::vector<Statement> delete_children;
@@ -121,7 +123,8 @@ struct Writer {
                                      p(kInsertPercepcion),
                                      p(kInsertDeduccion),
                                      p(kInsertOtroPago),
-                                     p(kInsertPago)};
+                                     p(kInsertPago),
+                                     p(kInsertRelacionado)};
         for (auto& part : parts)
             if (!part) return part.take_error();
         Writer w{db,
@@ -137,6 +140,7 @@ struct Writer {
                  std::move(*parts[8]),
                  std::move(*parts[9]),
                  std::move(*parts[10]),
+                 std::move(*parts[11]),
                  std::nullopt,
                  std::nullopt,
                  {}};
@@ -197,6 +201,8 @@ struct Writer {
                              pg.imp_saldo_insoluto, pg.moneda_dr, pg.fecha_pago);
                 !r)
                 return r.take_error();
+        for (const auto& rel : c.relacionados)
+            if (auto r = run(db, insert_relacionado, c.uuid, rel.uuid, rel.tipo_relacion); !r) return r.take_error();
         return ok_status();
     }
 
@@ -586,6 +592,14 @@ Result<Cfdi> cfdi_detail(sqlite3* db, const std::string& uuid) {
                                            &PagoDocRelacionado::imp_pagado, &PagoDocRelacionado::imp_saldo_insoluto,
                                            &PagoDocRelacionado::moneda_dr, &PagoDocRelacionado::fecha_pago);
                        });
+    if (!st) return st.take_error();
+    st = read_children(
+        db,
+        "SELECT COALESCE(tipo_relacion, ''), uuid_relacionado FROM cfdi_relacionado WHERE uuid_cfdi = ?1 "
+        "ORDER BY id",
+        uuid, c.relacionados, [](const Statement& s) {
+            return row_into(s, CfdiRelacionado{}, &CfdiRelacionado::tipo_relacion, &CfdiRelacionado::uuid);
+        });
     if (!st) return st.take_error();
     return c;
 }

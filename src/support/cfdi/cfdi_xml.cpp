@@ -66,7 +66,9 @@ enum class Elem {
     Deduccion,
     OtroPago,
     Pago,
-    DoctoRelacionado
+    DoctoRelacionado,
+    Relacionados,
+    Relacionado
 };
 
 Elem element_of(std::string_view lower) {
@@ -105,6 +107,10 @@ Elem element_of(std::string_view lower) {
         {"pago:doctorelacionado", Elem::DoctoRelacionado},
         {"pago10:doctorelacionado", Elem::DoctoRelacionado},
         {"pago20:doctorelacionado", Elem::DoctoRelacionado},
+        {"cfdirelacionados", Elem::Relacionados},
+        {"cfdi:cfdirelacionados", Elem::Relacionados},
+        {"cfdirelacionado", Elem::Relacionado},
+        {"cfdi:cfdirelacionado", Elem::Relacionado},
     };
     for (const auto& row : kTable)
         if (row.name == lower) return row.elem;
@@ -154,7 +160,8 @@ std::span<const std::string_view> wanted_keys(Elem e) {
     static constexpr std::string_view kParty[] = {"rfc", "nombre", "usocfdi"};
     static constexpr std::string_view kConcepto[] = {"claveprodserv", "descripcion",   "cantidad", "claveunidad",
                                                      "unidad",        "valorunitario", "importe",  "descuento"};
-    static constexpr std::string_view kTax[] = {"impuesto", "tasaocuota", "importe", "base", "tipofactor"};
+    // CFDI 3.2 names the rate "tasa", in percent.
+    static constexpr std::string_view kTax[] = {"impuesto", "tasaocuota", "tasa", "importe", "base", "tipofactor"};
     static constexpr std::string_view kTimbre[] = {"uuid", "fechatimbrado", "sellocfd", "nocertificadosat"};
     static constexpr std::string_view kNomina[] = {
         "version",        "tiponómina",   "tiponomina",        "fechapago",        "fechainicialpago", "fechafinalpago",
@@ -168,6 +175,8 @@ std::span<const std::string_view> wanted_keys(Elem e) {
     static constexpr std::string_view kPago[] = {"fechapago", "monto"};
     static constexpr std::string_view kDocto[] = {"iddocumento", "numparcialidad",   "numeroparcialidad", "impsaldoant",
                                                   "imppagado",   "impsaldoinsoluto", "monedadr"};
+    static constexpr std::string_view kRelacionados[] = {"tiporelacion"};
+    static constexpr std::string_view kRelacionado[] = {"uuid"};
     switch (e) {
         case Elem::Comprobante:
             return kComprobante;
@@ -197,6 +206,10 @@ std::span<const std::string_view> wanted_keys(Elem e) {
             return kPago;
         case Elem::DoctoRelacionado:
             return kDocto;
+        case Elem::Relacionados:
+            return kRelacionados;
+        case Elem::Relacionado:
+            return kRelacionado;
         case Elem::None:
             break;
     }
@@ -368,6 +381,8 @@ struct Pass {
     double monto_pago = 0.0;
     size_t docs_desde = 0;
     bool doc_sin_importe = false;
+    // The relation type of the CfdiRelacionados element being read.
+    std::string tipo_relacion;
     // Payroll complements read so far: a second one (extraordinary pay beside the ordinary)
     // adds to the first instead of replacing it.
     int nominas = 0;
@@ -468,7 +483,8 @@ struct Pass {
                 ImpuestoCfdi t;
                 t.tipo = normalize_impuesto(text_of(a, "impuesto"));
                 t.traslado_retencion = e == Elem::Traslado ? "Traslado" : "Retencion";
-                t.tasa = parse_f64(a, "tasaocuota");
+                // CFDI 3.2 states the rate in percent ("16.00") and no factor.
+                t.tasa = a.find("tasaocuota") ? parse_f64(a, "tasaocuota") : parse_f64(a, "tasa") / 100.0;
                 t.importe = parse_f64(a, "importe");
                 t.base_impuesto = parse_f64(a, "base");
                 t.tipo_factor = text_of(a, "tipofactor");
@@ -561,6 +577,14 @@ struct Pass {
                 d.moneda_dr = text_or(a, "monedadr", "MXN");
                 d.fecha_pago = fecha_pago;
                 cfdi.pagos.push_back(std::move(d));
+                break;
+            }
+            case Elem::Relacionados:
+                tipo_relacion = text_of(a, "tiporelacion");
+                break;
+            case Elem::Relacionado: {
+                std::string uuid = utf8_upper(text_of(a, "uuid"));
+                if (!uuid.empty()) cfdi.relacionados.push_back(CfdiRelacionado{tipo_relacion, std::move(uuid)});
                 break;
             }
             case Elem::None:

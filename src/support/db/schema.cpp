@@ -137,6 +137,18 @@ CREATE INDEX IF NOT EXISTS idx_cfdi_tipo ON cfdi(tipo);
 CREATE INDEX IF NOT EXISTS idx_cfdi_estatus ON cfdi(estatus);
 )SQL";
 
+// The CFDIs each CFDI names under CfdiRelacionados (the invoice of a credit note, which decides
+// the border region of its 8 % IVA). Created at every start, so a database made before it gains
+// it; CFDIs stored before it have no rows until their folder is imported again.
+constexpr const char* kRelatedCfdis = R"SQL(
+CREATE TABLE IF NOT EXISTS cfdi_relacionado (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    uuid_cfdi TEXT NOT NULL REFERENCES cfdi(uuid),
+    uuid_relacionado TEXT NOT NULL,
+    tipo_relacion TEXT
+);
+)SQL";
+
 // The child tables reached by their CFDI's uuid: the reports join them, the store deletes by it
 // on re-import. Created at every start, so a database made before them gains them too.
 constexpr const char* kChildIndexes = R"SQL(
@@ -145,6 +157,7 @@ CREATE INDEX IF NOT EXISTS idx_concepto_cfdi_uuid ON concepto_cfdi(uuid_cfdi);
 CREATE INDEX IF NOT EXISTS idx_nomina_percepcion_uuid ON nomina_percepcion(uuid_cfdi);
 CREATE INDEX IF NOT EXISTS idx_nomina_deduccion_uuid ON nomina_deduccion(uuid_cfdi);
 CREATE INDEX IF NOT EXISTS idx_pago_documento_pago ON pago_documento(uuid_cfdi_pago);
+CREATE INDEX IF NOT EXISTS idx_cfdi_relacionado_uuid ON cfdi_relacionado(uuid_cfdi);
 )SQL";
 
 // The packages of each download request and how far each got, so that an interrupted download
@@ -201,6 +214,7 @@ constexpr const char* kMigrationStaleRequests =
 Status apply_schema(sqlite3* db) {
     if (auto r = exec_batch(db, kPragmas); !r) return r;
     if (auto r = exec_batch(db, kSchema); !r) return r;
+    if (auto r = exec_batch(db, kRelatedCfdis); !r) return r;
     if (auto r = exec_batch(db, kChildIndexes); !r) return r;
     if (auto r = exec_batch(db, kDownloadPackages); !r) return r;
     if (auto r = exec_batch(db, kPayrollOtherPayments); !r) return r;

@@ -11,17 +11,36 @@ namespace dorvex::reports {
 
 namespace {
 
+// The border region of a postal code by its state: 2 the southern border (Campeche, Chiapas,
+// Quintana Roo, Tabasco), 1 the northern one (Baja California, Sonora, Chihuahua, Coahuila,
+// Nuevo León, Tamaulipas), 0 any other place or no postal code.
+// clang-format off
+#define DORVEX_REGION(cp)                                                                   \
+    "CASE WHEN LENGTH(" cp ") <> 5 THEN 0\n"                                                \
+    "     WHEN SUBSTR(" cp ", 1, 2) IN ('24','29','30','77','86') THEN 2\n"                 \
+    "     WHEN SUBSTR(" cp ", 1, 2) IN ('21','22','25','26','27','31','32','33',\n"         \
+    "          '64','65','66','67','83','84','85','87','88','89') THEN 1\n"                  \
+    "     ELSE 0 END"
+// clang-format on
+
 // The CFDIs that `rfc` received in the month, and of their IVA lines, summed per supplier in
 // cents: every amount in pesos (a CFDI in another currency at its own exchange rate, the
 // currency code in any case) rounded to the cent before it is added, so sums are exact and a
 // half peso is not lost to binary fractions.
 // A received credit note ('Egreso') is no purchase: the bases of its 16 % and 8 % lines are the
 // supplier's refunds, and all it carries comes off the month's figures.
-// Transferred IVA lines by rate: from 15 % the general section; any other positive rate the
-// border sections (the southern one when the CFDI's place of issue lies in Campeche, Chiapas,
-// Quintana Roo or Tabasco, else the northern one, counted as assumed unless the postal code lies
-// in a northern border state); rate 0 by the line's factor, 0 % or exempt (exempt when the factor
-// was not stored, counted). A CFDI with no transferred IVA line is outside the tax.
+// Transferred IVA lines by rate: from 15 % the general section; any other positive rate a border
+// section. A line with IVA but no rate was stored before the rate of a CFDI 3.2 was read: it is
+// set apart ('sin'), not declared. Rate 0 by the line's factor: 0 %, exempt, exempt when the
+// factor was not stored yet ('ex?', counted), and 0 % when the CFDI states none ('0?', CFDI 3.2,
+// counted). A line that states no base (CFDI 3.2, and 3.3 in its document's taxes) at a positive
+// rate has the base its IVA implies.
+// What the CFDI's subtotal less discount holds beyond the bases of its transferred IVA lines is
+// outside the tax, or the base of its rate-0 line that states none; under a peso it is taken for
+// rounding between the CFDI's amounts. A CFDI with no transferred IVA line is all outside the tax.
+// The border region is the place of issue's; a credit note's is that of the CFDIs it relates to,
+// else that of the supplier's 8 % purchases of the month when they lie in one region, else its
+// own (both counted). Northern by a place outside the border states is counted as assumed.
 // "+estatus" and "+tipo" keep the planner on the receiver index.
 constexpr std::string_view kDiot = R"SQL(
 WITH sel AS MATERIALIZED (
@@ -29,56 +48,101 @@ WITH sel AS MATERIALIZED (
         CASE WHEN tipo = 'Egreso' THEN -1 ELSE 1 END AS s,
         CASE WHEN UPPER(moneda) NOT IN ('MXN','XXX') AND tipo_cambio > 0 THEN tipo_cambio ELSE 1.0 END AS f,
         total, subtotal - COALESCE(descuento, 0) AS neto,
-        EXISTS (SELECT 1 FROM impuesto_cfdi t
-                WHERE t.uuid_cfdi = cfdi.uuid AND t.tipo = 'IVA' AND t.traslado_retencion = 'Traslado') AS con_iva,
-        CASE WHEN LENGTH(lugar_expedicion) <> 5 THEN 0
-             WHEN SUBSTR(lugar_expedicion, 1, 2) IN ('24','29','30','77','86') THEN 2
-             WHEN SUBSTR(lugar_expedicion, 1, 2) IN ('21','22','25','26','27','31','32','33',
-                                                    '64','65','66','67','83','84','85','87','88','89') THEN 1
-             ELSE 0 END AS region
+        )SQL" DORVEX_REGION("lugar_expedicion") R"SQL( AS region
     FROM cfdi
     WHERE rfc_receptor = ?1
       AND +estatus = 'Vigente'
       AND +tipo NOT IN ('Nomina', 'Pago')
       AND STRFTIME('%Y-%m', fecha) = ?2
 ),
-cab AS (
-    SELECT rfc_emisor, MAX(nombre_emisor) AS nombre, COUNT(uuid) AS num_cfdi,
-        SUM(ROUND(total * f * 100) * s) AS total_ops,
-        COALESCE(SUM(CASE WHEN con_iva THEN 0 ELSE ROUND(neto * f * 100) * s END), 0) AS no_objeto
-    FROM sel
-    GROUP BY rfc_emisor
-),
-lin AS (
-    SELECT sel.rfc_emisor, sel.s, sel.region,
+iva AS MATERIALIZED (
+    SELECT sel.uuid, sel.rfc_emisor, sel.s, sel.region, i.id,
         CASE WHEN i.traslado_retencion = 'Retencion' THEN 'ret'
              WHEN i.tasa >= 0.15 THEN '16'
-             WHEN i.tasa > 0 THEN CASE WHEN sel.region = 2 THEN 'rfs' ELSE 'rfn' END
+             WHEN i.tasa > 0 THEN '8'
+             WHEN COALESCE(i.importe, 0) <> 0 THEN 'sin'
              WHEN i.tipo_factor = 'Exento' THEN 'ex'
-             WHEN COALESCE(i.tipo_factor, '') = '' THEN 'ex?'
+             WHEN i.tipo_factor IS NULL THEN 'ex?'
+             WHEN i.tipo_factor = '' THEN '0?'
              ELSE '0' END AS banda,
-        ROUND(COALESCE(i.base_impuesto, 0) * sel.f * 100) AS base,
+        COALESCE(i.base_impuesto, 0) = 0 AS sin_base,
+        ROUND(CASE WHEN COALESCE(i.base_impuesto, 0) = 0 AND i.tasa > 0 THEN COALESCE(i.importe, 0) / i.tasa
+                   ELSE COALESCE(i.base_impuesto, 0) END * sel.f * 100) AS base,
         ROUND(COALESCE(i.importe, 0) * sel.f * 100) AS iva
     FROM sel
     JOIN impuesto_cfdi i ON i.uuid_cfdi = sel.uuid
     WHERE i.tipo = 'IVA' AND i.traslado_retencion IN ('Traslado', 'Retencion')
 ),
+resto AS MATERIALIZED (
+    SELECT d.uuid, d.receptora,
+        CASE WHEN d.sin_tasa OR ROUND(sel.neto * sel.f * 100) - d.bases < 100 THEN 0
+             ELSE ROUND(sel.neto * sel.f * 100) - d.bases END AS cents
+    FROM (SELECT uuid, MAX(banda = 'sin') AS sin_tasa, SUM(base) AS bases,
+              MIN(CASE WHEN sin_base AND banda IN ('0', '0?', 'ex', 'ex?') THEN id END) AS receptora
+          FROM iva WHERE banda <> 'ret' GROUP BY uuid) d
+    JOIN sel ON sel.uuid = d.uuid
+),
+rel AS (
+    SELECT r.uuid_cfdi AS uuid, MIN(c.region = 2) AS todo_sur, MAX(c.region = 2) AS algo_sur,
+        MIN(c.region) AS minimo
+    FROM cfdi_relacionado r
+    JOIN (SELECT uuid, )SQL" DORVEX_REGION("lugar_expedicion") R"SQL( AS region FROM cfdi) c
+      ON c.uuid = r.uuid_relacionado
+    WHERE r.uuid_cfdi IN (SELECT uuid FROM iva WHERE banda = '8' AND s < 0)
+    GROUP BY r.uuid_cfdi
+),
+mes AS (
+    SELECT rfc_emisor, MIN(region = 2) AS todo_sur, MAX(region = 2) AS algo_sur, MIN(region) AS minimo
+    FROM iva WHERE banda = '8' AND s > 0
+    GROUP BY rfc_emisor
+),
+lin AS (
+    SELECT iva.uuid, iva.rfc_emisor, iva.s, iva.banda, iva.sin_base, iva.iva,
+        iva.base + COALESCE(resto.cents, 0) AS base,
+        CASE WHEN iva.banda <> '8' OR iva.s > 0 THEN iva.region
+             WHEN rel.todo_sur THEN 2 WHEN rel.algo_sur = 0 THEN rel.minimo
+             WHEN mes.todo_sur THEN 2 WHEN mes.algo_sur = 0 THEN mes.minimo
+             ELSE iva.region END AS region,
+        CASE WHEN iva.banda <> '8' OR iva.s > 0 OR rel.todo_sur OR rel.algo_sur = 0 THEN ''
+             WHEN mes.todo_sur OR mes.algo_sur = 0 THEN 'mes'
+             ELSE 'propia' END AS origen
+    FROM iva
+    LEFT JOIN rel ON rel.uuid = iva.uuid
+    LEFT JOIN mes ON mes.rfc_emisor IS iva.rfc_emisor
+    LEFT JOIN resto ON resto.receptora = iva.id
+),
+cab AS (
+    SELECT sel.rfc_emisor, MAX(sel.nombre_emisor) AS nombre, COUNT(sel.uuid) AS num_cfdi,
+        SUM(ROUND(sel.total * sel.f * 100) * sel.s) AS total_ops,
+        COALESCE(SUM(CASE WHEN resto.uuid IS NULL THEN ROUND(sel.neto * sel.f * 100) * sel.s
+                          WHEN resto.receptora IS NULL THEN resto.cents * sel.s
+                          ELSE 0 END), 0) AS no_objeto
+    FROM sel
+    LEFT JOIN resto ON resto.uuid = sel.uuid
+    GROUP BY sel.rfc_emisor
+),
 imp AS (
     SELECT rfc_emisor,
-        SUM(CASE WHEN banda = '16'  AND s > 0 THEN base ELSE 0 END) AS base_16,
-        SUM(CASE WHEN banda = '16'  AND s < 0 THEN base ELSE 0 END) AS dev_16,
-        SUM(CASE WHEN banda = '16'  THEN iva * s ELSE 0 END) AS iva_16,
-        SUM(CASE WHEN banda = 'rfn' AND s > 0 THEN base ELSE 0 END) AS base_rfn,
-        SUM(CASE WHEN banda = 'rfn' AND s < 0 THEN base ELSE 0 END) AS dev_rfn,
-        SUM(CASE WHEN banda = 'rfn' THEN iva * s ELSE 0 END) AS iva_rfn,
-        SUM(CASE WHEN banda = 'rfs' AND s > 0 THEN base ELSE 0 END) AS base_rfs,
-        SUM(CASE WHEN banda = 'rfs' AND s < 0 THEN base ELSE 0 END) AS dev_rfs,
-        SUM(CASE WHEN banda = 'rfs' THEN iva * s ELSE 0 END) AS iva_rfs,
-        SUM(CASE WHEN banda = '0' THEN base * s ELSE 0 END) AS base_0,
+        SUM(CASE WHEN banda = '16' AND s > 0 THEN base ELSE 0 END) AS base_16,
+        SUM(CASE WHEN banda = '16' AND s < 0 THEN base ELSE 0 END) AS dev_16,
+        SUM(CASE WHEN banda = '16' THEN iva * s ELSE 0 END) AS iva_16,
+        SUM(CASE WHEN banda = '8' AND region <> 2 AND s > 0 THEN base ELSE 0 END) AS base_rfn,
+        SUM(CASE WHEN banda = '8' AND region <> 2 AND s < 0 THEN base ELSE 0 END) AS dev_rfn,
+        SUM(CASE WHEN banda = '8' AND region <> 2 THEN iva * s ELSE 0 END) AS iva_rfn,
+        SUM(CASE WHEN banda = '8' AND region = 2 AND s > 0 THEN base ELSE 0 END) AS base_rfs,
+        SUM(CASE WHEN banda = '8' AND region = 2 AND s < 0 THEN base ELSE 0 END) AS dev_rfs,
+        SUM(CASE WHEN banda = '8' AND region = 2 THEN iva * s ELSE 0 END) AS iva_rfs,
+        SUM(CASE WHEN banda IN ('0', '0?') THEN base * s ELSE 0 END) AS base_0,
         SUM(CASE WHEN banda IN ('ex', 'ex?') THEN base * s ELSE 0 END) AS base_exento,
         SUM(CASE WHEN banda = 'ret' THEN iva * s ELSE 0 END) AS iva_ret,
         SUM(banda = 'ex?') AS sin_factor,
-        SUM(banda = 'rfn' AND region = 0) AS region_supuesta
+        SUM(banda = '8' AND region = 0) AS region_supuesta,
+        SUM(CASE WHEN banda = 'sin' THEN iva * s ELSE 0 END) AS iva_sin_tasa,
+        SUM(banda = 'sin') AS lineas_sin_tasa,
+        SUM(banda = '0?') AS cero_cfdi_32,
+        SUM(banda IN ('16', '8') AND sin_base) AS bases_calculadas,
+        COUNT(DISTINCT CASE WHEN origen = 'mes' THEN uuid END) AS notas_region_mes,
+        COUNT(DISTINCT CASE WHEN origen = 'propia' THEN uuid END) AS notas_region_propia
     FROM lin
     GROUP BY rfc_emisor
 )
@@ -88,11 +152,16 @@ SELECT cab.rfc_emisor, cab.nombre, cab.num_cfdi, cab.total_ops,
     COALESCE(imp.base_rfs, 0) AS base_rfs, COALESCE(imp.dev_rfs, 0) AS dev_rfs, COALESCE(imp.iva_rfs, 0) AS iva_rfs,
     COALESCE(imp.base_0, 0) AS base_0, COALESCE(imp.base_exento, 0) AS base_exento, cab.no_objeto,
     COALESCE(imp.iva_ret, 0) AS iva_ret, COALESCE(imp.sin_factor, 0) AS sin_factor,
-    COALESCE(imp.region_supuesta, 0) AS region_supuesta
+    COALESCE(imp.region_supuesta, 0) AS region_supuesta,
+    COALESCE(imp.iva_sin_tasa, 0) AS iva_sin_tasa, COALESCE(imp.lineas_sin_tasa, 0) AS lineas_sin_tasa,
+    COALESCE(imp.cero_cfdi_32, 0) AS cero_cfdi_32, COALESCE(imp.bases_calculadas, 0) AS bases_calculadas,
+    COALESCE(imp.notas_region_mes, 0) AS notas_region_mes,
+    COALESCE(imp.notas_region_propia, 0) AS notas_region_propia
 FROM cab
 LEFT JOIN imp ON imp.rfc_emisor IS cab.rfc_emisor
 ORDER BY cab.nombre
 )SQL";
+#undef DORVEX_REGION
 
 enum class Kind { Text, U32, I64 };
 
@@ -246,6 +315,20 @@ Json to_json(const DiotLinea& l) {
     j["valor_no_declarado"] = l.valor_no_declarado;
     j["retencion_no_declarada"] = l.retencion_no_declarada;
     j["tasa_cero_sin_factor"] = l.tasa_cero_sin_factor;
+    Json secciones = Json::array();
+    for (const auto& nd : l.no_declarado_por_seccion)
+        secciones.push_back(Json{{"seccion", nd.seccion},
+                                 {"valor", nd.valor},
+                                 {"devoluciones", nd.devoluciones},
+                                 {"devoluciones_no_declaradas", nd.devoluciones_no_declaradas},
+                                 {"iva_no_declarado", nd.iva_no_declarado}});
+    j["no_declarado_por_seccion"] = std::move(secciones);
+    j["iva_sin_tasa"] = l.iva_sin_tasa;
+    j["lineas_sin_tasa"] = l.lineas_sin_tasa;
+    j["tasa_cero_cfdi_32"] = l.tasa_cero_cfdi_32;
+    j["bases_calculadas"] = l.bases_calculadas;
+    j["notas_region_mes"] = l.notas_region_mes;
+    j["notas_region_propia"] = l.notas_region_propia;
     j["sin_montos"] = !has_file_amounts(l);
     return j;
 }
@@ -307,24 +390,32 @@ int64_t declarable(int64_t v, int64_t& left_out) {
 
 // One rate section: the value of the acts paid, their refunds (never more than that value in
 // the file) and the IVA net of what the credit notes gave back (never below zero in the file).
+// What the section could not declare is noted on the line under its name.
 struct Seccion {
     double base = 0, dev = 0, iva = 0;
 };
-void declare(const Seccion& s, int64_t& base, int64_t& dev, int64_t& iva, DiotLinea& l) {
+void declare(const char* nombre, const Seccion& s, int64_t& base, int64_t& dev, int64_t& iva, DiotLinea& l) {
     base = declarable(pesos(s.base), l.valor_no_declarado);
     int64_t refunds = declarable(pesos(s.dev), l.valor_no_declarado);
     dev = std::min(refunds, base);
-    l.devoluciones_no_declaradas = saturating_sum(l.devoluciones_no_declaradas, refunds - dev);
+    const int64_t iva_antes = l.iva_no_declarado;
     iva = declarable(pesos(s.iva), l.iva_no_declarado);
+    NoDeclaradoSeccion nd{nombre, base, refunds, refunds - dev, l.iva_no_declarado - iva_antes};
+    l.devoluciones_no_declaradas = saturating_sum(l.devoluciones_no_declaradas, nd.devoluciones_no_declaradas);
+    if (nd.devoluciones_no_declaradas != 0 || nd.iva_no_declarado != 0)
+        l.no_declarado_por_seccion.push_back(std::move(nd));
 }
+
+uint32_t count_of(int64_t n) { return static_cast<uint32_t>(std::clamp<int64_t>(n, 0, UINT32_MAX)); }
 
 }  // namespace
 
 Result<std::vector<DiotLinea>> read_diot_lineas(Statement& st, const std::string& tipo_operacion) {
     return read_all<DiotLinea>(st, [&](Statement& s) -> Result<DiotLinea> {
         DiotLinea l;
-        int64_t num = 0, sin_factor = 0, supuesta = 0;
-        double total = 0, base_0 = 0, exento = 0, no_objeto = 0, ret = 0;
+        int64_t num = 0, sin_factor = 0, supuesta = 0, sin_tasa = 0, cero_32 = 0, calculadas = 0, del_mes = 0,
+                propia = 0;
+        double total = 0, base_0 = 0, exento = 0, no_objeto = 0, ret = 0, iva_sin_tasa = 0;
         Seccion g, n, sur;
         RowReader row(s);
         row.text(0, l.rfc_tercero)
@@ -345,7 +436,13 @@ Result<std::vector<DiotLinea>> read_diot_lineas(Statement& st, const std::string
             .real(15, no_objeto)
             .real(16, ret)
             .i64(17, sin_factor)
-            .i64(18, supuesta);
+            .i64(18, supuesta)
+            .real(19, iva_sin_tasa)
+            .i64(20, sin_tasa)
+            .i64(21, cero_32)
+            .i64(22, calculadas)
+            .i64(23, del_mes)
+            .i64(24, propia);
         if (auto ok = row.status(); !ok) return ok.take_error();
         const std::string& rfc = l.rfc_tercero;
         bool global = rfc.empty() || rfc == "XAXX010101000" || rfc == "XEXX010101000";
@@ -353,9 +450,9 @@ Result<std::vector<DiotLinea>> read_diot_lineas(Statement& st, const std::string
         l.tipo_operacion = global ? "87" : tipo_operacion;
         l.num_cfdi = static_cast<uint32_t>(static_cast<uint64_t>(num));
         l.total_operaciones = pesos(total);
-        declare(g, l.base_16, l.devoluciones_16, l.iva_acred_16, l);
-        declare(n, l.base_16_rfn, l.devoluciones_rfn, l.iva_acred_rfn, l);
-        declare(sur, l.base_16_rfs, l.devoluciones_rfs, l.iva_acred_rfs, l);
+        declare("16", g, l.base_16, l.devoluciones_16, l.iva_acred_16, l);
+        declare("rfn", n, l.base_16_rfn, l.devoluciones_rfn, l.iva_acred_rfn, l);
+        declare("rfs", sur, l.base_16_rfs, l.devoluciones_rfs, l.iva_acred_rfs, l);
         l.base_0 = declarable(pesos(base_0), l.valor_no_declarado);
         l.base_exento = declarable(pesos(exento), l.valor_no_declarado);
         l.base_no_objeto = declarable(pesos(no_objeto), l.valor_no_declarado);
@@ -369,7 +466,13 @@ Result<std::vector<DiotLinea>> read_diot_lineas(Statement& st, const std::string
         const bool en_sur = sur.base != 0 || sur.dev != 0 || sur.iva != 0;
         l.region_8 = en_norte && en_sur ? "norte y sur" : en_norte ? "norte" : en_sur ? "sur" : "";
         l.region_8_supuesta = supuesta > 0;
-        l.tasa_cero_sin_factor = static_cast<uint32_t>(std::clamp<int64_t>(sin_factor, 0, UINT32_MAX));
+        l.tasa_cero_sin_factor = count_of(sin_factor);
+        l.iva_sin_tasa = pesos(iva_sin_tasa);
+        l.lineas_sin_tasa = count_of(sin_tasa);
+        l.tasa_cero_cfdi_32 = count_of(cero_32);
+        l.bases_calculadas = count_of(calculadas);
+        l.notas_region_mes = count_of(del_mes);
+        l.notas_region_propia = count_of(propia);
         return l;
     });
 }

@@ -44,6 +44,7 @@ Cfdi sample() {
     n.otros_pagos = {{"002", "Subsidio", 1.25, "O"}};
     c.nomina = n;
     c.pagos = {{"BBBB", 4294967295u, 1, 2, 3, "USD", "2024-01-01"}};
+    c.relacionados = {{"01", "CCCC"}};
     return c;
 }
 
@@ -70,7 +71,8 @@ TEST(CfdiJson, WritesEveryKeyInFieldOrder) {
         R"("deducciones":[{"tipo_deduccion":"002","concepto":"ISR","importe":0.5,"tipo_nomina":"O"}],)"
         R"("otros_pagos":[{"tipo_otro_pago":"002","concepto":"Subsidio","importe":1.25,"tipo_nomina":"O"}]},)"
         R"("pagos":[{"uuid_doc":"BBBB","num_parcialidad":4294967295,"imp_saldo_ant":1.0,"imp_pagado":2.0,)"
-        R"("imp_saldo_insoluto":3.0,"moneda_dr":"USD","fecha_pago":"2024-01-01"}]})");
+        R"("imp_saldo_insoluto":3.0,"moneda_dr":"USD","fecha_pago":"2024-01-01"}],)"
+        R"("relacionados":[{"tipo_relacion":"01","uuid":"CCCC"}]})");
 }
 
 TEST(CfdiJson, ReadsBackWhatItWrites) {
@@ -124,6 +126,19 @@ TEST(CfdiJson, ArrayFormInEveryRecord) {
     back = cfdi_from_json(c);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(back->impuestos[0].tipo_factor, "");
+    // A record written before the related CFDIs were kept has 28 values, or no "relacionados".
+    arr.erase(arr.end() - 1);
+    back = cfdi_from_json(arr);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_TRUE(back->relacionados.empty());
+    c.erase("relacionados");
+    back = cfdi_from_json(c);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_TRUE(back->relacionados.empty());
+    arr.push_back(Json::array({Json::array({"04", "DDDD"})}));
+    back = cfdi_from_json(arr);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back->relacionados, (std::vector<CfdiRelacionado>{{"04", "DDDD"}}));
     // Payroll written before each line kept its complement's type and before the other payments
     // were kept: lines without the type, a complement of 18 values or without "otros_pagos".
     Json nomina = Json::array();
@@ -207,6 +222,10 @@ TEST(CfdiJson, Refusals) {
              j["impuestos"][0] = Json::array({"IVA", "Traslado", 0.16, 16.0, 100.0, "Tasa", 1});
          },
          "invalid length 7, expected fewer elements in array"},
+        {"a related CFDI without its uuid", [](Json& j) { j["relacionados"][0].erase("uuid"); },
+         "missing field `uuid`"},
+        {"related CFDIs given as text", [](Json& j) { j["relacionados"] = "CCCC"; },
+         "invalid type: string \"CCCC\", expected a sequence"},
         {"the whole record short", [](Json& j) { j = Json::array({"A"}); },
          "invalid length 1, expected struct Cfdi with 28 elements"},
         {"a number for a record", [](Json& j) { j = 5; }, "invalid type: integer `5`, expected struct Cfdi"},

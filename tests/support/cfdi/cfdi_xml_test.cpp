@@ -156,6 +156,20 @@ TEST(CfdiXml, EveryStampedPeerDocumentParses) {
     }
 }
 
+// A credit note names the invoice it refers to under CfdiRelacionados; a CFDI 3.2 states its
+// rate in percent, with no base and no factor.
+TEST(CfdiXml, ReadsTheRelatedCfdisOf33AndTheRatesOf32) {
+    Cfdi c33 = parse_ok(peer("cfdi33-valid.xml"));
+    EXPECT_EQ(c33.relacionados, (std::vector<CfdiRelacionado>{{"01", "A39DA66B-52CA-49E3-879B-5C05185B0EF7"}}));
+    Cfdi c32 = parse_ok(read_file(fixtures_dir() / "sat-peer" / "zip" / "cfdi.xml"));
+    EXPECT_EQ(c32.version, "3.2");
+    EXPECT_TRUE(c32.relacionados.empty());
+    const ImpuestoCfdi want[] = {{"ISR", "Retencion", 0.0, 0.0, 0.0, ""},
+                                 {"IVA", "Retencion", 0.0, 0.0, 0.0, ""},
+                                 {"IVA", "Traslado", 0.16, 5600.0, 0.0, ""}};
+    EXPECT_EQ(c32.impuestos, std::vector<ImpuestoCfdi>(std::begin(want), std::end(want)));
+}
+
 constexpr const char* kNomina12 = R"(<?xml version="1.0" encoding="UTF-8"?>
 <cfdi:Comprobante xmlns:cfdi="http://www.sat.gob.mx/cfd/4" xmlns:nomina12="http://www.sat.gob.mx/nomina12" Version="4.0" Serie="N" Folio="77" Fecha="2024-03-15T12:00:00" SubTotal="12000.00" Descuento="1800.50" Total="10199.50" Moneda="MXN" TipoDeComprobante="N" MetodoPago="PUE" LugarExpedicion="06600" Exportacion="01">
   <cfdi:Emisor Rfc="EKU9003173C9" Nombre="ESCUELA KEMPER URGATE" RegimenFiscal="601"/>
@@ -364,6 +378,35 @@ TEST(CfdiXml, TheTaxFactorTellsAZeroRateFromAnExemption) {
                                  {"IVA", "Traslado", 0.0, 0.0, 400.0, "Exento"},
                                  {"IEPS", "Traslado", 0.5, 5.0, 10.0, "Cuota"},
                                  {"IVA", "Traslado", 0.0, 0.0, 7.0, ""}};
+    EXPECT_EQ(c.impuestos, std::vector<ImpuestoCfdi>(std::begin(want), std::end(want)));
+}
+
+TEST(CfdiXml, RelatedCfdisKeepTheirRelationType) {
+    // CFDI 4.0 may group them by type; the payment complement's own related documents are apart.
+    Cfdi c = parse_ok(voucher("TipoDeComprobante=\"E\"", R"(
+        <cfdi:CfdiRelacionados TipoRelacion="01">
+          <cfdi:CfdiRelacionado UUID="aaaaaaaa-0000-0000-0000-000000000001"/>
+          <cfdi:CfdiRelacionado UUID=""/>
+          <cfdi:CfdiRelacionado UUID="BBBBBBBB-0000-0000-0000-000000000002"/>
+        </cfdi:CfdiRelacionados>
+        <cfdi:CfdiRelacionados TipoRelacion="04"><cfdi:CfdiRelacionado UUID="cccccccc-0000-0000-0000-000000000003"/></cfdi:CfdiRelacionados>
+        <cfdi:Complemento><pago20:Pagos xmlns:pago20="p"><pago20:Pago><pago20:DoctoRelacionado IdDocumento="d"/></pago20:Pago></pago20:Pagos></cfdi:Complemento>)"));
+    EXPECT_EQ(c.relacionados, (std::vector<CfdiRelacionado>{{"01", "AAAAAAAA-0000-0000-0000-000000000001"},
+                                                            {"01", "BBBBBBBB-0000-0000-0000-000000000002"},
+                                                            {"04", "CCCCCCCC-0000-0000-0000-000000000003"}}));
+    ASSERT_EQ(c.pagos.size(), 1u);
+    EXPECT_EQ(c.pagos[0].uuid_doc, "D");
+}
+
+TEST(CfdiXml, ACfdi32StatesItsRateInPercent) {
+    Cfdi c = parse_ok(voucher("version=\"3.2\"", R"(<cfdi:Impuestos><cfdi:Traslados>
+          <cfdi:Traslado impuesto="IVA" tasa="16.00" importe="160.00"/>
+          <cfdi:Traslado impuesto="IVA" tasa="0.00" importe="0.00"/>
+          <cfdi:Traslado impuesto="IEPS" tasa="8" importe="8.00"/>
+        </cfdi:Traslados></cfdi:Impuestos>)"));
+    const ImpuestoCfdi want[] = {{"IVA", "Traslado", 0.16, 160.0, 0.0, ""},
+                                 {"IVA", "Traslado", 0.0, 0.0, 0.0, ""},
+                                 {"IEPS", "Traslado", 0.08, 8.0, 0.0, ""}};
     EXPECT_EQ(c.impuestos, std::vector<ImpuestoCfdi>(std::begin(want), std::end(want)));
 }
 

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 
 #include "../../test_support.h"
 #include "report_fixture.h"
+#include "support/cfdi/cfdi_store.h"
+#include "support/cfdi/cfdi_xml.h"
 #include "support/reports/iva.h"
 
 namespace dorvex::reports {
@@ -94,9 +97,21 @@ TEST(DiotLinea, WritesAndReadsTheFiftyThreeFieldsInOrder) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : back.items()) keys.push_back(k);
     // The screen's keys follow the 53, and reading ignores them.
-    const std::vector<std::string> screen = {
-        "region_8",           "region_8_supuesta",      "devoluciones_no_declaradas", "iva_no_declarado",
-        "valor_no_declarado", "retencion_no_declarada", "tasa_cero_sin_factor",       "sin_montos"};
+    const std::vector<std::string> screen = {"region_8",
+                                             "region_8_supuesta",
+                                             "devoluciones_no_declaradas",
+                                             "iva_no_declarado",
+                                             "valor_no_declarado",
+                                             "retencion_no_declarada",
+                                             "tasa_cero_sin_factor",
+                                             "no_declarado_por_seccion",
+                                             "iva_sin_tasa",
+                                             "lineas_sin_tasa",
+                                             "tasa_cero_cfdi_32",
+                                             "bases_calculadas",
+                                             "notas_region_mes",
+                                             "notas_region_propia",
+                                             "sin_montos"};
     std::vector<std::string> want = kKeys;
     want.insert(want.end(), screen.begin(), screen.end());
     EXPECT_EQ(keys, want);
@@ -190,19 +205,49 @@ TEST(DiotLinea, RowsAreReadStrictlyInTheirOrder) {
     auto db = open_connection(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     ASSERT_TRUE(db.ok());
     auto read = [&](std::vector<std::string> v) {
-        const std::string names[] = {"rfc_emisor", "nombre",  "num_cfdi",   "total_ops",      "base_16",
-                                     "dev_16",     "iva_16",  "base_rfn",   "dev_rfn",        "iva_rfn",
-                                     "base_rfs",   "dev_rfs", "iva_rfs",    "base_0",         "base_exento",
-                                     "no_objeto",  "iva_ret", "sin_factor", "region_supuesta"};
+        const std::string names[] = {
+            "rfc_emisor",      "nombre",       "num_cfdi",         "total_ops",        "base_16",
+            "dev_16",          "iva_16",       "base_rfn",         "dev_rfn",          "iva_rfn",
+            "base_rfs",        "dev_rfs",      "iva_rfs",          "base_0",           "base_exento",
+            "no_objeto",       "iva_ret",      "sin_factor",       "region_supuesta",  "iva_sin_tasa",
+            "lineas_sin_tasa", "cero_cfdi_32", "bases_calculadas", "notas_region_mes", "notas_region_propia"};
         std::string cols;
         for (size_t i = 0; i < v.size(); ++i) cols += (i ? ", " : "") + v[i] + " AS " + names[i];
         auto st = Statement::prepare(db->get(), "SELECT " + cols);
         EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
         return read_diot_lineas(*st, "06");
     };
+    // The six columns after the nineteen, at zero.
+    auto with_tail = [](std::vector<std::string> v) {
+        v.insert(v.end(), 6, "0");
+        return v;
+    };
     // Amounts in cents; integers where the engine summed nothing are read as such.
-    auto ok = read({"'XEXX010101000'", "'N'", "4294967298", "70050", "100000", "10000", "14400", "50000", "0", "4000",
-                    "0", "0", "0", "30000", "20000", "1000", "1067", "2", "1"});
+    auto ok = read({"'XEXX010101000'",
+                    "'N'",
+                    "4294967298",
+                    "70050",
+                    "100000",
+                    "10000",
+                    "14400",
+                    "50000",
+                    "0",
+                    "4000",
+                    "0",
+                    "0",
+                    "0",
+                    "30000",
+                    "20000",
+                    "1000",
+                    "1067",
+                    "2",
+                    "1",
+                    "560000",
+                    "1",
+                    "3",
+                    "4",
+                    "5",
+                    "6"});
     ASSERT_TRUE(ok.ok()) << ok.error();
     const DiotLinea& l = (*ok)[0];
     EXPECT_EQ(l.tipo_tercero, "15");
@@ -217,23 +262,33 @@ TEST(DiotLinea, RowsAreReadStrictlyInTheirOrder) {
               (std::vector<int64_t>{300, 300, 200, 200, 10}));
     EXPECT_EQ(l.iva_retenido, 11);
     EXPECT_EQ(l.tasa_cero_sin_factor, 2u);
+    EXPECT_EQ(l.iva_sin_tasa, 5600);
+    EXPECT_EQ((std::vector<uint32_t>{l.lineas_sin_tasa, l.tasa_cero_cfdi_32, l.bases_calculadas, l.notas_region_mes,
+                                     l.notas_region_propia}),
+              (std::vector<uint32_t>{1, 3, 4, 5, 6}));
     EXPECT_EQ(l.region_8, "norte");
     EXPECT_TRUE(l.region_8_supuesta);
     EXPECT_EQ(l.manifiesto, "01");
-    auto national = read(
-        {"'AAA010101AAA'", "'N'", "1", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+    auto national = read(with_tail({"'AAA010101AAA'", "'N'", "1", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0",
+                                    "0", "0", "0", "0", "0"}));
     ASSERT_TRUE(national.ok()) << national.error();
     EXPECT_EQ((*national)[0].tipo_operacion, "06");
 
-    auto bad =
-        read({"'R'", "NULL", "1", "2", "1", "2", "3", "4", "5", "6", "8", "9", "0", "0", "0", "0", "0", "0", "0"});
+    auto bad = read(with_tail(
+        {"'R'", "NULL", "1", "2", "1", "2", "3", "4", "5", "6", "8", "9", "0", "0", "0", "0", "0", "0", "0"}));
     EXPECT_EQ(bad.error(), "Invalid column type Null at index: 1, name: nombre");
-    bad = read({"'R'", "'N'", "1.5", "2", "1", "2", "3", "4", "5", "6", "8", "9", "0", "0", "0", "0", "0", "0", "0"});
+    bad = read(with_tail(
+        {"'R'", "'N'", "1.5", "2", "1", "2", "3", "4", "5", "6", "8", "9", "0", "0", "0", "0", "0", "0", "0"}));
     EXPECT_EQ(bad.error(), "Invalid column type Real at index: 2, name: num_cfdi");
-    bad = read({"'R'", "'N'", "1", "NULL", "1", "2", "3", "4", "5", "6", "8", "9", "0", "0", "0", "0", "0", "0", "0"});
+    bad = read(with_tail(
+        {"'R'", "'N'", "1", "NULL", "1", "2", "3", "4", "5", "6", "8", "9", "0", "0", "0", "0", "0", "0", "0"}));
     EXPECT_EQ(bad.error(), "Invalid column type Null at index: 3, name: total_ops");
-    bad = read({"'R'", "'N'", "1", "2", "1", "2", "3", "4", "5", "6", "8", "9", "0", "0", "0", "0", "0", "'x'", "0"});
+    bad = read(with_tail(
+        {"'R'", "'N'", "1", "2", "1", "2", "3", "4", "5", "6", "8", "9", "0", "0", "0", "0", "0", "'x'", "0"}));
     EXPECT_EQ(bad.error(), "Invalid column type Text at index: 17, name: sin_factor");
+    bad = read({"'R'", "'N'", "1", "2", "1", "2", "3", "4", "5", "6", "8",   "9", "0",
+                "0",   "0",   "0", "0", "0", "0", "0", "0", "0", "0", "0.5", "0"});
+    EXPECT_EQ(bad.error(), "Invalid column type Real at index: 23, name: notas_region_mes");
 }
 
 TEST(DiotLinea, AmountsPastTheLimitsSaturateThroughTheCommand) {
@@ -449,6 +504,23 @@ CasoCfdi egreso(std::string uuid, double subtotal, double total, std::vector<Lin
 LineaIva al16(double base) { return {0.16, base, base * 0.16}; }
 LineaIva al8(double base) { return {0.08, base, base * 0.08}; }
 
+CasoCfdi relacionada(CasoCfdi c, std::vector<std::string> uuids) {
+    c.relacionados = std::move(uuids);
+    return c;
+}
+CasoCfdi de_32(CasoCfdi c) {
+    c.version = "3.2";
+    return c;
+}
+// What one rate section could not declare, as the line lists it.
+Json seccion(const char* nombre, int64_t valor, int64_t devoluciones, int64_t dev_no, int64_t iva_no) {
+    return Json::array({Json{{"seccion", nombre},
+                             {"valor", valor},
+                             {"devoluciones", devoluciones},
+                             {"devoluciones_no_declaradas", dev_no},
+                             {"iva_no_declarado", iva_no}}});
+}
+
 // Worked by hand from the CFDIs, in whole pesos: the value of the acts of each rate section with
 // the refunds of the credit notes beside it (never more than that value), the IVA net of what the
 // credit notes gave back (never below zero), and what the file cannot carry said beside the line.
@@ -479,6 +551,12 @@ TEST(DiotLinea, HandWorkedCasesFillTheSatsSections) {
     nc_usd.tipo_cambio = 20;
     CasoCfdi con_descuento = ingreso("I1", 300, 250);
     con_descuento.descuento = 50;
+    std::vector<CasoCfdi> veinticinco;
+    for (int i = 0; i < 25; ++i) veinticinco.push_back(ingreso("D" + std::to_string(i), 0.10, 0.10));
+    CasoCfdi febrero_sur = ingreso("I0", 1000, 1080, {al8(1000)}, "77000");
+    febrero_sur.fecha = "2025-02-20T10:00:00";
+    // An 8 % credit note of 200 issued from Mexico City (06600).
+    const CasoCfdi nota8 = egreso("E1", 200, 216, {al8(200)}, "06600");
 
     const Caso casos[] = {
         {"a credit note with no invoice that month: nothing to declare, all of it said",
@@ -486,6 +564,7 @@ TEST(DiotLinea, HandWorkedCasesFillTheSatsSections) {
          {{"total_operaciones", -2320},
           {"devoluciones_no_declaradas", 2000},
           {"iva_no_declarado", 320},
+          {"no_declarado_por_seccion", seccion("16", 0, 2000, 2000, 320)},
           {"sin_montos", true}}},
         {"a credit note larger than the month's invoice",
          {ingreso("I1", 1000, 1160, {al16(1000)}), egreso("E1", 1500, 1740, {al16(1500)})},
@@ -494,7 +573,8 @@ TEST(DiotLinea, HandWorkedCasesFillTheSatsSections) {
           {"base_16", 1000},
           {"devoluciones_16", 1000},
           {"devoluciones_no_declaradas", 500},
-          {"iva_no_declarado", 80}}},
+          {"iva_no_declarado", 80},
+          {"no_declarado_por_seccion", seccion("16", 1000, 1500, 500, 80)}}},
         {"a credit note within the month",
          {ingreso("I1", 1000, 1160, {al16(1000)}), egreso("E1", 100, 116, {al16(100)})},
          {{"num_cfdi", 2},
@@ -531,7 +611,7 @@ TEST(DiotLinea, HandWorkedCasesFillTheSatsSections) {
         {"a rate-0 line stored without its factor is declared exempt, and said",
          {ingreso("I1", 300, 300, {kSinFactor})},
          {{"total_operaciones", 300}, {"base_exento", 300}, {"iva_exento", 300}, {"tasa_cero_sin_factor", 1}}},
-        {"8 % with an 8 % credit note, northern border by the place of issue",
+        {"8 % with an 8 % credit note, northern border by the place of issue; the unrelated note by the month's",
          {ingreso("I1", 1000, 1080, {al8(1000)}, "22000"), egreso("E1", 100, 108, {al8(100)}, "22000")},
          {{"num_cfdi", 2},
           {"total_operaciones", 972},
@@ -539,7 +619,8 @@ TEST(DiotLinea, HandWorkedCasesFillTheSatsSections) {
           {"devoluciones_rfn", 100},
           {"iva_acred_rfn", 72},
           {"iva_8", 72},
-          {"region_8", "norte"}}},
+          {"region_8", "norte"},
+          {"notas_region_mes", 1}}},
         {"8 % in the southern border",
          {ingreso("I1", 1000, 1080, {al8(1000)}, "77000")},
          {{"total_operaciones", 1080},
@@ -591,6 +672,127 @@ TEST(DiotLinea, HandWorkedCasesFillTheSatsSections) {
           {"iva_acred_16", 160},
           {"iva_16", 160},
           {"iva_retenido", 107}}},
+        // 1,080 - 216: the refunds and their IVA come off the southern section of the invoice.
+        {"an 8 % credit note takes the region of the invoice it relates to, not its own place of issue",
+         {ingreso("I1", 1000, 1080, {al8(1000)}, "77000"), relacionada(nota8, {"I1"})},
+         {{"num_cfdi", 2},
+          {"total_operaciones", 864},
+          {"base_16_rfs", 1000},
+          {"devoluciones_rfs", 200},
+          {"iva_acred_rfs", 64},
+          {"iva_8", 64},
+          {"region_8", "sur"}}},
+        {"the related invoice decides though the month holds 8 % purchases of both regions",
+         {ingreso("I1", 1000, 1080, {al8(1000)}, "77000"), ingreso("I2", 1000, 1080, {al8(1000)}, "22000"),
+          relacionada(nota8, {"I1"})},
+         {{"num_cfdi", 3},
+          {"total_operaciones", 1944},
+          {"base_16_rfn", 1000},
+          {"iva_acred_rfn", 80},
+          {"base_16_rfs", 1000},
+          {"devoluciones_rfs", 200},
+          {"iva_acred_rfs", 64},
+          {"iva_8", 144},
+          {"region_8", "norte y sur"}}},
+        {"an invoice of an earlier month decides it too; the refunds have no purchase to come off",
+         {febrero_sur, relacionada(nota8, {"I0"})},
+         {{"total_operaciones", -216},
+          {"devoluciones_no_declaradas", 200},
+          {"iva_no_declarado", 16},
+          {"no_declarado_por_seccion", seccion("rfs", 0, 200, 200, 16)},
+          {"region_8", "sur"},
+          {"sin_montos", true}}},
+        {"with no related CFDI stored, the region of the month's 8 % purchases, said",
+         {ingreso("I1", 1000, 1080, {al8(1000)}, "77000"), relacionada(nota8, {"NO-GUARDADO"})},
+         {{"num_cfdi", 2},
+          {"total_operaciones", 864},
+          {"base_16_rfs", 1000},
+          {"devoluciones_rfs", 200},
+          {"iva_acred_rfs", 64},
+          {"iva_8", 64},
+          {"region_8", "sur"},
+          {"notas_region_mes", 1}}},
+        {"with no relation and purchases in both regions, its own place of issue, said",
+         {ingreso("I1", 1000, 1080, {al8(1000)}, "77000"), ingreso("I2", 1000, 1080, {al8(1000)}, "22000"), nota8},
+         {{"num_cfdi", 3},
+          {"total_operaciones", 1944},
+          {"base_16_rfn", 1000},
+          {"devoluciones_rfn", 200},
+          {"iva_acred_rfn", 64},
+          {"base_16_rfs", 1000},
+          {"iva_acred_rfs", 80},
+          {"iva_8", 144},
+          {"region_8", "norte y sur"},
+          {"region_8_supuesta", true},
+          {"notas_region_propia", 1}}},
+        // 1,392 returned against 2,240 bought: only the 16 % section is exceeded, and only it is said.
+        {"a 16 % credit note past the 16 % purchases but not past the month's",
+         {ingreso("I1", 1000, 1160, {al16(1000)}), ingreso("I2", 1000, 1080, {al8(1000)}, "22000"),
+          egreso("E1", 1200, 1392, {al16(1200)})},
+         {{"num_cfdi", 3},
+          {"total_operaciones", 848},
+          {"base_16", 1000},
+          {"devoluciones_16", 1000},
+          {"base_16_rfn", 1000},
+          {"iva_acred_rfn", 80},
+          {"iva_8", 80},
+          {"region_8", "norte"},
+          {"devoluciones_no_declaradas", 200},
+          {"iva_no_declarado", 32},
+          {"no_declarado_por_seccion", seccion("16", 1000, 1200, 200, 32)}}},
+        {"a concept outside IVA beside a taxed one: the subtotal beyond the IVA bases is not subject",
+         {ingreso("I1", 1500, 1660, {al16(1000)})},
+         {{"total_operaciones", 1660},
+          {"base_16", 1000},
+          {"iva_acred_16", 160},
+          {"iva_16", 160},
+          {"base_no_objeto", 500}}},
+        {"a credit note's part outside IVA comes off the month's",
+         {ingreso("I1", 1500, 1660, {al16(1000)}), egreso("E1", 300, 316, {al16(100)})},
+         {{"num_cfdi", 2},
+          {"total_operaciones", 1344},
+          {"base_16", 1000},
+          {"devoluciones_16", 100},
+          {"iva_acred_16", 144},
+          {"iva_16", 144},
+          {"base_no_objeto", 300}}},
+        // 0.60 beyond the bases is taken for rounding between the CFDI's own amounts.
+        {"less than a peso beyond the IVA bases is rounding",
+         {ingreso("I1", 1000.60, 1160.60, {al16(1000)})},
+         {{"total_operaciones", 1161}, {"base_16", 1000}, {"iva_acred_16", 160}, {"iva_16", 160}}},
+        {"a CFDI 3.3 states no base in its taxes: IVA / rate, and nothing left outside the tax",
+         {ingreso("I1", 1709.12, 1982.58, {{0.16, 0, 273.46}})},
+         {{"total_operaciones", 1983},
+          {"base_16", 1709},
+          {"iva_acred_16", 273},
+          {"iva_16", 273},
+          {"bases_calculadas", 1}}},
+        {"a CFDI 3.3 with a 0 % line that states no base: the rest of the subtotal is its base",
+         {ingreso("I1", 1500, 1660, {{0.16, 0, 160}, {0, 0, 0}})},
+         {{"total_operaciones", 1660},
+          {"base_16", 1000},
+          {"iva_acred_16", 160},
+          {"iva_16", 160},
+          {"base_0", 500},
+          {"iva_0", 500},
+          {"bases_calculadas", 1}}},
+        {"a CFDI 3.2: its rate, no base and no factor",
+         {de_32(ingreso("I1", 35000, 40600, {{0.16, 0, 5600, ""}}))},
+         {{"total_operaciones", 40600},
+          {"base_16", 35000},
+          {"iva_acred_16", 5600},
+          {"iva_16", 5600},
+          {"bases_calculadas", 1}}},
+        {"a CFDI 3.2 at rate 0 is 0 %, said",
+         {de_32(ingreso("I1", 500, 500, {{0, 0, 0, ""}}))},
+         {{"total_operaciones", 500}, {"base_0", 500}, {"iva_0", 500}, {"tasa_cero_cfdi_32", 1}}},
+        {"a CFDI 3.2 stored before its rate was read: its IVA is not declared, and said",
+         {de_32(ingreso("I1", 35000, 40600, {{0, 0, 5600, ""}}))},
+         {{"total_operaciones", 40600}, {"iva_sin_tasa", 5600}, {"lineas_sin_tasa", 1}, {"sin_montos", true}}},
+        // Half to even would give 2.
+        {"25 CFDIs of 0.10 are 2.50: 3",
+         veinticinco,
+         {{"num_cfdi", 25}, {"total_operaciones", 3}, {"base_no_objeto", 3}}},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.name);
@@ -607,25 +809,62 @@ TEST(DiotLinea, HandWorkedCasesFillTheSatsSections) {
         want.emplace("manifiesto", "01");
         want.emplace("region_8", "");
         want.emplace("region_8_supuesta", false);
+        want.emplace("no_declarado_por_seccion", Json::array());
         want.emplace("sin_montos", false);
         for (const auto& [k, v] : got.items()) {
             if (k == "nombre" || k == "id_fiscal" || k == "pais" || k == "nacionalidad") continue;
             auto it = want.find(k);
             EXPECT_EQ(v, it == want.end() ? Json(0) : it->second) << k;
         }
-        // The creditable IVA the file declares, less what it could not, is the VAT report's.
-        const DiotLinea& l = (*r)[0];
+        for (const auto& [k, v] : want) EXPECT_TRUE(got.contains(k)) << k;
+        // The creditable IVA the file declares, less what it could not and with what it set
+        // apart, is the VAT report's for the month.
         auto iva = reporte_iva(core.db(), kT, "2025");
         ASSERT_TRUE(iva.ok()) << iva.error();
-        ASSERT_EQ(iva->size(), 1u);
-        EXPECT_EQ(l.iva_acred_16 + l.iva_acred_rfn + l.iva_acred_rfs - l.iva_no_declarado,
-                  std::llround((*iva)[0].iva_acreditable));
+        auto marzo = std::find_if(iva->begin(), iva->end(), [](const auto& m) { return m.mes == "2025-03"; });
+        ASSERT_NE(marzo, iva->end());
+        EXPECT_EQ(got["iva_acred_16"].get<int64_t>() + got["iva_acred_rfn"].get<int64_t>() +
+                      got["iva_acred_rfs"].get<int64_t>() - got["iva_no_declarado"].get<int64_t>() +
+                      got.value("iva_sin_tasa", int64_t{0}),
+                  std::llround(marzo->iva_acreditable));
     }
     // A credit note the taxpayer issued is a customer's matter: no supplier line.
     testing::CoreFixture core;
     auto issued = lineas_de(core, {{"E1", "Egreso", kT, kProveedor, 100, 116, "MXN", 1, 16, 100}});
     ASSERT_TRUE(issued.ok()) << issued.error();
     EXPECT_TRUE(issued->empty());
+}
+
+// Real stamped CFDIs as the reader gives them: a 3.2 states its rate in percent and no base, a
+// 3.3 no base in its document's taxes, a 4.0 both. Each is declared at 16 % on the value of its
+// acts, none of it outside the tax.
+TEST(DiotLinea, RealCfdisOfEachVersionAreDeclaredOnTheValueOfTheirActs) {
+    struct Caso {
+        std::filesystem::path file;
+        const char* receptor;
+        const char* periodo;
+        int64_t base, iva;
+        uint32_t calculadas;
+    } casos[] = {
+        {testing::fixtures_dir() / "sat-peer" / "zip" / "cfdi.xml", "E&Ñ831019M53", "2015-02", 35000, 5600, 1},
+        {testing::fixtures_dir() / "cfdi-peer" / "cfdi33-real.xml", "DIM8701081LA", "2018-01", 1709, 273, 1},
+        {testing::fixtures_dir() / "cfdi-peer" / "cfdi40-real.xml", "COSC8001137NA", "2025-01", 862, 138, 0},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.file.filename().string());
+        testing::CoreFixture core;
+        auto cfdi = parsear_xml_string(testing::read_file(c.file));
+        ASSERT_TRUE(cfdi.ok()) << cfdi.error();
+        ASSERT_TRUE(store_new_cfdis(core.db(), std::vector<Cfdi>{*cfdi}).ok());
+        auto r = diot_lineas(core.db(), c.receptor, c.periodo);
+        ASSERT_TRUE(r.ok()) << r.error();
+        ASSERT_EQ(r->size(), 1u);
+        const DiotLinea& l = (*r)[0];
+        EXPECT_EQ((std::vector<int64_t>{l.base_16, l.iva_acred_16, l.base_no_objeto, l.base_exento, l.iva_sin_tasa}),
+                  (std::vector<int64_t>{c.base, c.iva, 0, 0, 0}));
+        EXPECT_EQ(l.bases_calculadas, c.calculadas);
+        EXPECT_EQ(l.lineas_sin_tasa + l.tasa_cero_sin_factor + l.tasa_cero_cfdi_32, 0u);
+    }
 }
 
 // A month of several suppliers through the commands, checked field by field against the SAT's

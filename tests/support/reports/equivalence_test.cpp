@@ -6,8 +6,10 @@
 // right: amounts in pesos (a foreign currency only at a rate of 1), no credit notes, and no
 // negative amounts (a CFDI states none). Pesos conversion and credit notes have their own cases.
 // So do the DIOT's sections, compared here through what the first reader made of them: the
-// store's transferred IVA lines have a rate of at least 7 % and some IVA (no 0 % or exempt
-// line), and payment receipts are current (a cancelled one pays nothing).
+// store's transferred IVA lines have a rate of at least 7 %, some IVA and a base (no 0 % or
+// exempt line, none that leaves its base to be worked out), a CFDI with such lines holds nothing
+// beyond their bases (no part outside the tax), and payment receipts are current (a cancelled
+// one pays nothing).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,6 +87,7 @@ void fill_random_store(sqlite3* db, unsigned seed, int n) {
             if (impuesto == "IVA" && tr == "Traslado") {
                 if (tasa < 0.07) tasa = 0.16;
                 if (importe == 0) importe = 0.25;
+                if (base == 0) base = 0.25;
             }
             ASSERT_TRUE(execute(db,
                                 "INSERT INTO impuesto_cfdi (uuid_cfdi, tipo, traslado_retencion, tasa, importe, "
@@ -92,6 +95,13 @@ void fill_random_store(sqlite3* db, unsigned seed, int n) {
                                 uuid, impuesto, tr, tasa, importe, base)
                             .ok());
         }
+        ASSERT_TRUE(execute(db,
+                            "UPDATE cfdi SET subtotal = MIN(subtotal, (SELECT SUM(base_impuesto) FROM impuesto_cfdi "
+                            "WHERE uuid_cfdi = ?1 AND tipo = 'IVA' AND traslado_retencion = 'Traslado')) "
+                            "WHERE uuid = ?1 AND EXISTS (SELECT 1 FROM impuesto_cfdi WHERE uuid_cfdi = ?1 "
+                            "AND tipo = 'IVA' AND traslado_retencion = 'Traslado')",
+                            uuid)
+                        .ok());
         int conceptos = static_cast<int>(rng() % 4);
         for (int k = 0; k < conceptos; ++k)
             ASSERT_TRUE(execute(db,

@@ -18,7 +18,8 @@ struct LineaIva {
     double tasa;
     double base;
     double importe;
-    // "Tasa" or "Exento"; nullopt stands for a line stored before the factor was kept.
+    // "Tasa" or "Exento", "" where the CFDI states none (3.2); nullopt stands for a line stored
+    // before the factor was kept.
     std::optional<std::string> factor = "Tasa";
     std::string traslado_retencion = "Traslado";
 };
@@ -38,18 +39,27 @@ struct CasoCfdi {
     std::vector<LineaIva> lineas = {};
     std::string lugar_expedicion = "06000";
     double descuento = 0;
+    std::vector<std::string> relacionados = {};  // the uuids under CfdiRelacionados
+    std::string fecha = "2025-03-10T10:00:00";
+    std::string version = "4.0";
 };
 
-// Stores the case's CFDI, dated in March 2025.
+// Stores the case's CFDI, dated in March 2025 unless it says otherwise.
 inline bool store_caso(sqlite3* db, const CasoCfdi& c) {
     bool ok = execute(db,
                       "INSERT INTO cfdi (uuid, tipo, estatus, fecha, rfc_emisor, nombre_emisor, rfc_receptor, "
-                      "nombre_receptor, subtotal, total, moneda, tipo_cambio, lugar_expedicion, descuento) "
-                      "VALUES (?1, ?2, 'Vigente', '2025-03-10T10:00:00', ?3, 'N ' || ?3, ?4, 'N ' || ?4, ?5, ?6, ?7, "
-                      "?8, ?9, ?10)",
+                      "nombre_receptor, subtotal, total, moneda, tipo_cambio, lugar_expedicion, descuento, version) "
+                      "VALUES (?1, ?2, 'Vigente', ?11, ?3, 'N ' || ?3, ?4, 'N ' || ?4, ?5, ?6, ?7, "
+                      "?8, ?9, ?10, ?12)",
                       c.uuid, c.tipo, c.emisor, c.receptor, c.subtotal, c.total, c.moneda, c.tipo_cambio,
-                      c.lugar_expedicion, c.descuento)
+                      c.lugar_expedicion, c.descuento, c.fecha, c.version)
                   .ok();
+    for (const auto& r : c.relacionados)
+        ok = ok && execute(db,
+                           "INSERT INTO cfdi_relacionado (uuid_cfdi, uuid_relacionado, tipo_relacion) "
+                           "VALUES (?1, ?2, '01')",
+                           c.uuid, r)
+                       .ok();
     std::vector<LineaIva> lineas = c.lineas;
     if (c.iva != 0 || c.base_iva != 0) lineas.insert(lineas.begin(), LineaIva{0.16, c.base_iva, c.iva});
     for (const auto& l : lineas)

@@ -127,4 +127,16 @@ describe('workbook', () => {
     expect(hoja.anchos).toHaveLength(16);
     expect(hoja.registros[0].Moneda).toBe('MXN');
   });
+
+  // The rate each row was summed at, as the screen does: pesos at 1 whatever the CFDI states.
+  it.each([
+    ['MXN', 1, 1],
+    ['mxn', 17, 1],
+    ['XXX', 20, 1],
+    ['USD', 17.25, 17.25],
+    ['usd', 20, 20],
+  ])('"Tipo Cambio" of %s stating %s is %s', (moneda, tc, esperado) => {
+    const f = { ...fila('Pendiente', '2024-06-20T09:00:00', 100, 0, 100), moneda, tipo_cambio: tc };
+    expect(libroConciliacion([f], 'R', '2024').hojas[0].registros[0]['Tipo Cambio']).toBe(esperado);
+  });
 });

@@ -2,7 +2,7 @@
 // what is still owed, the totals of the shown rows, and the workbook. A row's amounts are in its
 // invoice's currency; every sum is in pesos, each invoice at its own exchange rate.
 import { parseInstant } from '../../lib/format';
-import { enPesos } from '../../lib/pesos';
+import { enPesos, esPesos } from '../../lib/pesos';
 import { suma, type LibroExport } from '../../components/exportes';
 
 export interface ConciliacionRow {
@@ -119,7 +119,8 @@ export function libroConciliacion(filas: ConciliacionRow[], rfc: string, anio: s
           Receptor: f.nombre_receptor,
           'Total Factura': f.total,
           Moneda: f.moneda,
-          'Tipo Cambio': f.tipo_cambio,
+          // The rate the sums used: pesos are at 1 whatever rate the CFDI states.
+          'Tipo Cambio': esPesos(f.moneda) ? 1 : f.tipo_cambio,
           'Total Pagado': f.total_pagado,
           'Saldo Insoluto': f.saldo_insoluto,
           'Núm. Pagos': f.num_pagos,

@@ -114,23 +114,70 @@ describe('what a line could not declare', () => {
   it.each([
     ['everything declared', {}, []],
     [
-      'a credit note past the month',
-      { devoluciones_no_declaradas: 2000, iva_no_declarado: 320, sin_montos: true },
+      'a credit note with no purchase in its section',
+      {
+        devoluciones_no_declaradas: 2000,
+        iva_no_declarado: 320,
+        no_declarado_por_seccion: [
+          { seccion: '16', valor: 0, devoluciones: 2000, devoluciones_no_declaradas: 2000, iva_no_declarado: 320 },
+        ],
+        sin_montos: true,
+      },
       [
-        'No declarado: devoluciones, descuentos o bonificaciones por $2,000.00 e IVA restituido por $320.00. Las notas ' +
-          'de crédito del mes exceden las compras del mes a este proveedor, y el archivo del SAT no admite devoluciones ' +
-          'mayores que el valor de los actos ni IVA negativo. El IVA restituido disminuye el IVA acreditable de tu ' +
-          'declaración del mes (art. 7 LIVA).',
+        'No declarado a 16 %: devoluciones, descuentos o bonificaciones por $2,000.00 e IVA restituido por $320.00. ' +
+          'Las notas de crédito del mes a 16 % ($2,000.00 de valor) no tienen compras del mes a 16 % a este ' +
+          'proveedor de las que descontarse. El archivo del SAT no admite devoluciones mayores que el valor de los ' +
+          'actos ni IVA negativo. El IVA restituido disminuye el IVA acreditable de tu declaración del mes (art. 7 LIVA).',
         'No se incluye en el TXT: no tiene montos que declarar este mes.',
       ],
     ],
     [
-      'only IVA given back',
+      // 1,392 returned at 16 % against 2,240 bought, of which 1,160 at 16 %: only that section is exceeded.
+      'a credit note past its own section only',
+      {
+        devoluciones_no_declaradas: 200,
+        iva_no_declarado: 32,
+        no_declarado_por_seccion: [
+          { seccion: '16', valor: 1000, devoluciones: 1200, devoluciones_no_declaradas: 200, iva_no_declarado: 32 },
+        ],
+      },
+      [
+        'No declarado a 16 %: devoluciones, descuentos o bonificaciones por $200.00 e IVA restituido por $32.00. ' +
+          'Las notas de crédito del mes a 16 % ($1,200.00 de valor) exceden las compras del mes a 16 % a este ' +
+          'proveedor ($1,000.00). El archivo del SAT no admite devoluciones mayores que el valor de los actos ni IVA ' +
+          'negativo. El IVA restituido disminuye el IVA acreditable de tu declaración del mes (art. 7 LIVA).',
+      ],
+    ],
+    [
+      'two border sections, one with only IVA given back',
+      {
+        devoluciones_no_declaradas: 50,
+        iva_no_declarado: 8,
+        no_declarado_por_seccion: [
+          { seccion: 'rfn', valor: 100, devoluciones: 150, devoluciones_no_declaradas: 50, iva_no_declarado: 0 },
+          { seccion: 'rfs', valor: 100, devoluciones: 100, devoluciones_no_declaradas: 0, iva_no_declarado: 8 },
+        ],
+      },
+      [
+        'No declarado a 8 % en la región fronteriza norte: devoluciones, descuentos o bonificaciones por $50.00. ' +
+          'Las notas de crédito del mes a 8 % en la región fronteriza norte ($150.00 de valor) exceden las compras ' +
+          'del mes a 8 % en la región fronteriza norte a este proveedor ($100.00). El archivo del SAT no admite ' +
+          'devoluciones mayores que el valor de los actos ni IVA negativo.',
+        'No declarado a 8 % en la región fronteriza sur: IVA restituido por $8.00. El IVA de las notas de crédito ' +
+          'del mes a 8 % en la región fronteriza sur excede el IVA de las compras del mes a 8 % en la región ' +
+          'fronteriza sur a este proveedor. El archivo del SAT no admite devoluciones mayores que el valor de los ' +
+          'actos ni IVA negativo. El IVA restituido disminuye el IVA acreditable de tu declaración del mes (art. 7 ' +
+          'LIVA).',
+      ],
+    ],
+    [
+      // A line without its sections says what was left out, never that the month was exceeded.
+      'only IVA given back, without the sections',
       { iva_no_declarado: 80 },
       [
-        'No declarado: IVA restituido por $80.00. Las notas de crédito del mes exceden las compras del mes a este ' +
-          'proveedor, y el archivo del SAT no admite devoluciones mayores que el valor de los actos ni IVA negativo. ' +
-          'El IVA restituido disminuye el IVA acreditable de tu declaración del mes (art. 7 LIVA).',
+        'No declarado: IVA restituido por $80.00. El archivo del SAT no admite devoluciones mayores que el valor de ' +
+          'los actos ni IVA negativo. El IVA restituido disminuye el IVA acreditable de tu declaración del mes ' +
+          '(art. 7 LIVA).',
       ],
     ],
     [
@@ -156,6 +203,50 @@ describe('what a line could not declare', () => {
       [
         'Una línea de IVA a tasa 0 guardada sin su tipo de factor se declaró como exenta; reimporta la carpeta de XML ' +
           'para distinguir la tasa 0 % de lo exento.',
+      ],
+    ],
+    [
+      'a CFDI 3.2 stored before its rate was read',
+      { iva_sin_tasa: 5600, lineas_sin_tasa: 1, sin_montos: true },
+      [
+        'No declarado: IVA por $5,600.00 de una línea guardada sin su tasa: CFDI 3.2 importados con una versión ' +
+          'anterior, que no leía la tasa de ese formato. Reimporta la carpeta de XML para declararlo.',
+        'No se incluye en el TXT: no tiene montos que declarar este mes.',
+      ],
+    ],
+    [
+      'CFDI 3.2 at rate 0, and bases worked out',
+      { iva_sin_tasa: 320, lineas_sin_tasa: 2, tasa_cero_cfdi_32: 2, bases_calculadas: 3 },
+      [
+        'No declarado: IVA por $320.00 de 2 líneas guardadas sin su tasa: CFDI 3.2 importados con una versión ' +
+          'anterior, que no leía la tasa de ese formato. Reimporta la carpeta de XML para declararlo.',
+        '2 líneas de IVA a tasa 0 de CFDI 3.2 se declararon a tasa 0 %: ese formato no indica el tipo de factor, así ' +
+          'que no distingue lo exento.',
+        'La base de 3 líneas de IVA se calculó como IVA ÷ tasa: los CFDI 3.2 y 3.3 no indican la base en los ' +
+          'impuestos del comprobante.',
+      ],
+    ],
+    [
+      'one of each',
+      { tasa_cero_cfdi_32: 1, bases_calculadas: 1 },
+      [
+        'Una línea de IVA a tasa 0 de CFDI 3.2 se declaró a tasa 0 %: ese formato no indica el tipo de factor, así ' +
+          'que no distingue lo exento.',
+        'La base de una línea de IVA se calculó como IVA ÷ tasa: los CFDI 3.2 y 3.3 no indican la base en los ' +
+          'impuestos del comprobante.',
+      ],
+    ],
+    [
+      'the region of credit notes with no related CFDI stored',
+      { notas_region_mes: 1, notas_region_propia: 2 },
+      [
+        'La región fronteriza de una nota de crédito a 8 % se tomó de las compras a 8 % del mes a este proveedor, ' +
+          'todas de esa región, pues no tiene guardado un CFDI relacionado de una sola región. Si se importó con ' +
+          'una versión anterior, que no guardaba los CFDI relacionados, reimporta la carpeta de XML.',
+        'La región fronteriza de 2 notas de crédito a 8 % se tomó de su propio código postal de expedición, pues no ' +
+          'tienen guardado un CFDI relacionado de una sola región ni hay compras a 8 % del mes a este proveedor de ' +
+          'una sola región. Si se importaron con una versión anterior, que no guardaba los CFDI relacionados, ' +
+          'reimporta la carpeta de XML.',
       ],
     ],
   ] as [string, Partial<DiotLinea>, string[]][])('%s', (_, v, notas) => {
@@ -186,7 +277,10 @@ describe('creditable IVA against the VAT report', () => {
       'IVA given back past the month',
       [conIva({ iva_no_declarado: 80 })],
       -80,
-      ['IVA restituido por notas de crédito que excede el IVA del mes con su proveedor, que la DIOT no declara: $80.00.'],
+      [
+        'IVA restituido por notas de crédito que excede el de las compras del mes a su proveedor a la misma tasa y ' +
+          'región, que la DIOT no declara: $80.00.',
+      ],
     ],
     ['rounding to whole pesos', [conIva({ iva_acred_16: 24 }), conIva({ iva_acred_16: 10 })], 34.4, ['Redondeo a pesos de cada proveedor: -$0.40.']],
     [
@@ -196,11 +290,21 @@ describe('creditable IVA against the VAT report', () => {
       ['IVA de CFDIs recibidos que la DIOT no incluye (complementos de pago o nómina): $16.00.'],
     ],
     [
+      'IVA of lines stored without their rate',
+      [conIva({ iva_acred_16: 160 }), conIva({ iva_sin_tasa: 5600, lineas_sin_tasa: 1 })],
+      5760,
+      [
+        'IVA de líneas guardadas sin su tasa (CFDI 3.2 importados con una versión anterior), que la DIOT no declara: ' +
+          '$5,600.00.',
+      ],
+    ],
+    [
       'both',
       [conIva({ iva_acred_16: 0, iva_no_declarado: 320 }), conIva({ iva_acred_16: 100 })],
       100 - 320 + 16,
       [
-        'IVA restituido por notas de crédito que excede el IVA del mes con su proveedor, que la DIOT no declara: $320.00.',
+        'IVA restituido por notas de crédito que excede el de las compras del mes a su proveedor a la misma tasa y ' +
+          'región, que la DIOT no declara: $320.00.',
         'IVA de CFDIs recibidos que la DIOT no incluye (complementos de pago o nómina): $16.00.',
       ],
     ],

@@ -33,12 +33,69 @@ export interface DiotLinea {
   valor_no_declarado?: number;
   retencion_no_declarada?: number;
   tasa_cero_sin_factor?: number;
+  /** Per rate section ("16", "rfn", "rfs"), what it could not declare, beside the value of its
+   *  acts and all its refunds. */
+  no_declarado_por_seccion?: NoDeclaradoSeccion[];
+  /** IVA of lines stored without their rate (CFDI 3.2 read by an earlier version): not declared. */
+  iva_sin_tasa?: number;
+  lineas_sin_tasa?: number;
+  /** Rate-0 lines of CFDIs that state no factor (CFDI 3.2): declared at 0 %. */
+  tasa_cero_cfdi_32?: number;
+  /** Lines whose CFDI states no base: IVA ÷ rate was used. */
+  bases_calculadas?: number;
+  /** Credit notes at 8 % whose region came from the month's 8 % purchases, or from their own
+   *  place of issue, since no stored related CFDI gave it. */
+  notas_region_mes?: number;
+  notas_region_propia?: number;
   /** No amount of the line goes into the file. */
   sin_montos?: boolean;
   [campo: string]: unknown;
 }
 
+export interface NoDeclaradoSeccion {
+  seccion: string;
+  valor: number;
+  devoluciones: number;
+  devoluciones_no_declaradas: number;
+  iva_no_declarado: number;
+}
+
 const n = (v: number | undefined) => v ?? 0;
+
+/** "una línea" or "3 líneas". */
+const cuantas = (k: number, uno: string, varios: string) => (k === 1 ? `una ${uno}` : `${formatEntero(k)} ${varios}`);
+
+const SECCIONES: Record<string, string> = {
+  '16': 'a 16 %',
+  rfn: 'a 8 % en la región fronteriza norte',
+  rfs: 'a 8 % en la región fronteriza sur',
+};
+
+const ARCHIVO_SAT = 'El archivo del SAT no admite devoluciones mayores que el valor de los actos ni IVA negativo.';
+const ART_7 = 'El IVA restituido disminuye el IVA acreditable de tu declaración del mes (art. 7 LIVA).';
+
+/** What one rate section could not declare, and why: its own credit notes against its own
+ *  purchases, never the month's as a whole. */
+function notaSeccion(s: NoDeclaradoSeccion): string {
+  const sec = SECCIONES[s.seccion] ?? s.seccion;
+  const partes = [
+    s.devoluciones_no_declaradas > 0
+      ? `devoluciones, descuentos o bonificaciones por ${formatMoney(s.devoluciones_no_declaradas)}`
+      : '',
+    s.iva_no_declarado > 0 ? `IVA restituido por ${formatMoney(s.iva_no_declarado)}` : '',
+  ].filter(Boolean);
+  const porque =
+    s.devoluciones_no_declaradas <= 0
+      ? `El IVA de las notas de crédito del mes ${sec} excede el IVA de las compras del mes ${sec} a este proveedor.`
+      : s.valor > 0
+        ? `Las notas de crédito del mes ${sec} (${formatMoney(s.devoluciones)} de valor) exceden las compras del ` +
+          `mes ${sec} a este proveedor (${formatMoney(s.valor)}).`
+        : `Las notas de crédito del mes ${sec} (${formatMoney(s.devoluciones)} de valor) no tienen compras del ` +
+          `mes ${sec} a este proveedor de las que descontarse.`;
+  return [`No declarado ${sec}: ${partes.join(' e ')}.`, porque, ARCHIVO_SAT, s.iva_no_declarado > 0 ? ART_7 : '']
+    .filter(Boolean)
+    .join(' ');
+}
 
 const dos = (n: number) => String(n).padStart(2, '0');
 
@@ -98,22 +155,20 @@ export function regionOcho(l: DiotLinea): string {
     : `${base}, según el código postal de expedición del CFDI.`;
 }
 
-/** What the line could not declare and why, one sentence each, and whether it goes into the
- *  file; none when it declared it all. */
+/** What the line could not declare and why, what had to be assumed or worked out for it, one
+ *  note each, and whether it goes into the file; none when it declared it all as stated. */
 export function notasLinea(l: DiotLinea): string[] {
   const notas: string[] = [];
+  const secciones = l.no_declarado_por_seccion ?? [];
+  for (const s of secciones) notas.push(notaSeccion(s));
   const dev = n(l.devoluciones_no_declaradas);
   const iva = n(l.iva_no_declarado);
-  if (dev > 0 || iva > 0) {
+  if (secciones.length === 0 && (dev > 0 || iva > 0)) {
     const partes = [
       dev > 0 ? `devoluciones, descuentos o bonificaciones por ${formatMoney(dev)}` : '',
       iva > 0 ? `IVA restituido por ${formatMoney(iva)}` : '',
     ].filter(Boolean);
-    notas.push(
-      `No declarado: ${partes.join(' e ')}. Las notas de crédito del mes exceden las compras del mes a este ` +
-        'proveedor, y el archivo del SAT no admite devoluciones mayores que el valor de los actos ni IVA negativo. ' +
-        'El IVA restituido disminuye el IVA acreditable de tu declaración del mes (art. 7 LIVA).',
-    );
+    notas.push([`No declarado: ${partes.join(' e ')}.`, ARCHIVO_SAT, iva > 0 ? ART_7 : ''].filter(Boolean).join(' '));
   }
   if (n(l.valor_no_declarado) > 0)
     notas.push(
@@ -132,6 +187,44 @@ export function notasLinea(l: DiotLinea): string[] {
         sinFactor === 1 ? '' : 's'
       } sin su tipo de factor se declar${sinFactor === 1 ? 'ó' : 'aron'} como exenta${sinFactor === 1 ? '' : 's'}; ` +
         'reimporta la carpeta de XML para distinguir la tasa 0 % de lo exento.',
+    );
+  const sinTasa = n(l.lineas_sin_tasa);
+  if (sinTasa > 0)
+    notas.push(
+      `No declarado: IVA por ${formatMoney(n(l.iva_sin_tasa))} de ${cuantas(sinTasa, 'línea', 'líneas')} ` +
+        `guardada${sinTasa === 1 ? '' : 's'} sin su tasa: CFDI 3.2 importados con una versión anterior, que no leía ` +
+        'la tasa de ese formato. Reimporta la carpeta de XML para declararlo.',
+    );
+  const cero32 = n(l.tasa_cero_cfdi_32);
+  if (cero32 > 0)
+    notas.push(
+      `${cero32 === 1 ? 'Una línea' : `${formatEntero(cero32)} líneas`} de IVA a tasa 0 de CFDI 3.2 se ` +
+        `declar${cero32 === 1 ? 'ó' : 'aron'} a tasa 0 %: ese formato no indica el tipo de factor, así que no ` +
+        'distingue lo exento.',
+    );
+  const calculadas = n(l.bases_calculadas);
+  if (calculadas > 0)
+    notas.push(
+      `La base de ${cuantas(calculadas, 'línea', 'líneas')} de IVA se calculó como IVA ÷ tasa: los CFDI 3.2 y 3.3 ` +
+        'no indican la base en los impuestos del comprobante.',
+    );
+  // CFDIs stored by an earlier version have no related CFDIs kept: importing them again adds them.
+  const reimporta = (k: number) =>
+    `Si se ${k === 1 ? 'importó' : 'importaron'} con una versión anterior, que no guardaba los CFDI relacionados, reimporta ` +
+    'la carpeta de XML.';
+  const delMes = n(l.notas_region_mes);
+  if (delMes > 0)
+    notas.push(
+      `La región fronteriza de ${cuantas(delMes, 'nota', 'notas')} de crédito a 8 % se tomó de las compras a 8 % ` +
+        `del mes a este proveedor, todas de esa región, pues no tiene${delMes === 1 ? '' : 'n'} guardado un CFDI ` +
+        `relacionado de una sola región. ${reimporta(delMes)}`,
+    );
+  const propia = n(l.notas_region_propia);
+  if (propia > 0)
+    notas.push(
+      `La región fronteriza de ${cuantas(propia, 'nota', 'notas')} de crédito a 8 % se tomó de su propio código ` +
+        `postal de expedición, pues no tiene${propia === 1 ? '' : 'n'} guardado un CFDI relacionado de una sola ` +
+        `región ni hay compras a 8 % del mes a este proveedor de una sola región. ${reimporta(propia)}`,
     );
   if (l.sin_montos) notas.push('No se incluye en el TXT: no tiene montos que declarar este mes.');
   return notas;
@@ -155,8 +248,8 @@ export interface ComparacionIva {
 }
 
 /** The DIOT's creditable IVA against the VAT report's for the same month: what the file could
- *  not declare, the rounding of each supplier to whole pesos, and the IVA of received CFDIs the
- *  DIOT leaves out (payment receipts, payroll). */
+ *  not declare, the IVA of lines stored without their rate, the rounding of each supplier to
+ *  whole pesos, and the IVA of received CFDIs the DIOT leaves out (payment receipts, payroll). */
 export function compararIva(lineas: DiotLinea[], reporte: number): ComparacionIva {
   const diot = suma(lineas, ivaDeclarado);
   const diferencia = diot - reporte;
@@ -165,10 +258,16 @@ export function compararIva(lineas: DiotLinea[], reporte: number): ComparacionIv
   const noDeclarado = suma(lineas, (l) => n(l.iva_no_declarado));
   if (noDeclarado > 0)
     causas.push(
-      `IVA restituido por notas de crédito que excede el IVA del mes con su proveedor, que la DIOT no declara: ` +
-        `${formatMoney(noDeclarado)}.`,
+      'IVA restituido por notas de crédito que excede el de las compras del mes a su proveedor a la misma tasa y ' +
+        `región, que la DIOT no declara: ${formatMoney(noDeclarado)}.`,
     );
-  const resto = diferencia - noDeclarado;
+  const sinTasa = suma(lineas, (l) => n(l.iva_sin_tasa));
+  if (sinTasa !== 0)
+    causas.push(
+      'IVA de líneas guardadas sin su tasa (CFDI 3.2 importados con una versión anterior), que la DIOT no declara: ' +
+        `${formatMoney(sinTasa)}.`,
+    );
+  const resto = diferencia - noDeclarado + sinTasa;
   // Each supplier's figure of each rate is rounded to whole pesos once: half a peso at most.
   const redondeo = lineas.length * 1.5;
   if (Math.abs(resto) >= 0.005) {
