@@ -3,9 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 namespace dorvex {
 
@@ -27,18 +25,14 @@ Result<std::unique_ptr<AppState>> setup_step(const fs::path& data_dir) {
     std::error_code ec;
     fs::create_directories(data_dir, ec);
     if (ec) return fail("Failed to setup app: error encountered during setup hook: " + ec.message());
-    auto db = open_database(data_dir);
-    if (!db) return fail("No se pudo inicializar la base de datos: " + db.error());
-    return std::make_unique<AppState>(std::move(*db), data_dir);
+    auto store = open_store(data_dir);
+    if (!store) return fail("No se pudo inicializar la base de datos: " + store.error());
+    return std::make_unique<AppState>(std::move(store->db), data_dir, std::move(store->read_only_notice));
 }
 
 std::optional<std::string> read_only_notice(const AppState& state) {
     if (!state.m_read_only) return std::nullopt;
-    std::string cause;
-    if (::access((state.m_data_dir / kDbFileName).c_str(), W_OK) != 0)
-        cause = std::string(" (") + std::strerror(errno) + ")";
-    return "Dorvex no puede escribir en la carpeta de datos " + state.m_data_dir.string() + cause +
-           ": puede consultar sus datos, pero ningún cambio se guardará hasta que se pueda escribir en ella.";
+    return state.m_read_only_notice;
 }
 
 }  // namespace dorvex

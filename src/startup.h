@@ -20,14 +20,15 @@ inline constexpr const char* kAppVersion = "1.3.3";
 // Fails with "No se pudo obtener el directorio de datos" when no home folder is known.
 Result<std::filesystem::path> resolve_data_dir();
 
-// Creates `data_dir` with its parents and opens the database in it.
+// Creates `data_dir` with its parents and opens the database in it (open_store: for reading only
+// when the folder or the file cannot be written).
 // Failures: "Failed to setup app: error encountered during setup hook: {system text}" when the
 // folder cannot be made; "No se pudo inicializar la base de datos: {engine text}".
 Result<std::unique_ptr<AppState>> setup_step(const std::filesystem::path& data_dir);
 
 // What start-up says (on standard error; the window shows it too) when the database could only be
-// opened for reading: "Dorvex no puede escribir en la carpeta de datos {dir} ({system text}): …";
-// nothing when it can be written.
+// opened for reading: "Dorvex no puede escribir en la carpeta de datos {dir} ({cause}): …"
+// (OpenedStore); nothing when it can be written. Called before any command runs.
 std::optional<std::string> read_only_notice(const AppState& state);
 
 }  // namespace dorvex

@@ -96,6 +96,7 @@ fs::path fixtures_dir() {
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,13 +111,12 @@ BridgeProcess::BridgeProcess(const fs::path& data_dir, const std::vector<std::st
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     // The bridge dies with this process even when a test crashes (setpriv's parent-death signal).
-    std::vector<std::string> args = {"/usr/bin/setpriv",
-                                     "--pdeathsig",
-                                     "TERM",
-                                     "--",
-                                     options.executable.empty() ? DORVEX_BRIDGE_PATH : options.executable,
-                                     "--data-dir",
-                                     data_dir.string()};
+    std::vector<std::string> args;
+    // unshare executes what follows in the same process, which setpriv then marks.
+    if (options.ordinary_user) args = {"/usr/bin/unshare", "--user", "--map-user=1000", "--map-group=1000", "--"};
+    args.insert(args.end(), {"/usr/bin/setpriv", "--pdeathsig", "TERM", "--",
+                             options.executable.empty() ? DORVEX_BRIDGE_PATH : options.executable, "--data-dir",
+                             data_dir.string()});
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -234,18 +234,39 @@ void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 namespace dorvex::testing {
 
-BindMount::BindMount(const fs::path& source, const fs::path& target) : m_target(target) {
-    if (::geteuid() != 0) {
-        m_error = "a bind mount needs root";
-        return;
+namespace {
+
+Status write_proc_file(const char* path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    out.close();
+    if (!out) return fail(std::string(path) + ": " + std::strerror(errno));
+    return ok_status();
+}
+
+// Once per process: later mounts stay in this namespace and end with it, even on a crash.
+std::string enter_own_mount_namespace() {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0)
+        return std::string("unshare: ") + std::strerror(errno);
+    if (uid != 0) {
+        // The same ids inside: files keep their owners, and this process holds every
+        // capability in the namespace it made (what it starts does not).
+        for (auto [file, text] : {std::pair{"/proc/self/setgroups", std::string("deny")},
+                                  {"/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1"},
+                                  {"/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"}})
+            if (auto r = write_proc_file(file, text); !r) return r.error();
     }
-    // Once per process: later mounts stay in this namespace and end with it, even on a crash.
-    static const std::string own_namespace = [] {
-        if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
-        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return std::string("mount --make-rprivate /: ") + std::strerror(errno);
-        return std::string();
-    }();
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("mount --make-rprivate /: ") + std::strerror(errno);
+    return {};
+}
+
+}  // namespace
+
+BindMount::BindMount(const fs::path& source, const fs::path& target) : m_target(target) {
+    static const std::string own_namespace = enter_own_mount_namespace();
     m_error = own_namespace;
     if (!m_error.empty()) return;
     if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
@@ -259,7 +280,20 @@ BindMount::~BindMount() {
 
 bool BindMount::set_read_only(bool read_only) {
     if (!m_made) return false;
+    // In a user namespace the flags that the mount inherited cannot be dropped: they are kept.
+    struct statvfs now {};
+    if (::statvfs(m_target.c_str(), &now) != 0) {
+        m_error = std::string("statvfs: ") + std::strerror(errno);
+        return false;
+    }
     unsigned long flags = MS_REMOUNT | MS_BIND | (read_only ? MS_RDONLY : 0);
+    for (auto [kept, flag] : {std::pair{ST_NOSUID, MS_NOSUID},
+                              {ST_NODEV, MS_NODEV},
+                              {ST_NOEXEC, MS_NOEXEC},
+                              {ST_NOATIME, MS_NOATIME},
+                              {ST_NODIRATIME, MS_NODIRATIME},
+                              {ST_RELATIME, MS_RELATIME}})
+        if (now.f_flag & kept) flags |= flag;
     if (::mount(nullptr, m_target.c_str(), nullptr, flags, nullptr) == 0) return true;
     m_error = std::string("mount -o remount: ") + std::strerror(errno);
     return false;

@@ -70,6 +70,11 @@ struct BridgeOptions {
     std::string executable;
     // Where its standard error goes; empty: this process's.
     std::filesystem::path stderr_file;
+    // Runs it as an ordinary user, also when the tests run as root: in a user namespace of its
+    // own, under a user id other than 0 there, so it holds no capability and file permissions
+    // bind it. Its files stay this user's (the same ids outside), so it reaches whatever this
+    // user's files it is given.
+    bool ordinary_user = false;
 };
 
 // A running dorvex-test-bridge over a data folder; stopped when destroyed. The one way the tests
@@ -113,8 +118,10 @@ void reset_peak_rss();
 namespace dorvex::testing {
 
 // A bind mount of the folder `source` at the existing folder `target`, made in a mount namespace
-// of this process's own (so none outlives the test) and undone when destroyed. Needs root:
-// without it, or when the system refuses, `made()` is false and `error()` says why.
+// of this process's own (so none outlives the test) and undone when destroyed. As root that is
+// all; an ordinary user enters a user namespace of its own first, keeping its user and group
+// ids, which gives this process (not the programs it starts) the right to mount. The programs
+// it starts see the mount. When the system refuses, `made()` is false and `error()` says why.
 class BindMount {
 public:
     BindMount(const std::filesystem::path& source, const std::filesystem::path& target);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -81,31 +82,32 @@ std::set<std::string> names_in(const fs::path& dir) {
 TEST(TestBridge, ThePageNeverWritesIntoTheDataFolderWhateverItsName) {
     TempDir dir;
     const fs::path home = fs::canonical(dir.path()) / "home", data = home / "datos" / "com.dorvex.desktop";
-    const fs::path bound = home / "montaje";
-    fs::create_directories(data);
+    const fs::path bound = home / "montaje", bound_cfdis = home / "cb";
+    fs::create_directories(data / "cfdis" / "AAA010101AAA" / "2024" / "Enero");
     fs::create_directories(bound);
-    // The data folder mounted a second time inside the home folder (root only).
-    testing::BindMount mount(data, bound);
+    fs::create_directories(bound_cfdis);
+    // The data folder, and its download folder, mounted a second time inside the home folder.
+    testing::BindMount mount(data, bound), mount_cfdis(data / "cfdis", bound_cfdis);
+    ASSERT_TRUE(mount.made()) << mount.error();
+    ASSERT_TRUE(mount_cfdis.made()) << mount_cfdis.error();
     {
         BridgeProcess bridge(data, {"--home", home.string()});
         ASSERT_TRUE(bridge.call("set_config", {{"key", "rfc_default"}, {"value", "AAA010101AAA"}}).status == 200);
-        std::vector<fs::path> paths = {data / "dorvex.db", data / "dorvex.db-wal", data / "nuevo.xlsx", data};
-        if (mount.made()) paths.insert(paths.end(), {bound / "dorvex.db", bound / "nuevo.xlsx", bound});
-        for (const fs::path& p : paths) {
+        for (const fs::path& p :
+             {data / "dorvex.db", data / "dorvex.db-wal", data / "nuevo.xlsx", data, bound / "dorvex.db",
+              bound / "nuevo.xlsx", bound, bound_cfdis / "AAA010101AAA" / "2024" / "Enero" / "planted.xml",
+              bound_cfdis / "planted.xml"}) {
             auto r = bridge.call("plugin:fs|write_file", {{"path", p.string()}, {"data", "eHh4"}});
             EXPECT_EQ(r.status, 400) << p;
             EXPECT_EQ(parse_json(r.body), "Permission denied: path not allowed: " + p.string());
         }
         EXPECT_FALSE(fs::exists(data / "nuevo.xlsx"));
+        EXPECT_FALSE(fs::exists(data / "cfdis" / "AAA010101AAA" / "2024" / "Enero" / "planted.xml"));
         EXPECT_TRUE(page_writes(bridge, home / "datos" / "reporte.xlsx", "eHh4"));
     }
     // The next start finds its database whole.
     BridgeProcess again(data, {"--home", home.string()});
     EXPECT_EQ(again.call("get_config", {{"key", "rfc_default"}}).body, "\"AAA010101AAA\"");
-    if (::geteuid() == 0)
-        EXPECT_TRUE(mount.made()) << mount.error();
-    else
-        GTEST_SKIP() << "the bind-mount cases need root: " << mount.error();
 }
 
 TEST(TestBridge, AFolderFlippedToALinkOutsideWhileThePageWritesLeadsNoWriteOutside) {
@@ -197,49 +199,107 @@ TEST(TestBridge, StartUpFailureEndsWithTheText) {
     EXPECT_EQ(out, "No se pudo inicializar la base de datos: file is not a database\n");
 }
 
-TEST(TestBridge, ADataFolderReadOnlyAtStartIsSaidAndWrittenOnceItCanBe) {
-    TempDir dir;
-    const fs::path data = fs::canonical(dir.path()) / "datos", log = fs::canonical(dir.path()) / "stderr.txt";
-    fs::create_directories(data);
-    {
-        BridgeProcess first(data);
-        ASSERT_EQ(first.call("set_config", {{"key", "rfc_default"}, {"value", "AAA010101AAA"}}).status, 200);
-        // Killed: the journal files stay beside the database, as after a crash or with another
-        // process still reading, so a read-only mount of the folder can still be opened.
-        ::kill(first.pid(), SIGKILL);
-    }
-    // As root a read-only mount of the folder; otherwise a database file without write permission.
-    const bool root = ::geteuid() == 0;
-    testing::BindMount mount(data, data);
-    if (root) {
-        ASSERT_TRUE(mount.made()) << mount.error();
-        ASSERT_TRUE(mount.set_read_only(true)) << mount.error();
-    } else {
-        fs::permissions(data / "dorvex.db", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    }
-    {
-        BridgeProcess bridge(data, {}, {{}, log});
-        EXPECT_EQ(testing::read_file(log), "Dorvex no puede escribir en la carpeta de datos " + data.string() +
-                                               (root ? " (Read-only file system)" : " (Permission denied)") +
-                                               ": puede consultar sus datos, pero ningún cambio se guardará hasta "
-                                               "que se pueda escribir en ella.\n");
-        EXPECT_EQ(bridge.call("get_config", {{"key", "rfc_default"}}).body, "\"AAA010101AAA\"");
-        auto refused = bridge.command("set_config", {{"key", "rfc_default"}, {"value", "BBB010101BBB"}});
-        EXPECT_EQ(refused.error, "attempt to write a readonly database");
+// The ways a data folder cannot be written, met by an ordinary user (also when the tests run as
+// root): start-up says so once and why, what is stored can be read, every write is refused with
+// that text, and once the folder or file can be written the next writes go through, with no
+// restart. The start-up clean-up that writes waits for a store that can be written.
+TEST(TestBridge, ADataFolderThatCannotBeWrittenIsReadAndWrittenAgainOnceItCan) {
+    enum class Block { ReadOnlyMount, FolderWithoutWrite, FileWithoutWrite };
+    struct Case {
+        const char* name;
+        Block block;
+        bool killed;  // the last run was killed, leaving the journal files beside the database
+        const char* cause;
+    } cases[] = {
+        {"clean close, read-only mount", Block::ReadOnlyMount, false, "sistema de archivos de solo lectura"},
+        {"killed, read-only mount", Block::ReadOnlyMount, true, "sistema de archivos de solo lectura"},
+        {"clean close, folder 555", Block::FolderWithoutWrite, false, "sin permiso de escritura en la carpeta"},
+        {"clean close, dorvex.db 444", Block::FileWithoutWrite, false, "sin permiso de escritura en dorvex.db"},
+        {"killed, dorvex.db 444", Block::FileWithoutWrite, true, "sin permiso de escritura en dorvex.db"},
+    };
+    auto ordinary = [](const fs::path& stderr_file = {}) {
+        testing::BridgeOptions o;
+        o.stderr_file = stderr_file;
+        o.ordinary_user = true;
+        return o;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path root = fs::canonical(dir.path()), data = root / "datos", log = root / "stderr.txt";
+        const fs::path lista = root / "lista.csv";
+        std::ofstream(lista) << "RFC,NOMBRE,SITUACION\nAAA010101AAA,UNO,Definitivo\n";
+        fs::create_directories(data);
+        const Json solicitud = {{"id", "S-VIEJA"},          {"rfc", "AAA010101AAA"},
+                                {"tipo", "emitidos"},       {"fechaInicio", "2024-01-01"},
+                                {"fechaFin", "2024-01-31"}, {"destinoDir", "/x"}};
+        auto estado = [&](const BridgeProcess& b) {
+            auto h = b.command("obtener_historial_solicitudes", {{"rfc", "AAA010101AAA"}});
+            return h.ok && h.value.size() == 1 ? h.value[0]["estado"].get<std::string>() : h.error;
+        };
+        {
+            BridgeProcess first(data, {}, ordinary());
+            ASSERT_TRUE(first.command("set_config", {{"key", "rfc_default"}, {"value", "AAA010101AAA"}}).ok);
+            ASSERT_TRUE(first.command("guardar_solicitud", solicitud).ok);
+            // Left unfinished 100 hours ago: the start-up clean-up ends it.
+            auto db = open_connection((data / "dorvex.db").string(), SQLITE_OPEN_READWRITE);
+            ASSERT_TRUE(db) << db.error();
+            ASSERT_TRUE(execute(db->get(), "UPDATE solicitud_descarga SET created_at = datetime('now', '-100 hours')"));
+            db->reset();
+            if (c.killed) ::kill(first.pid(), SIGKILL);
+        }
+        EXPECT_EQ(fs::exists(data / "dorvex.db-wal"), c.killed);
+        EXPECT_EQ(fs::exists(data / "dorvex.db-shm"), c.killed);
 
-        // The folder becomes writable while the application runs: the next write goes through.
-        if (root)
-            ASSERT_TRUE(mount.set_read_only(false)) << mount.error();
-        else
-            fs::permissions(data / "dorvex.db", fs::perms::owner_write, fs::perm_options::add);
-        auto written = bridge.command("set_config", {{"key", "rfc_default"}, {"value", "BBB010101BBB"}});
-        EXPECT_TRUE(written.ok) << written.error;
-        EXPECT_EQ(bridge.call("get_config", {{"key", "rfc_default"}}).body, "\"BBB010101BBB\"");
+        std::optional<testing::BindMount> mount;
+        if (c.block == Block::ReadOnlyMount) {
+            mount.emplace(data, data);
+            ASSERT_TRUE(mount->made()) << mount->error();
+            ASSERT_TRUE(mount->set_read_only(true)) << mount->error();
+        }
+        if (c.block == Block::FolderWithoutWrite)
+            fs::permissions(data, fs::perms::owner_write, fs::perm_options::remove);
+        if (c.block == Block::FileWithoutWrite)
+            fs::permissions(data / "dorvex.db", fs::perms::owner_write, fs::perm_options::remove);
+        const std::string notice = "Dorvex no puede escribir en la carpeta de datos " + data.string() + " (" + c.cause +
+                                   "): puede consultar sus datos, pero ningún cambio se guardará hasta que se "
+                                   "pueda escribir en ella.";
+        {
+            BridgeProcess bridge(data, {}, ordinary(log));
+            EXPECT_EQ(testing::read_file(log), notice + "\n");
+            EXPECT_EQ(bridge.command("get_config", {{"key", "rfc_default"}}).value, "AAA010101AAA");
+            EXPECT_EQ(estado(bridge), "Pendiente");
+            const std::pair<const char*, Json> writes[] = {
+                {"set_config", {{"key", "rfc_default"}, {"value", "BBB010101BBB"}}},
+                {"guardar_solicitud", solicitud},
+                {"importar_lista_negra", {{"tipo", "69-B"}, {"csvPath", lista.string()}}},
+            };
+            for (const auto& [name, args] : writes) EXPECT_EQ(bridge.command(name, args).error, notice) << name;
+            EXPECT_EQ(bridge.command("get_config", {{"key", "rfc_default"}}).value, "AAA010101AAA");
+
+            // Writable again while the application runs: the next command opens the store for
+            // writing, with the clean-up that waited, and the writes go through.
+            if (c.block == Block::ReadOnlyMount) {
+                ASSERT_TRUE(mount->set_read_only(false)) << mount->error();
+            }
+            if (c.block == Block::FolderWithoutWrite)
+                fs::permissions(data, fs::perms::owner_write, fs::perm_options::add);
+            if (c.block == Block::FileWithoutWrite)
+                fs::permissions(data / "dorvex.db", fs::perms::owner_write, fs::perm_options::add);
+            EXPECT_EQ(estado(bridge), "Error");
+            for (const auto& [name, args] : writes) {
+                auto written = bridge.command(name, args);
+                EXPECT_TRUE(written.ok) << name << ": " << written.error;
+            }
+            EXPECT_EQ(bridge.command("get_config", {{"key", "rfc_default"}}).value, "BBB010101BBB");
+            EXPECT_EQ(bridge.command("obtener_stats_listas").value.size(), 1u);
+        }
+        // Kept, and the next start has nothing to say.
+        BridgeProcess again(data, {}, ordinary(log));
+        EXPECT_EQ(testing::read_file(log), "");
+        EXPECT_EQ(again.command("get_config", {{"key", "rfc_default"}}).value, "BBB010101BBB");
+        EXPECT_TRUE(again.command("set_config", {{"key", "rfc_default"}, {"value", "CCC010101CCC"}}).ok);
     }
-    // Kept, and the next start has nothing to say.
-    BridgeProcess again(data, {}, {{}, log});
-    EXPECT_EQ(again.call("get_config", {{"key", "rfc_default"}}).body, "\"BBB010101BBB\"");
-    EXPECT_EQ(testing::read_file(log), "");
 }
 
 }  // namespace

@@ -1,8 +1,52 @@
 #include "support/db/db.h"
 
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 
 namespace dorvex {
+
+namespace {
+
+// The texts of set_write_refusal, by connection; an entry goes when its connection is closed.
+struct WriteRefusals {
+    std::mutex mutex;
+    std::unordered_map<sqlite3*, std::string> texts;
+};
+
+WriteRefusals& write_refusals() {
+    static WriteRefusals refusals;
+    return refusals;
+}
+
+// The text said for the last failure on `db` when it was a refusal to write and one was given.
+std::optional<std::string> write_refusal(sqlite3* db) {
+    if ((sqlite3_extended_errcode(db) & 0xff) != SQLITE_READONLY) return std::nullopt;
+    WriteRefusals& r = write_refusals();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto found = r.texts.find(db);
+    if (found == r.texts.end()) return std::nullopt;
+    return found->second;
+}
+
+}  // namespace
+
+void SqliteCloser::operator()(sqlite3* db) const {
+    {
+        WriteRefusals& r = write_refusals();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.texts.erase(db);
+    }
+    sqlite3_close_v2(db);
+}
+
+bool write_refused(sqlite3* db) { return write_refusal(db).has_value(); }
+
+void set_write_refusal(sqlite3* db, std::string text) {
+    WriteRefusals& r = write_refusals();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.texts[db] = std::move(text);
+}
 
 Result<SqlitePtr> open_connection(const std::string& path, int flags) {
     sqlite3* raw = nullptr;
@@ -22,14 +66,17 @@ bool is_read_only(sqlite3* db) { return sqlite3_db_readonly(db, "main") == 1; }
 Status exec_batch(sqlite3* db, const char* sql) {
     char* err = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string msg = err ? err : db_error(db);
+        std::string msg = err && !write_refusal(db) ? err : db_error(db);
         sqlite3_free(err);
         return fail(msg);
     }
     return ok_status();
 }
 
-std::string db_error(sqlite3* db) { return sqlite3_errmsg(db); }
+std::string db_error(sqlite3* db) {
+    if (auto refusal = write_refusal(db)) return std::move(*refusal);
+    return sqlite3_errmsg(db);
+}
 
 bool settle_connection(sqlite3* db) {
     if (!db) return false;

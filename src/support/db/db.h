@@ -16,7 +16,7 @@
 namespace dorvex {
 
 struct SqliteCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+    void operator()(sqlite3* db) const;
 };
 struct SqliteFinalizer {
     void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
@@ -32,10 +32,18 @@ Result<SqlitePtr> open_connection(const std::string& path, int flags);
 // file, or the file system it lies on, cannot be written.
 bool is_read_only(sqlite3* db);
 
+// Until `db` is closed, the engine's refusals to write on it (a connection that can only read)
+// are answered with `text` instead of the engine's message, wherever this layer reports them.
+void set_write_refusal(sqlite3* db, std::string text);
+
+// True when the last failure on `db` was a refusal to write answered with set_write_refusal's text.
+bool write_refused(sqlite3* db);
+
 // Runs a batch of statements; fails with the engine's message.
 Status exec_batch(sqlite3* db, const char* sql);
 
-// The engine's current message for `db`.
+// The engine's current message for `db`, or the text given to set_write_refusal when the
+// failure is a refusal to write.
 std::string db_error(sqlite3* db);
 
 // After a failure part-way through a use of `db`: rolls back a transaction still open. True when

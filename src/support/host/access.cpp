@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "support/io/fd.h"
 
@@ -44,19 +47,85 @@ std::string lower(std::string_view s) {
 
 std::string refused(std::string_view path) { return "Permission denied: path not allowed: " + std::string(path); }
 
-struct FolderId {
-    dev_t dev;
-    ino_t ino;
-    bool operator==(const FolderId&) const = default;
-};
-
-// A path resolved for a scope check, with the identity of every existing folder on it.
+// A path resolved for a scope check, with the last existing folder on it.
 struct ResolvedPath {
     fs::path path;
-    std::vector<FolderId> folders;  // the root first
+    fs::path folder;                // the existing part of `path`, a folder
+    std::optional<uint64_t> mount;  // the mount that `folder` was reached on, when the system says
 };
 
-FolderId identity(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+// The mount an open file lies on, as /proc/self/fdinfo gives it (since Linux 3.15).
+std::optional<uint64_t> mount_of(int fd) {
+    std::ifstream in("/proc/self/fdinfo/" + std::to_string(fd));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("mnt_id:")) continue;
+        size_t start = line.find_first_not_of(" \t", 7);
+        uint64_t id = 0;
+        if (start != std::string::npos &&
+            std::from_chars(line.data() + start, line.data() + line.size(), id).ec == std::errc())
+            return id;
+    }
+    return std::nullopt;
+}
+
+// One mount as /proc/self/mountinfo lists it.
+struct Mount {
+    uint64_t id = 0;
+    std::string device;  // "major:minor" of its file system
+    fs::path root;       // the folder of that file system shown here
+    fs::path point;      // where it is shown
+};
+
+// A path of /proc/self/mountinfo, whose space, tab, newline and backslash are written "\ooo".
+fs::path mountinfo_path(std::string_view field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            int value = 0;
+            bool octal = true;
+            for (size_t k = 1; k <= 3; ++k) {
+                char c = field[i + k];
+                octal = octal && c >= '0' && c <= '7';
+                value = value * 8 + (c - '0');
+            }
+            if (octal) {
+                out += static_cast<char>(value);
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+// Every mount of this process's namespace; none when the system does not say.
+std::vector<Mount> read_mounts() {
+    std::vector<Mount> out;
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        // "36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw"
+        std::string_view rest = line;
+        std::string_view fields[5];
+        size_t n = 0;
+        for (; n < 5; ++n) {
+            size_t space = rest.find(' ');
+            if (space == std::string_view::npos) break;
+            fields[n] = rest.substr(0, space);
+            rest.remove_prefix(space + 1);
+        }
+        Mount m;
+        if (n < 5 || std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), m.id).ec != std::errc())
+            continue;
+        m.device = fields[2];
+        m.root = mountinfo_path(fields[3]);
+        m.point = mountinfo_path(fields[4]);
+        out.push_back(std::move(m));
+    }
+    return out;
+}
 
 // Pushes the names of `text` onto `pending` so that the first comes out first; "" and "." are
 // dropped.
@@ -101,8 +170,7 @@ Result<ResolvedPath> resolve_path_with_folders(std::string_view path) {
     size_t existing = 0;
     Fd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
-    if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0) return fail(std::strerror(errno));
-    out.folders.push_back(identity(st));
+    if (dir.get() < 0) return fail(std::strerror(errno));
     int links = 0;
     while (!pending.empty()) {
         std::string name = std::move(pending.back());
@@ -112,7 +180,6 @@ Result<ResolvedPath> resolve_path_with_folders(std::string_view path) {
             names.pop_back();
             if (existing > names.size()) {
                 --existing;
-                out.folders.pop_back();
                 dir.reset(::openat(dir.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
                 if (dir.get() < 0) return fail(std::strerror(errno));
             }
@@ -137,7 +204,6 @@ Result<ResolvedPath> resolve_path_with_folders(std::string_view path) {
             if (target[0] == '/') {
                 names.clear();
                 existing = 0;
-                out.folders.resize(1);
                 dir.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
                 if (dir.get() < 0) return fail(std::strerror(errno));
             }
@@ -148,14 +214,42 @@ Result<ResolvedPath> resolve_path_with_folders(std::string_view path) {
         int next = ::openat(dir.get(), last, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) return fail(std::strerror(errno));
         dir.reset(next);
-        if (::fstat(dir.get(), &st) != 0) return fail(std::strerror(errno));
-        out.folders.push_back(identity(st));
         ++existing;
     }
     std::string text;
-    for (const std::string& name : names) text += "/" + name;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i == existing) out.folder = text.empty() ? fs::path("/") : fs::path(text);
+        text += "/" + names[i];
+    }
     out.path = text.empty() ? fs::path("/") : fs::path(text);
+    if (existing == names.size()) out.folder = out.path;
+    out.mount = mount_of(dir.get());
     return out;
+}
+
+// True when the folder that `resolved` writes in lies inside one of `own` on its file system,
+// however it was reached: a second mount of an own folder, of a folder above it or of one
+// inside it (a bind mount) shows the same file system's folders under other paths. Every
+// path at which a mount of that file system shows the folder is matched against `own` by
+// name. Answers false when the system does not say which mount the folder lies on.
+bool inside_own_folder(const ResolvedPath& resolved, const std::vector<fs::path>& own) {
+    if (!resolved.mount || own.empty()) return false;
+    std::vector<Mount> mounts = read_mounts();
+    auto at = std::find_if(mounts.begin(), mounts.end(), [&](const Mount& m) { return m.id == *resolved.mount; });
+    std::vector<fs::path> rest;
+    if (at == mounts.end() || !below(at->point, resolved.folder, rest)) return false;
+    // The folder within its file system.
+    fs::path in_fs = at->root;
+    for (const fs::path& name : rest) in_fs /= name;
+    for (const Mount& m : mounts) {
+        if (m.device != at->device || !below(m.root, in_fs, rest)) continue;
+        fs::path shown = m.point;
+        for (const fs::path& name : rest) shown /= name;
+        std::vector<fs::path> ignored;
+        for (const fs::path& f : own)
+            if (below(f, shown, ignored)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -213,15 +307,10 @@ Result<fs::path> AccessList::check_write(std::string_view path) const {
     if (!resolved) return resolved.take_error();
     const fs::path& p = resolved->path;
     std::vector<fs::path> rest;
-    // The database and the web view's files: a write there breaks the application. A folder is
-    // also known by its device and inode, so a second mount of it (a bind mount) is no way in.
-    for (const fs::path& f : m_own) {
+    // The database and the web view's files: a write there breaks the application.
+    for (const fs::path& f : m_own)
         if (below(f, p, rest)) return fail(refused(path));
-        struct stat st {};
-        if (::stat(f.c_str(), &st) == 0 &&
-            std::find(resolved->folders.begin(), resolved->folders.end(), identity(st)) != resolved->folders.end())
-            return fail(refused(path));
-    }
+    if (inside_own_folder(*resolved, m_own)) return fail(refused(path));
     for (const fs::path& f : m_picked_files)
         if (p == f) return p;
     for (const fs::path& f : m_picked_folders) {

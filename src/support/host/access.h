@@ -50,8 +50,10 @@ public:
     bool url_allowed(std::string_view url) const;
 
     // The resolved path when writing `path` is allowed: outside the application's own folders
-    // (by name, and by device and inode for the folders on the way), and inside a scope folder
-    // with no hidden name below it or picked in a dialog. Fails with
+    // (by name, and, for the folder written in, at every path where a mount shows its place in
+    // its file system, so a second mount of an own folder, or of a folder above or inside one,
+    // is no way in), and inside a scope folder with no hidden name below it or picked in a
+    // dialog. Reads /proc/self/mountinfo. Fails with
     // "Permission denied: path not allowed: {path}" or with the resolution's own text.
     Result<std::filesystem::path> check_write(std::string_view path) const;
 

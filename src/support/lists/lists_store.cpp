@@ -11,7 +11,9 @@ namespace dorvex {
 
 namespace {
 
-Error store_error(const Error& e) {
+Error store_error(sqlite3* db, const Error& e) {
+    // A store that can only read says so itself: trying again would not help.
+    if (write_refused(db)) return e;
     return fail(
         "No se pudo guardar la lista en la base de datos; la lista anterior se conserva, intenta de nuevo en "
         "unos momentos (" +
@@ -65,17 +67,18 @@ Result<uint64_t> replace_list(sqlite3* db, std::string_view tipo, std::string_vi
     // One transaction: a failure part-way leaves the previous list whole, and the rows cost one
     // disk sync in all instead of one each.
     Transaction txn(db);
-    if (auto b = txn.begin(TxnKind::Immediate); !b) return store_error(b.take_error());
-    if (auto d = execute(db, "DELETE FROM lista_negra WHERE tipo = ?1", tipo); !d) return store_error(d.take_error());
+    if (auto b = txn.begin(TxnKind::Immediate); !b) return store_error(db, b.take_error());
+    if (auto d = execute(db, "DELETE FROM lista_negra WHERE tipo = ?1", tipo); !d)
+        return store_error(db, d.take_error());
     auto insert = Statement::prepare(
         db, "INSERT OR REPLACE INTO lista_negra (rfc, tipo, situacion, fecha_pub) VALUES (?1,?2,?3,?4)");
-    if (!insert) return store_error(insert.take_error());
+    if (!insert) return store_error(db, insert.take_error());
     uint64_t count = 0;
     auto reading = read_list_entries(text, [&](const ListEntry& e) -> Status {
         insert->reset();
         Status r = insert->bind_all(e.rfc, tipo, e.situacion, e.fecha_pub);
         if (r) r = insert->run();
-        if (!r) return store_error(r.take_error());
+        if (!r) return store_error(db, r.take_error());
         ++count;
         return ok_status();
     });
@@ -83,7 +86,7 @@ Result<uint64_t> replace_list(sqlite3* db, std::string_view tipo, std::string_vi
     if (!reading->header) return fail(kNoRfcColumn);
     // A list that reads as empty is a wrong or damaged file, never an empty list.
     if (count == 0) return no_entry_error(reading->lines);
-    if (auto c = txn.commit(); !c) return store_error(c.take_error());
+    if (auto c = txn.commit(); !c) return store_error(db, c.take_error());
     return count;
 }
 

@@ -116,20 +116,25 @@ TEST_F(AccessListTest, DialogPicksJoinTheAllowList) {
 TEST_F(AccessListTest, TheApplicationsOwnFoldersAreNeverWrittenWhateverTheirNames) {
     // Data and cache folders that are not hidden, as a non-default XDG_DATA_HOME makes them.
     const fs::path data = home / "datos" / "com.dorvex.desktop", cache = home / "cache" / "com.dorvex.desktop";
+    const fs::path month = fs::path("AAA010101AAA") / "2024" / "Enero";
     fs::create_directories(data / "webview");
+    fs::create_directories(data / "cfdis" / month);
     fs::create_directory_symlink(data, home / "atajo");
-    // The data folder, and the folder above it, mounted a second time at other paths.
-    const fs::path bound = home / "montaje", bound_above = home / "montaje-arriba";
-    fs::create_directories(bound);
-    fs::create_directories(bound_above);
-    testing::BindMount mount(data, bound), mount_above(home / "datos", bound_above);
+    // Mounted a second time at other paths: the data folder, the folder above it, its download
+    // folder, and a folder of the user's that has nothing to do with it.
+    const fs::path bound = home / "montaje", bound_above = home / "montaje-arriba", bound_cfdis = home / "cb",
+                   bound_docs = home / "docs-montaje";
+    for (const fs::path& p : {bound, bound_above, bound_cfdis, bound_docs}) fs::create_directories(p);
+    testing::BindMount mount(data, bound), mount_above(home / "datos", bound_above),
+        mount_cfdis(data / "cfdis", bound_cfdis), mount_docs(home / "Documentos", bound_docs);
+    for (const testing::BindMount* m : {&mount, &mount_above, &mount_cfdis, &mount_docs})
+        ASSERT_TRUE(m->made()) << m->error();
     AccessList a(app_manifest(), "main", {home, home / "Documentos", {}, {}, {data, cache}});
     a.allow_picked_file((data / "dorvex.db").string());
     a.allow_picked_folder(data.string());
     struct Case {
         fs::path path;
         bool allowed;
-        const testing::BindMount* needs = nullptr;
     } cases[] = {
         {data / "dorvex.db", false},
         {data / "dorvex.db-wal", false},
@@ -139,23 +144,19 @@ TEST_F(AccessListTest, TheApplicationsOwnFoldersAreNeverWrittenWhateverTheirName
         {home / "atajo" / "dorvex.db", false},
         {home / "datos" / "com.dorvex.desktop.xlsx", true},
         {home / "datos" / "otro.xlsx", true},
-        {bound / "dorvex.db", false, &mount},
-        {bound / "webview" / "x", false, &mount},
-        {bound, false, &mount},
-        {bound_above / "com.dorvex.desktop" / "dorvex.db", false, &mount_above},
-        {bound_above / "otro.xlsx", true, &mount_above},
+        {bound / "dorvex.db", false},
+        {bound / "webview" / "x", false},
+        {bound, false},
+        {bound_above / "com.dorvex.desktop" / "dorvex.db", false},
+        {bound_above / "com.dorvex.desktop" / "cfdis" / month / "planted.xml", false},
+        {bound_above / "otro.xlsx", true},
+        {bound_cfdis / month / "planted.xml", false},
+        {bound_cfdis / "planted.xml", false},
+        {bound_cfdis / "AAA010101AAA" / "nuevo" / "planted.xml", false},
+        {bound_cfdis, false},
+        {bound_docs / "x" / "r.xlsx", true},
     };
-    for (const auto& c : cases) {
-        if (c.needs && !c.needs->made()) continue;
-        EXPECT_EQ(bool(a.check_write(c.path.string())), c.allowed) << c.path;
-    }
-    // As root (CI) the mounts must be made; elsewhere their cases are reported as not run.
-    if (::geteuid() == 0) {
-        EXPECT_TRUE(mount.made()) << mount.error();
-        EXPECT_TRUE(mount_above.made()) << mount_above.error();
-    } else {
-        GTEST_SKIP() << "the bind-mount cases need root: " << mount.error();
-    }
+    for (const auto& c : cases) EXPECT_EQ(bool(a.check_write(c.path.string())), c.allowed) << c.path;
 }
 
 TEST_F(AccessListTest, LinksOpenOnlyWithTheFourSchemes) {
