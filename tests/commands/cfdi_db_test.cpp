@@ -154,11 +154,8 @@ TEST(CfdiDb, AFailurePartWayLeavesNoHalfStoredCfdi) {
         const char* when;
     };
     const Case cases[] = {
-        {"concepto_cfdi", "NEW.descripcion = 'Dos'"},
-        {"nomina_deduccion", "1"},
-        {"nomina_otro_pago", "1"},
-        {"pago_documento", "NEW.moneda_dr = 'USD'"},
-        {"cfdi_relacionado", "1"},
+        {"concepto_cfdi", "NEW.descripcion = 'Dos'"}, {"nomina_deduccion", "1"}, {"nomina_otro_pago", "1"},
+        {"pago_documento", "NEW.moneda_dr = 'USD'"},  {"cfdi_relacionado", "1"},
     };
     for (const auto& c : cases) {
         CoreFixture core;
