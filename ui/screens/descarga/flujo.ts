@@ -388,19 +388,23 @@ async function sondear(env: Entorno, c: Corrida, s: Estado, id: string, carpeta:
   }
   const v = ultima as VerificacionResult;
   await registro;
-  let final = finalDeVerificacion(v);
+  const final = finalDeVerificacion(v);
   if (final.tipo === 'detenida') {
     // With the SAT's reason, so that a retry from the history offers what can succeed.
     await cmd.actualizar_solicitud(id, 'Error', 0, 0, 0, v.codigo_estado_solicitud ?? '');
+    let texto = final.texto;
     // A duplicate found while verifying is told as when the request itself is refused: the
     // stored request it duplicates is offered, or it is said that none is kept here.
     if (v.codigo_estado_solicitud === '5005') {
       const igual = await pendienteIgual(env, c.rfc, s.clave, id);
       if (igual) c.vista.ofrecerPendiente?.(igual);
-      final = finalDeVerificacion(v, igual ? {} : { '5005': TEXTO_5005_AJENA });
+      else {
+        const ajena = finalDeVerificacion(v, { '5005': TEXTO_5005_AJENA });
+        if (ajena.tipo === 'detenida') texto = ajena.texto;
+      }
     }
     c.vista.diagnostico(v.sat_raw ?? '');
-    throw paro(final.tipo === 'detenida' ? final.texto : '');
+    throw paro(texto);
   }
   if (final.tipo === 'sinCfdis') {
     // A normal end: the SAT finished and found nothing, so nothing is left to retry.
