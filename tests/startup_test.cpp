@@ -98,6 +98,90 @@ TEST(Startup, EndsUnfinishedRequestsOlderThan72Hours) {
     }
 }
 
+// Past 72 hours the SAT serves none of a request's packages: what was downloaded is kept, and
+// the request ends as what it holds, or waits for the XMLs in its folder to be stored.
+TEST(Startup, RequestsPast72HoursEndAsWhatTheirPackagesHold) {
+    TempDir dir;
+    auto state = setup_step(dir.path());
+    ASSERT_TRUE(state) << state.error();
+    sqlite3* db = (*state)->m_db.get();
+    struct Row {
+        const char* id;
+        const char* estado;
+        const char* created_at;
+        std::vector<std::pair<const char*, const char*>> paquetes;  // estado, motivo
+        const char* after;
+        std::vector<std::pair<const char*, const char*>> paquetes_after;
+    };
+    const std::string kX = "Paquete dañado o incompleto: x";
+    const Row rows[] = {
+        {"xmls-waiting",
+         "Descargando",
+         "2026-01-01 00:00:00",
+         {{"Guardado", ""}, {"Descargado", ""}, {"Pendiente", ""}, {"Fallido", kX.c_str()}},
+         "Incompleta",
+         {{"Guardado", ""}, {"Descargado", ""}, {"Fallido", kPaqueteVencido}, {"Fallido", kPaqueteVencido}}},
+        {"some-stored",
+         "Incompleta",
+         "2026-01-01 00:00:00",
+         {{"Guardado", ""}, {"Fallido", kX.c_str()}},
+         "Parcial",
+         {{"Guardado", ""}, {"Fallido", kPaqueteVencido}}},
+        {"all-stored",
+         "Descargando",
+         "2026-01-01 00:00:00",
+         {{"Guardado", ""}, {"Guardado", ""}},
+         "Terminada",
+         {{"Guardado", ""}, {"Guardado", ""}}},
+        {"none-stored",
+         "Descargando",
+         "2026-01-01 00:00:00",
+         {{"Pendiente", ""}},
+         "Error",
+         {{"Fallido", kPaqueteVencido}}},
+        // Closed by an earlier start with its XMLs still to store: open again, to store them.
+        {"closed-with-xmls", "Error", "2026-01-01 00:00:00", {{"Descargado", ""}}, "Incompleta", {{"Descargado", ""}}},
+        {"closed", "Error", "2026-01-01 00:00:00", {{"Fallido", kX.c_str()}}, "Error", {{"Fallido", kX.c_str()}}},
+        {"ended",
+         "Parcial",
+         "2026-01-01 00:00:00",
+         {{"Guardado", ""}, {"Fallido", kX.c_str()}},
+         "Parcial",
+         {{"Guardado", ""}, {"Fallido", kX.c_str()}}},
+        {"younger", "Descargando", "2026-01-07 12:00:01", {{"Pendiente", ""}}, "Descargando", {{"Pendiente", ""}}},
+    };
+    for (const auto& r : rows) {
+        ASSERT_TRUE(
+            execute(db,
+                    "INSERT INTO solicitud_descarga (id, rfc, tipo, fecha_inicio, fecha_fin, estado, created_at, "
+                    "updated_at) VALUES (?1, 'R', 'recibidos', 'a', 'b', ?2, ?3, 'u')",
+                    r.id, r.estado, r.created_at));
+        for (size_t i = 0; i < r.paquetes.size(); ++i)
+            ASSERT_TRUE(execute(db,
+                                "INSERT INTO paquete_descarga (id_solicitud, id_paquete, orden, estado, motivo) "
+                                "VALUES (?1, ?2, ?3, ?4, ?5)",
+                                r.id, "P" + std::to_string(i + 1), static_cast<int64_t>(i + 1), r.paquetes[i].first,
+                                r.paquetes[i].second));
+    }
+    // A second start finds nothing more to do.
+    for (int start = 0; start < 2; ++start) {
+        ASSERT_TRUE(end_stale_requests(db, "2026-01-10 12:00:00"));
+        for (const auto& r : rows) {
+            auto estado = query_one(
+                db, "SELECT estado || '/' || updated_at FROM solicitud_descarga WHERE id = ?1",
+                [](Statement& s) { return s.text(0); }, r.id);
+            EXPECT_EQ(*estado, std::string(r.after) + "/u") << r.id;
+            auto st = Statement::prepare(
+                db, "SELECT estado, motivo FROM paquete_descarga WHERE id_solicitud = ?1 ORDER BY orden");
+            ASSERT_TRUE(st->bind_all(std::string(r.id)));
+            std::vector<std::pair<std::string, std::string>> got, want;
+            while (*st->step()) got.emplace_back(*st->text(0), *st->text(1));
+            for (const auto& [e, m] : r.paquetes_after) want.emplace_back(e, m);
+            EXPECT_EQ(got, want) << r.id;
+        }
+    }
+}
+
 TEST(Startup, SecondStartKeepsDataAndEndsOldRequests) {
     TempDir dir;
     {
@@ -156,7 +240,11 @@ TEST(Startup, OldDatabaseGainsTheNewColumnsAndTables) {
             "CREATE TABLE nomina_percepcion (id INTEGER PRIMARY KEY AUTOINCREMENT, uuid_cfdi TEXT NOT NULL REFERENCES"
             " cfdi(uuid), tipo_percepcion TEXT, concepto TEXT, importe_gravado REAL DEFAULT 0,"
             " importe_exento REAL DEFAULT 0);"
-            "INSERT INTO nomina_percepcion (uuid_cfdi, tipo_percepcion) VALUES ('U1', '002');"));
+            "INSERT INTO nomina_percepcion (uuid_cfdi, tipo_percepcion) VALUES ('U1', '002');"
+            "CREATE TABLE paquete_descarga (id_solicitud TEXT NOT NULL, id_paquete TEXT NOT NULL, orden INTEGER NOT"
+            " NULL DEFAULT 0, estado TEXT NOT NULL DEFAULT 'Pendiente', xmls INTEGER NOT NULL DEFAULT 0, motivo TEXT"
+            " NOT NULL DEFAULT '', updated_at TEXT DEFAULT (datetime('now')), PRIMARY KEY (id_solicitud, id_paquete));"
+            "INSERT INTO paquete_descarga (id_solicitud, id_paquete, estado) VALUES ('other', 'P1', 'Fallido');"));
     }
     auto state = setup_step(dir.path());
     ASSERT_TRUE(state) << state.error();
@@ -171,6 +259,8 @@ TEST(Startup, OldDatabaseGainsTheNewColumnsAndTables) {
     ASSERT_TRUE(pending->has_value());
     EXPECT_EQ((*pending)->id, "old");
     EXPECT_TRUE((*pending)->paquetes.empty());
+    // A package recorded before the SAT's downloads were counted has none counted.
+    EXPECT_EQ(*query_one(db, "SELECT descargas FROM paquete_descarga", [](Statement& s) { return s.i64(0); }), 0);
     // A tax line stored before the factor was kept has none: 0 % or exempt is not known for it.
     EXPECT_EQ(*query_one(db, "SELECT tipo_factor IS NULL FROM impuesto_cfdi", [](Statement& s) { return s.i64(0); }),
               1);

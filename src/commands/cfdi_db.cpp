@@ -71,8 +71,7 @@ Result<Json> reimportar_directorio(const CommandContext& ctx) {
     if (!counts) return counts.take_error();
     // After the pair: how many files gave no CFDI, and the first of them with the reason.
     Json listed = Json::array();
-    for (const SkippedFile& f : skipped.listed)
-        listed.push_back(Json::array({lossy_utf8(f.name), lossy_utf8(f.reason)}));
+    for (const SkippedFile& f : skipped.listed) listed.push_back(skipped_file_json(f));
     return Json::array({counts->first, counts->second, skipped.count, std::move(listed)});
 }
 

@@ -2,6 +2,7 @@
 // the SAT's download service (support/sat/download_service.h), run on a worker.
 #include "commands/descarga.h"
 
+#include "support/cfdi/cfdi_json.h"
 #include "support/io/absolute_path.h"
 
 namespace dorvex::commands {
@@ -37,8 +38,7 @@ Json to_json(const sat::DescargaResult& r) {
     // As the folder re-import lists them: how many entries were left out, and the first with why.
     j["omitidos"] = r.omitidos.count;
     Json listed = Json::array();
-    for (const SkippedFile& f : r.omitidos.listed)
-        listed.push_back(Json::array({lossy_utf8(f.name), lossy_utf8(f.reason)}));
+    for (const SkippedFile& f : r.omitidos.listed) listed.push_back(skipped_file_json(f));
     j["archivos_omitidos"] = std::move(listed);
     return j;
 }

@@ -29,7 +29,8 @@ Json to_json(const sat::SolicitudGuardada& s) {
                             {"orden", p.orden},
                             {"estado", p.estado},
                             {"xmls", p.xmls},
-                            {"motivo", p.motivo}});
+                            {"motivo", p.motivo},
+                            {"descargas", p.descargas}});
     out["paquetes"] = std::move(paquetes);
     return out;
 }
@@ -40,8 +41,8 @@ Error wrong_type(const Json& v, const char* expected) {
     return fail("invalid type: " + describe_json(v) + ", expected " + expected);
 }
 
-// One package as the page sends it: {id_paquete, orden, estado, xmls, motivo}; `motivo` may be
-// left out. Failures are the JSON reader's texts.
+// One package as the page sends it: {id_paquete, orden, estado, xmls, motivo, descargas};
+// `motivo` and `descargas` (0) may be left out. Failures are the JSON reader's texts.
 Result<sat::PaqueteDescarga> decode_paquete(const Json& v) {
     if (!v.is_object()) return wrong_type(v, "struct PaqueteDescarga");
     sat::PaqueteDescarga p;
@@ -55,8 +56,9 @@ Result<sat::PaqueteDescarga> decode_paquete(const Json& v) {
         out = it->get<std::string>();
         return ok_status();
     };
-    auto number = [&](const char* key, uint32_t& out) -> Status {
+    auto number = [&](const char* key, uint32_t& out, bool required = true) -> Status {
         auto it = v.find(key);
+        if (it == v.end() && !required) return ok_status();
         if (it == v.end()) return fail(std::string("missing field `") + key + "`");
         if (!it->is_number_unsigned() || it->get<uint64_t>() > 0xFFFFFFFFull) return wrong_type(*it, "u32");
         out = static_cast<uint32_t>(it->get<uint64_t>());
@@ -70,6 +72,7 @@ Result<sat::PaqueteDescarga> decode_paquete(const Json& v) {
                     "`, expected one of `Pendiente`, `Descargado`, `Guardado`, `Fallido`");
     if (auto r = number("xmls", p.xmls); !r) return r.take_error();
     if (auto r = text("motivo", p.motivo, false); !r) return r.take_error();
+    if (auto r = number("descargas", p.descargas, false); !r) return r.take_error();
     return p;
 }
 

@@ -317,8 +317,9 @@ TEST(CfdiDb, ReimportTwiceRewritesTheSameRows) {
     write_text(dir.path() / "roto.xml", "<a>");
 
     // The folder's broken file is named with the parser's text.
-    const Json roto = Json::array(
-        {Json::array({"roto.xml", "Error parseando XML: Extra content at the end of the document (line 1)"})});
+    const Json roto =
+        Json::array({Json::array({"roto.xml", "no es un XML válido",
+                                  "Error parseando XML: Extra content at the end of the document (line 1)"})});
     auto first = core.call("reimportar_directorio", {{"dirPath", dir.path().string()}});
     ASSERT_TRUE(first.ok) << first.error;
     EXPECT_EQ(first.value, Json::array({3, 0, 1, roto}));
@@ -365,7 +366,14 @@ TEST(CfdiDb, ReimportNamesTheFilesThatGaveNoCfdi) {
     ASSERT_EQ(why.size(), 3u);
     EXPECT_EQ(why["notas.txt"], "no es un archivo .xml");
     EXPECT_EQ(why["otro.xml"], "El XML no contiene un UUID válido (¿es un CFDI?)");
-    EXPECT_TRUE(why["roto.xml"].starts_with("Error parseando XML: ")) << why["roto.xml"];
+    // In the user's words, the XML reader's own text kept third for the technical details.
+    EXPECT_EQ(why["roto.xml"], "no es un XML válido");
+    for (const auto& f : r.value[3]) {
+        EXPECT_EQ(f.size(), f[0] == "roto.xml" ? 3u : 2u) << dump_json(f);
+        if (f[0] == "roto.xml") {
+            EXPECT_TRUE(f[2].get<std::string>().starts_with("Error parseando XML: ")) << f[2];
+        }
+    }
 }
 
 TEST(CfdiDb, ReimportCountsEverySkippedFileButNamesAThousand) {

@@ -260,7 +260,8 @@ TEST(DescargaExchange, VerificationAndPackageDownload) {
     std::string zip = testing::build_zip({{"A.xml", cfdi("cfdi40-valid.xml"), testing::ZipMethod::Deflate},
                                           {"leeme.txt", "x"},
                                           {"2026/B.XML", cfdi("cfdi33-valid.xml")},
-                                          {"config.xml", "<config/>"}});
+                                          {"config.xml", "<config/>"},
+                                          {"vacio.xml", ""}});
     sat.answer(kDescarga, {200, package_answer(zip)});
     CoreFixture f;
     auto v = f.call("verificar_solicitud", efirma({{"idSolicitud", "REQ-1"}, {"rfc", "EKU9003173C9"}}));
@@ -272,15 +273,19 @@ TEST(DescargaExchange, VerificationAndPackageDownload) {
     auto d = f.call("descargar_paquete",
                     efirma({{"idPaquete", "PKG_01"}, {"rfc", "EKU9003173C9"}, {"destinoDir", out.string()}}));
     ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_EQ(dump_json(d.value),
-              dump_json(Json{
-                  {"id_paquete", "PKG_01"},
-                  {"xmls_count", 2},
-                  {"bytes", zip.size()},
-                  {"omitidos", 2},
-                  {"archivos_omitidos",
-                   Json::array({Json::array({"leeme.txt", "no es un archivo .xml"}),
-                                Json::array({"config.xml", "El XML no contiene un UUID válido (¿es un CFDI?)"})})}}));
+    EXPECT_EQ(
+        dump_json(d.value),
+        dump_json(Json{{"id_paquete", "PKG_01"},
+                       {"xmls_count", 2},
+                       {"bytes", zip.size()},
+                       {"omitidos", 3},
+                       {"archivos_omitidos",
+                        // The reader's own words go third, for the technical details.
+                        Json::array({Json::array({"leeme.txt", "no es un archivo .xml"}),
+                                     Json::array({"config.xml", "El XML no contiene un UUID válido (¿es un CFDI?)"}),
+                                     Json::array({"vacio.xml", "está vacío", d.value["archivos_omitidos"][2][2]})})}}));
+    EXPECT_TRUE(d.value["archivos_omitidos"][2][2].get<std::string>().starts_with("Error parseando XML: "))
+        << d.value["archivos_omitidos"][2][2];
     EXPECT_EQ(read_file(out / "A.xml"), cfdi("cfdi40-valid.xml"));
     EXPECT_EQ(read_file(out / "B.xml"), cfdi("cfdi33-valid.xml"));
     EXPECT_FALSE(fs::exists(out / "leeme.txt"));

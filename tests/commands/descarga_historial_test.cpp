@@ -107,8 +107,9 @@ TEST(DescargaHistorial, UpdateStoresStateCountersAndTime) {
 }
 
 Json paquete(const std::string& id, uint32_t orden, const std::string& estado, uint32_t xmls = 0,
-             const std::string& motivo = "") {
-    return {{"id_paquete", id}, {"orden", orden}, {"estado", estado}, {"xmls", xmls}, {"motivo", motivo}};
+             const std::string& motivo = "", uint32_t descargas = 0) {
+    return {{"id_paquete", id}, {"orden", orden},   {"estado", estado},
+            {"xmls", xmls},     {"motivo", motivo}, {"descargas", descargas}};
 }
 
 TEST(DescargaHistorial, KeepsEachPackagesProgressAndTheSatsCode) {
@@ -121,16 +122,18 @@ TEST(DescargaHistorial, KeepsEachPackagesProgressAndTheSatsCode) {
     // Later updates carry only the packages that changed; the others keep their state.
     Json one = actualizar("S1", "Descargando", 3, 1, 7);
     one["paquetes"] = {paquete("P_01", 1, "Descargado", 7)};
+    // A page that does not count the SAT's downloads sends none: 0.
+    one["paquetes"][0].erase("descargas");
     ASSERT_TRUE(f.call("actualizar_solicitud", one).ok);
     Json failed = actualizar("S1", "Descargando", 3, 1, 7);
-    failed["paquetes"] = {paquete("P_02", 2, "Fallido", 0, "Paquete dañado o incompleto: x")};
+    failed["paquetes"] = {paquete("P_02", 2, "Fallido", 0, "Paquete dañado o incompleto: x", 2)};
     failed["codigoEstadoSolicitud"] = nullptr;  // null: kept as it was
     ASSERT_TRUE(f.call("actualizar_solicitud", failed).ok);
     auto p = f.call("obtener_solicitud_pendiente", {{"rfc", "EKU9003173C9"}});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(dump_json(p.value["paquetes"]),
               dump_json(Json{paquete("P_01", 1, "Descargado", 7),
-                             paquete("P_02", 2, "Fallido", 0, "Paquete dañado o incompleto: x"),
+                             paquete("P_02", 2, "Fallido", 0, "Paquete dañado o incompleto: x", 2),
                              paquete("P_03", 3, "Pendiente")}));
     EXPECT_EQ(p.value["codigo_estado_solicitud"], "");
 
@@ -210,8 +213,16 @@ TEST(DescargaHistorial, PendingOfferFollowsTheState) {
         const char* estado;
         bool pending;
     };
-    const Case cases[] = {{"Pendiente", true},  {"Aceptada", true},  {"EnProceso", true},  {"Descargando", true},
-                          {"Incompleta", true}, {"Rechazada", true}, {"Terminada", false}, {"Error", false}};
+    const Case cases[] = {{"Pendiente", true},
+                          {"Aceptada", true},
+                          {"EnProceso", true},
+                          {"Descargando", true},
+                          {"Incompleta", true},
+                          {"Rechazada", true},
+                          {"Terminada", false},
+                          {"Error", false},
+                          // Ended with packages the SAT will not give again: nothing to resume.
+                          {"Parcial", false}};
     for (const auto& c : cases) {
         CoreFixture f;
         ASSERT_TRUE(f.call("guardar_solicitud", guardar("S1")).ok);

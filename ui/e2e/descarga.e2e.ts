@@ -145,6 +145,17 @@ const casosSat = (): CasoSat[] => [
     mitades: true,
   },
   {
+    nombre: 'state 5, code 5005: a duplicate found while verifying',
+    solicitud: aceptada('REQ-C2'),
+    verificaciones: [{ body: estado(5, '5005', 'Solicitud duplicada') }],
+    // As when the request itself is refused: no unfinished request of those dates is kept here,
+    // so no banner is pointed to.
+    error:
+      'Error: Solicitud rechazada por el SAT: Ya existe en el SAT una solicitud vigente con estos mismos parámetros, pero no está guardada en esta aplicación (quizá se hizo desde otro programa). Espera a que el SAT la termine o venza (72 horas), o cambia el periodo o los filtros. Código del SAT: 5005.',
+    fila: { estado: 'Error', total_paquetes: 0, xmls_procesados: 0 },
+    reintentar: true,
+  },
+  {
     nombre: 'state 4: the SAT failed',
     solicitud: aceptada('REQ-D'),
     verificaciones: [{ body: estado(4, '5000', 'Solicitud Aceptada') }],
@@ -260,7 +271,7 @@ describe("the SAT's request codes and verification states as the screen tells th
     // nothing of the refused request.
     const filasHistorial = p.getByTestId('fila-historial');
     const aviso = p.getByTestId('texto-aviso');
-    await filasHistorial.nth(2).getByRole('button', { name: 'Reintentar 2.ª mitad' }).click();
+    await filasHistorial.nth(3).getByRole('button', { name: 'Reintentar 2.ª mitad' }).click();
     await expect
       .poll(() => aviso.innerText())
       .toBe(
@@ -271,7 +282,7 @@ describe("the SAT's request codes and verification states as the screen tells th
     await elegirFecha(h, 'fecha-inicio', '2026-02-01');
     await elegirFecha(h, 'fecha-fin', '2026-02-28');
     await p.getByRole('button', { name: /Historial de solicitudes/ }).click();
-    await filasHistorial.nth(3).getByRole('button', { name: 'Reintentar' }).click();
+    await filasHistorial.nth(4).getByRole('button', { name: 'Reintentar' }).click();
     await expect
       .poll(() => aviso.innerText())
       .toBe(
@@ -341,7 +352,10 @@ describe('storing a download larger than one call body', () => {
     await elegirFecha(h, 'fecha-fin', '2026-01-31');
     await p.getByRole('button', { name: 'Iniciar descarga' }).click();
     await avanzarHasta(h, async () => (await mensaje(h)).startsWith('Descarga completa'));
-    await expect.poll(() => mensaje(h)).toBe(`Descarga completa: 1 XMLs · ${n + 1} nuevos importados`);
+    // The folder held far more than the package: each count says what it counts.
+    await expect
+      .poll(() => mensaje(h))
+      .toBe(`Descarga completa: 1 XMLs descargados · ${n + 1} nuevos importados de los ${n + 1} XMLs de la carpeta`);
     expect(lotes.length).toBeGreaterThan(1);
     for (const b of lotes) expect(b).toBeLessThan(TOPE);
     expect(lotes.reduce((a, b) => a + b, 0)).toBeGreaterThan(TOPE);

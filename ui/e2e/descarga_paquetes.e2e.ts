@@ -6,6 +6,8 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { CLAVES, fixtures, NS, verificacion, type FakeSat, type Paquete, type Respuesta } from './fakeSat';
 import type { Harness } from './harness';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   abrir,
@@ -17,7 +19,9 @@ import {
   elegirEnero,
   historial,
   inicio,
+  ipc,
   mensaje,
+  RFC,
 } from './descargaPagina';
 
 const ids = (prefijo: string, n: number) => Array.from({ length: n }, (_, i) => `${prefijo}_${String(i + 1).padStart(2, '0')}`);
@@ -88,6 +92,139 @@ describe('a download killed after package 5 of 10, then resumed', () => {
   }, 300_000);
 });
 
+describe('a download killed after package 4 of 10 and found again past 72 hours', () => {
+  let h: Harness;
+  let sat: FakeSat;
+  const propios = cfdisPropios(5, 20);
+  const nombres = ids('VEN', 10);
+  beforeAll(async () => {
+    const lista = paquetes(nombres, propios, 2);
+    lista[4].first = [{ mode: 'silent' }];
+    ({ h, sat } = await abrir({
+      answers: [...inicio(), { key: CLAVES.verificacion, body: verificacion(3, 20, nombres) }],
+      packages: lista,
+    }));
+  });
+  afterAll(async () => {
+    await h?.close();
+    await sat?.close();
+  });
+
+  it('stores the XMLs already in the folder without the SAT, and the request says what is left', async () => {
+    const p = h.page;
+    await cargarFiel(h);
+    await elegirEnero(h);
+    await p.getByRole('button', { name: 'Iniciar descarga' }).click();
+    await avanzarHasta(h, async () => (await descargasPorPaquete(sat)).VEN_05 === 1);
+    await expect.poll(async () => (await historial(h))[0]?.paquetes_descargados).toBe(4);
+    const pedidosAntes = (await sat.requests()).length;
+
+    // The application dies with the fifth package on its way, one of its XMLs already written,
+    // and is opened again three days later.
+    await p.goto('about:blank');
+    await h.restartBridge(() => {
+      const carpeta = join(h.root, 'data', 'cfdis', RFC, '2026', 'Enero');
+      copyFileSync(propios[8].file, join(carpeta, `${propios[8].uuid}.xml`));
+      execFileSync('sqlite3', [
+        join(h.root, 'data', 'dorvex.db'),
+        "UPDATE solicitud_descarga SET created_at = datetime('now', '-73 hours')",
+      ]);
+    });
+    await p.goto(h.url);
+    await p.getByRole('navigation').getByRole('link', { name: 'Descarga Masiva' }).click();
+    await cargarFiel(h);
+    const banner = p.getByTestId('banner-pendiente');
+    await expect.poll(() => banner.innerText()).toContain('Estado: Incompleta');
+    // Nothing more will come from the SAT: the one action left is storing what is on disk.
+    await banner.getByRole('button', { name: 'Importar XMLs descargados' }).click();
+
+    const error = p.getByTestId('texto-error');
+    await expect
+      .poll(() => error.innerText().catch(() => ''))
+      .toBe(
+        [
+          'Descarga incompleta: se descargaron 4 de 10 paquetes (8 XMLs descargados; 9 nuevos importados de los 9 XMLs de la carpeta).',
+          ...[5, 6, 7, 8, 9, 10].map((k) => `No se pudo descargar el paquete ${k} de 10: la solicitud pasó de 72 horas y el SAT ya no lo tiene.`),
+          'El SAT ya no entregará los paquetes 5, 6, 7, 8, 9 y 10 y esta solicitud queda cerrada: para sus CFDIs haz una nueva solicitud de CFDIs recibidos del 01/01/2026 al 31/01/2026. Los CFDIs ya guardados no se duplican.',
+        ].join('\n'),
+      );
+    expect((await cfdisGuardados(h)).sort()).toEqual(propios.slice(0, 9).map((c) => c.uuid).sort());
+    // Not a call to the SAT since: no token, no verification, no package.
+    expect((await sat.requests()).length).toBe(pedidosAntes);
+    await expect
+      .poll(() => historial(h))
+      .toMatchObject([{ estado: 'Parcial', total_paquetes: 10, paquetes_descargados: 4, xmls_procesados: 8 }]);
+    await expect.poll(() => ipc(h, 'obtener_solicitud_pendiente', { rfc: RFC })).toBeNull();
+    // The history row keeps what it stored and offers the new request.
+    await p.getByRole('button', { name: /Historial de solicitudes/ }).click();
+    const fila = p.getByTestId('fila-historial').first();
+    await expect.poll(() => fila.getByTestId('estado').innerText()).toBe('Parcial');
+    await expect.poll(() => fila.innerText()).toContain('8 XMLs · 4/10 paquetes');
+    await fila.getByRole('button', { name: 'Reintentar' }).waitFor();
+  }, 300_000);
+});
+
+describe('names that collide across packages or are too long, and entries that are no CFDI', () => {
+  let h: Harness;
+  let sat: FakeSat;
+  const propios = cfdisPropios(6, 5);
+  const largo300 = `${'n'.repeat(296)}.xml`;
+  const largo255 = `${'m'.repeat(251)}.xml`;
+  beforeAll(async () => {
+    ({ h, sat } = await abrir({
+      answers: [...inicio(), { key: CLAVES.verificacion, body: verificacion(3, 5, ['NOM_01', 'NOM_02']) }],
+      packages: [
+        {
+          id: 'NOM_01',
+          files: [
+            { name: 'S.xml', file: propios[0].file },
+            { name: largo300, file: propios[1].file },
+            { name: largo255, file: propios[2].file },
+            { name: 'vacio.xml', text: '' },
+          ],
+        },
+        {
+          id: 'NOM_02',
+          files: [
+            { name: 'S.xml', file: propios[3].file },
+            { name: `otra/${largo255}`, file: propios[4].file },
+          ],
+        },
+      ],
+    }));
+  });
+  afterAll(async () => {
+    await h?.close();
+    await sat?.close();
+  });
+
+  it('keeps every CFDI under a name of its own, and names the empty entry in Spanish', async () => {
+    const p = h.page;
+    await cargarFiel(h);
+    await elegirEnero(h);
+    await p.getByRole('button', { name: 'Iniciar descarga' }).click();
+    await descargaCompleta(h);
+    await expect.poll(() => mensaje(h)).toBe('Descarga completa: 5 XMLs · 5 nuevos importados · 1 archivo omitido');
+    expect((await cfdisGuardados(h)).sort()).toEqual(propios.map((c) => c.uuid).sort());
+    const carpeta = join(h.root, 'data', 'cfdis', RFC, '2026', 'Enero');
+    // The second package's S.xml beside the first's; the names past 255 bytes cut to fit.
+    const corto = (c: string) => c.repeat(255 - 17);
+    expect(readdirSync(carpeta).sort()).toEqual(
+      ['S.xml', 'S (2).xml', `${corto('n')}.xml`, largo255, `${corto('m')} (2).xml`].sort(),
+    );
+    expect(readFileSync(join(carpeta, 'S.xml'), 'utf8')).toBe(readFileSync(propios[0].file, 'utf8'));
+    expect(readFileSync(join(carpeta, 'S (2).xml'), 'utf8')).toBe(readFileSync(propios[3].file, 'utf8'));
+
+    const omitidos = p.getByTestId('archivos-omitidos');
+    await omitidos.getByText('Ver archivos omitidos').click();
+    await expect.poll(() => omitidos.locator('li').allInnerTexts()).toEqual(['Paquete 1 · vacio.xml: está vacío']);
+    // The XML reader's own words only under the closed technical details.
+    const detalles = p.getByTestId('omitidos-detalles');
+    expect(await detalles.evaluate((d) => (d as HTMLDetailsElement).open)).toBe(false);
+    expect(await detalles.locator('pre').textContent()).toMatch(/^Paquete 1 · vacio.xml: Error parseando XML: /);
+  }, 300_000);
+});
+
 const aceptada = (id: string) =>
   `<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><SolicitaDescargaRecibidosResponse xmlns="${NS}">` +
   `<SolicitaDescargaRecibidosResult IdSolicitud="${id}" CodEstatus="5000" Mensaje="Solicitud Aceptada"/>` +
@@ -99,40 +236,43 @@ interface CasoDanado {
   // The sentence naming the second package, and the start of its technical details.
   motivo: string;
   detalle: string;
-  // Whether "Reanudar" gets the package the second time.
-  reanudaBien: boolean;
+  // What "Reanudar" brings: the package ('completa'), or its second failure, which ends the
+  // request ('cerrada'); null when the SAT will not give it again and the request ends at once.
+  reanudar: 'completa' | 'cerrada' | null;
 }
 
 const REANUDAR = 'Usa «Reanudar» para volver a intentar solo el paquete que falló; lo ya descargado se conserva.';
-const NUEVA = '; para sus CFDIs haz una nueva solicitud.';
+const CERRADA =
+  'El SAT ya no entregará el paquete 2 y esta solicitud queda cerrada: para sus CFDIs haz una nueva solicitud de CFDIs recibidos del 01/01/2026 al 31/01/2026. Los CFDIs ya guardados no se duplican.';
+const DOS_VECES = ', y ya se descargó las dos veces que el SAT permite';
 const CASOS: CasoDanado[] = [
   {
     nombre: 'truncated',
     paquete2: { first: [{ truncated: true }] },
-    motivo: 'llegó dañado o incompleto y no se pudo abrir.\n' + REANUDAR,
+    motivo: 'llegó dañado o incompleto y no se pudo abrir',
     detalle: 'Paquete dañado o incompleto: ',
-    reanudaBien: true,
+    reanudar: 'completa',
   },
   {
     nombre: 'a decompression bomb',
     paquete2: { bomb: true },
-    motivo: 'se rechazó por seguridad: al descomprimirse pasa del tamaño que puede tener un paquete de CFDIs.\n' + REANUDAR,
+    motivo: 'se rechazó por seguridad: al descomprimirse pasa del tamaño que puede tener un paquete de CFDIs',
     detalle: 'Paquete rechazado: bomba.xml pasa de 256 MiB al descomprimirse',
-    reanudaBien: false,
+    reanudar: 'cerrada',
   },
   {
     nombre: 'answered 5007',
     paquete2: { expired: true },
-    motivo: 'el SAT ya no lo tiene (conserva los paquetes 72 horas)' + NUEVA,
+    motivo: 'el SAT ya no lo tiene (conserva los paquetes 72 horas)',
     detalle: 'Error al descargar paquete: 5007 - No existe el paquete solicitado',
-    reanudaBien: false,
+    reanudar: null,
   },
   {
     nombre: 'answered 5008',
     paquete2: { downloads: 2 },
-    motivo: 'el SAT ya no permite descargarlo otra vez (cada paquete se descarga dos veces como máximo)' + NUEVA,
+    motivo: 'el SAT ya no permite descargarlo otra vez (cada paquete se descarga dos veces como máximo)',
     detalle: 'Error al descargar paquete: 5008 - Máximo de descargas permitidas',
-    reanudaBien: false,
+    reanudar: null,
   },
 ];
 
@@ -163,7 +303,7 @@ describe('package 2 of 3 damaged, a bomb, or answered 5007 or 5008', () => {
     await sat?.close();
   });
 
-  it('stores packages 1 and 3, names package 2 with its reason, and "Reanudar" retries only it', async () => {
+  it('stores packages 1 and 3, names package 2 with its reason, and "Reanudar" retries only what the SAT may still give', async () => {
     const p = h.page;
     await cargarFiel(h);
     await elegirEnero(h);
@@ -174,11 +314,16 @@ describe('package 2 of 3 damaged, a bomb, or answered 5007 or 5008', () => {
       const [p1, p2, p3] = nombres[k];
       await p.getByRole('button', { name: 'Iniciar descarga' }).click();
       await avanzarHasta(h, async () => (await error.count()) > 0 && (await error.innerText()).startsWith('Descarga incompleta'));
+      // The month's folder also holds the earlier cases' XMLs, which the import reads too.
+      const enCarpeta = readdirSync(join(h.root, 'data', 'cfdis', RFC, '2026', 'Enero')).length;
+      const conteo =
+        enCarpeta === 4 ? '(4 XMLs, 4 nuevos importados)' : `(4 XMLs descargados; 4 nuevos importados de los ${enCarpeta} XMLs de la carpeta)`;
       await expect
         .poll(() => error.innerText(), { message: c.nombre })
         .toBe(
-          'Descarga incompleta: se descargaron 2 de 3 paquetes (4 XMLs, 4 nuevos importados).\n' +
-            `No se pudo descargar el paquete 2 de 3: ${c.motivo}`,
+          `Descarga incompleta: se descargaron 2 de 3 paquetes ${conteo}.\n` +
+            `No se pudo descargar el paquete 2 de 3: ${c.motivo}.\n` +
+            (c.reanudar ? REANUDAR : CERRADA),
         );
       const detalles = p.getByTestId('detalles-tecnicos');
       expect(await detalles.evaluate((d) => (d as HTMLDetailsElement).open), c.nombre).toBe(false);
@@ -187,26 +332,38 @@ describe('package 2 of 3 damaged, a bomb, or answered 5007 or 5008', () => {
       await expect.poll(async () => (await cfdisGuardados(h)).length, { message: c.nombre }).toBe(guardados);
       await expect
         .poll(async () => (await historial(h))[0], { message: c.nombre })
-        .toMatchObject({ id: `REQ-K${k + 1}`, estado: 'Incompleta', total_paquetes: 3, paquetes_descargados: 2, xmls_procesados: 4 });
+        .toMatchObject({
+          id: `REQ-K${k + 1}`,
+          estado: c.reanudar ? 'Incompleta' : 'Parcial',
+          total_paquetes: 3,
+          paquetes_descargados: 2,
+          xmls_procesados: 4,
+        });
 
-      await expect.poll(() => banner.innerText(), { message: c.nombre }).toContain('Estado: Incompleta');
-      await banner.getByRole('button', { name: 'Reanudar' }).click();
-      if (c.reanudaBien) {
+      if (c.reanudar) {
+        await expect.poll(() => banner.innerText(), { message: c.nombre }).toContain('Estado: Incompleta');
+        await banner.getByRole('button', { name: 'Reanudar' }).click();
+      }
+      if (c.reanudar === 'completa') {
         await descargaCompleta(h);
         await expect.poll(() => mensaje(h), { message: c.nombre }).toBe('Descarga completa: 6 XMLs · 2 nuevos importados');
         guardados += 2;
         await expect.poll(async () => (await historial(h))[0]?.estado, { message: c.nombre }).toBe('Terminada');
         await p.getByRole('button', { name: 'Nueva descarga' }).click();
       } else {
-        await expect
-          .poll(() => error.innerText(), { message: c.nombre })
-          .toBe(`Descarga incompleta: se descargaron 2 de 3 paquetes (4 XMLs).\nNo se pudo descargar el paquete 2 de 3: ${c.motivo}`);
-        await expect.poll(async () => (await historial(h))[0]?.estado, { message: c.nombre }).toBe('Incompleta');
+        // Given twice, or never again: the request is closed, and no «Reanudar» is advised.
+        if (c.reanudar === 'cerrada')
+          await expect
+            .poll(() => error.innerText(), { message: c.nombre })
+            .toBe(`Descarga incompleta: se descargaron 2 de 3 paquetes (4 XMLs).\nNo se pudo descargar el paquete 2 de 3: ${c.motivo}${DOS_VECES}.\n${CERRADA}`);
+        await expect.poll(async () => (await historial(h))[0]?.estado, { message: c.nombre }).toBe('Parcial');
+        await expect.poll(() => ipc(h, 'obtener_solicitud_pendiente', { rfc: RFC }), { message: c.nombre }).toBeNull();
+        await expect.poll(() => banner.count(), { message: c.nombre }).toBe(0);
       }
       await expect.poll(async () => (await cfdisGuardados(h)).length, { message: c.nombre }).toBe(guardados);
-      // Packages 1 and 3 were fetched once; only package 2 again.
+      // Packages 1 and 3 were fetched once; only package 2 again, and only when it might come.
       const veces = await descargasPorPaquete(sat);
-      expect([veces[p1], veces[p2], veces[p3]], c.nombre).toEqual([1, 2, 1]);
+      expect([veces[p1], veces[p2], veces[p3]], c.nombre).toEqual([1, c.reanudar ? 2 : 1, 1]);
     }
   }, 600_000);
 });

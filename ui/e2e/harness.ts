@@ -17,8 +17,9 @@ export interface Harness {
   control: (path: string, body?: unknown) => Promise<unknown>;
   calls: () => Promise<{ op: string; args: Record<string, unknown>; ok: boolean; answer: unknown }[]>;
   /** Kills the bridge at once, as a crash would, and starts a new one over the same data folder
-   *  at a new address (`url` follows it). The page is not reloaded. */
-  restartBridge: () => Promise<void>;
+   *  at a new address (`url` follows it), after `mientras` (what happens while the application
+   *  is closed: time passing, files left behind). The page is not reloaded. */
+  restartBridge: (mientras?: () => void | Promise<void>) => Promise<void>;
   close: () => Promise<void>;
 }
 
@@ -98,8 +99,9 @@ export async function startHarness(opts: { bridgeArgs?: string[] } = {}): Promis
     startScripts,
     control,
     calls: () => control('calls') as never,
-    restartBridge: async () => {
+    restartBridge: async (mientras) => {
       await bridge.kill();
+      await mientras?.();
       bridge = await startBridge(root, opts.bridgeArgs ?? []);
       harness.url = bridge.url;
     },

@@ -4,6 +4,7 @@
 import { invoke, invokeLista } from './bridge';
 import type {
   AppInfo,
+  ArchivoOmitido,
   Cfdi,
   DescargaResult,
   FielInfo,
@@ -118,9 +119,9 @@ export const obtener_cfdis = () => invokeLista<Cfdi[]>('obtener_cfdis');
 
 export const obtener_cfdi_detalle = (uuid: string) => callCommand<Cfdi>('obtener_cfdi_detalle', { uuid });
 
-/** [nuevos, actualizados, omitidos, the first omitted files as [name, reason]]. */
+/** [nuevos, actualizados, omitidos, the first omitted files as [name, reason, detail?]]. */
 export const reimportar_directorio = (dirPath: string) =>
-  callCommand<[number, number, number, [string, string][]]>('reimportar_directorio', { dirPath });
+  callCommand<[number, number, number, ArchivoOmitido[]]>('reimportar_directorio', { dirPath });
 
 export const obtener_reporte_iva = (rfc: string, anio: string) =>
   callCommand<Registro[]>('obtener_reporte_iva', { rfc, anio });

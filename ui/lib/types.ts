@@ -47,12 +47,16 @@ export interface VerificacionResult {
   mensaje_sat?: string;
 }
 
+/** A file an import or a package left out: its name, why in the user's words, and the
+ *  library's own text for the technical details when there is one. */
+export type ArchivoOmitido = [archivo: string, motivo: string, detalle?: string];
+
 export interface DescargaResult {
-  /** The XML files the package wrote. */
+  /** The XML files the package has in the folder. */
   xmls_count: number;
-  /** Its entries left out: how many, and the first ones as [name, reason]; may be absent. */
+  /** Its entries left out: how many, and the first ones; may be absent. */
   omitidos?: number;
-  archivos_omitidos?: [string, string][];
+  archivos_omitidos?: ArchivoOmitido[];
 }
 
 /** How far one package of a request got: in the folder ("Descargado"), in the database
@@ -66,6 +70,8 @@ export interface PaqueteGuardado {
   estado: EstadoPaquete;
   xmls: number;
   motivo: string;
+  /** Times the SAT gave it (it gives a package twice at most); may be absent (0). */
+  descargas?: number;
 }
 
 export interface SolicitudGuardada {

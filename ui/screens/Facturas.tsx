@@ -8,7 +8,7 @@ import { textoError } from '../lib/errors';
 import { formatMoney, formatSaldo, MESES } from '../lib/format';
 import { pickFolder } from '../lib/host';
 import { pausador } from '../lib/listaJson';
-import type { Cfdi } from '../lib/types';
+import type { ArchivoOmitido, Cfdi } from '../lib/types';
 import { agregarHoja, guardarExcel, hojaDesdeRegistros, libroNuevo } from '../lib/xlsx';
 import { useCfdiStore } from '../stores/cfdiStore';
 import { useFielStore } from '../stores/fielStore';
@@ -83,7 +83,7 @@ export function Facturas() {
   const [importando, setImportando] = useState(false);
   const [exportando, setExportando] = useState(false);
   const [mensaje, setMensaje] = useState('');
-  const [omitidos, setOmitidos] = useState<{ total: number; archivos: [string, string][] }>({ total: 0, archivos: [] });
+  const [omitidos, setOmitidos] = useState<{ total: number; archivos: ArchivoOmitido[] }>({ total: 0, archivos: [] });
   const [error, setError] = useState('');
   const [busqueda, setBusqueda] = useState('');
   const [direccion, setDireccion] = useState<Direccion>('Todas');

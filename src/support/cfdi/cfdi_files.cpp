@@ -42,11 +42,14 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
+constexpr const char* kNotRegular = "not a regular file";
+constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
+
 Error os_error(int err) { return fail(std::strerror(err)); }
 
 Error not_regular(mode_t mode) {
     if (S_ISDIR(mode)) return os_error(EISDIR);
-    return fail("not a regular file");
+    return fail(kNotRegular);
 }
 
 Error too_large() { return fail("el archivo pasa de " + std::to_string(kMaxCfdiFileBytes >> 20) + " MiB"); }
@@ -94,8 +97,16 @@ Result<std::string> read_file_text(const std::string& path, bool known_regular) 
         got += static_cast<size_t>(n);
     }
     text.resize(got);
-    if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+    if (!is_valid_utf8(text)) return fail(kNotUtf8);
     return text;
+}
+
+// A file that could not be read as text, as the list tells it; the size limit is said already.
+SkipReason read_refusal(std::string error) {
+    if (error == kNotUtf8) return {"no es texto UTF-8", std::move(error)};
+    if (error == kNotRegular) return {"no es un archivo normal", std::move(error)};
+    if (std::string_view(error).starts_with("el archivo pasa de ")) return {std::move(error), {}};
+    return {"no se pudo leer el archivo", std::move(error)};
 }
 
 // A subfolder is no file of the folder: it is neither imported nor reported.
@@ -115,9 +126,15 @@ Status find_folder(const std::string& dir) {
     return ok_status();
 }
 
-void SkippedFiles::add(std::string name, std::string reason) {
+void SkippedFiles::add(std::string name, std::string reason, std::string detail) {
     ++count;
-    if (listed.size() < kMaxListedSkipped) listed.push_back({std::move(name), std::move(reason)});
+    if (listed.size() < kMaxListedSkipped) listed.push_back({std::move(name), std::move(reason), std::move(detail)});
+}
+
+SkipReason cfdi_refusal(std::string_view text, std::string parser_error) {
+    if (!std::string_view(parser_error).starts_with("Error parseando XML: ")) return {std::move(parser_error), {}};
+    const bool empty = text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    return {empty ? "está vacío" : "no es un XML válido", std::move(parser_error)};
 }
 
 namespace {
@@ -128,24 +145,24 @@ struct FolderEntry {
     unsigned char type;          // as readdir gave it
     bool xml;                    // the name has the "xml" extension
     std::unique_ptr<Cfdi> cfdi;  // when it gave a record; apart, so a long listing stays small
-    std::string reason;          // why it gave none ("" for a subfolder, which is not reported)
+    SkipReason why;              // why it gave none (no reason for a subfolder, which is not reported)
 };
 
 // Reads and parses one listed file into its entry; with `parser`, through that thread's reader.
 void parse_entry(const std::string& base, FolderEntry& e, CfdiXmlParser* parser) {
     std::string path = base + e.name;
     if (!e.xml) {
-        if (!is_folder(path, e.type)) e.reason = kNotXmlFile;
+        if (!is_folder(path, e.type)) e.why.reason = kNotXmlFile;
         return;
     }
     auto text = read_file_text(path, e.type == DT_REG);
     if (!text) {
-        if (!is_folder(path, e.type)) e.reason = text.error();
+        if (!is_folder(path, e.type)) e.why = read_refusal(text.error());
         return;
     }
     auto cfdi = parser ? parser->parse(*text) : parsear_xml_string(*text);
     if (!cfdi) {
-        e.reason = cfdi.error();
+        e.why = cfdi_refusal(*text, cfdi.error());
         return;
     }
     cfdi->estatus = "Vigente";
@@ -319,7 +336,7 @@ Status each_cfdi_in_folder(const std::string& dir, SkippedFiles* skipped, unsign
     // Hands an entry's outcome on: its record to `take`, or its name to the skipped files.
     auto hand_on = [&](FolderEntry& e) -> Status {
         if (e.cfdi) return take(std::move(*e.cfdi));
-        if (skipped && !e.reason.empty()) skipped->add(std::move(e.name), std::move(e.reason));
+        if (skipped && !e.why.reason.empty()) skipped->add(std::move(e.name), std::move(e.why));
         return ok_status();
     };
     if (threads <= 1) {

@@ -22,10 +22,18 @@ Result<std::string> read_utf8_file(const std::string& path);
 // Fails with "Directorio no encontrado: {dir}" when the path cannot be reached.
 Status find_folder(const std::string& dir);
 
+// Why a file gave no CFDI: a Spanish reason for the list, and the library's own text (empty when
+// the reason says it all) for the technical details.
+struct SkipReason {
+    std::string reason;
+    std::string detail;
+};
+
 // A file of a folder that gave no CFDI, and why.
 struct SkippedFile {
     std::string name;  // as the folder lists it (bytes, not necessarily UTF-8)
     std::string reason;
+    std::string detail;
 };
 
 // The files of a folder that gave no CFDI: all are counted, the first kMaxListedSkipped named,
@@ -34,8 +42,14 @@ inline constexpr size_t kMaxListedSkipped = 1000;
 struct SkippedFiles {
     size_t count = 0;
     std::vector<SkippedFile> listed;
-    void add(std::string name, std::string reason);
+    void add(std::string name, std::string reason, std::string detail = {});
+    void add(std::string name, SkipReason why) { add(std::move(name), std::move(why.reason), std::move(why.detail)); }
 };
+
+// The CFDI reader's refusal of `text` as the list tells it: a document the XML reader could not
+// read is "está vacío" (nothing but white space) or "no es un XML válido", with the reader's text
+// as the detail; the reader's own Spanish texts stay the reason.
+SkipReason cfdi_refusal(std::string_view text, std::string parser_error);
 
 // The reason given for a file whose name has no "xml" extension.
 inline constexpr const char* kNotXmlFile = "no es un archivo .xml";
@@ -43,7 +57,8 @@ inline constexpr const char* kNotXmlFile = "no es un archivo .xml";
 // Parses every regular file directly inside `dir` whose name has the extension "xml" (exactly),
 // in the order the folder lists them. A file that cannot be read (an oversize one included) or
 // parsed, or whose name is not "*.xml", gives no record; with `skipped`, each such file (not a
-// subfolder) is noted there with the reader's or the parser's failure text, or kNotXmlFile.
+// subfolder) is noted there with why (cfdi_refusal, "no es texto UTF-8", "no se pudo leer el
+// archivo" and the like, the system's or the library's text as the detail), or kNotXmlFile.
 // Each record gets estatus "Vigente". Fails with "Directorio no encontrado: {dir}" when the path
 // cannot be reached, and with the operating system's text when it cannot be listed.
 // The files are parsed on up to `threads` threads, each holding one file at a time (0: one per

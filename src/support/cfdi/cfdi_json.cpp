@@ -682,4 +682,10 @@ Result<std::vector<Cfdi>> cfdis_from_json(const Json& value) {
     return out;
 }
 
+Json skipped_file_json(const SkippedFile& f) {
+    Json out = Json::array({lossy_utf8(f.name), lossy_utf8(f.reason)});
+    if (!f.detail.empty()) out.push_back(lossy_utf8(f.detail));
+    return out;
+}
+
 }  // namespace dorvex

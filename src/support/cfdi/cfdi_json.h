@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/cfdi/cfdi.h"
+#include "support/cfdi/cfdi_files.h"
 #include "support/json/json.h"
 #include "support/result.h"
 
@@ -24,5 +25,9 @@ Json to_json(std::vector<Cfdi>&& cfdis);
 Result<Cfdi> cfdi_from_json(const Json& value);
 // Reads a JSON array of records; one refusal refuses the whole list.
 Result<std::vector<Cfdi>> cfdis_from_json(const Json& value);
+
+// A file left out as the commands list it: [name, reason], with the technical detail as a third
+// element when there is one; texts that are not UTF-8 are made so.
+Json skipped_file_json(const SkippedFile& f);
 
 }  // namespace dorvex

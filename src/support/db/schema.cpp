@@ -1,6 +1,7 @@
 #include "support/db/schema.h"
 
 #include "support/db/db.h"
+#include "support/db/transaction.h"
 
 namespace dorvex {
 
@@ -172,6 +173,7 @@ CREATE TABLE IF NOT EXISTS paquete_descarga (
     xmls INTEGER NOT NULL DEFAULT 0,
     motivo TEXT NOT NULL DEFAULT '',
     updated_at TEXT DEFAULT (datetime('now')),
+    descargas INTEGER NOT NULL DEFAULT 0,
     PRIMARY KEY (id_solicitud, id_paquete)
 );
 )SQL";
@@ -203,11 +205,37 @@ constexpr const char* kMigrationTipoFactor = "ALTER TABLE impuesto_cfdi ADD COLU
 constexpr const char* kMigrationPercepcionTipo = "ALTER TABLE nomina_percepcion ADD COLUMN tipo_nomina TEXT;";
 constexpr const char* kMigrationDeduccionTipo = "ALTER TABLE nomina_deduccion ADD COLUMN tipo_nomina TEXT;";
 
-// ?1 is the moment to measure from ('now' at start-up).
-constexpr const char* kMigrationStaleRequests =
-    "UPDATE solicitud_descarga SET estado = 'Error'\n"
-    "    WHERE estado NOT IN ('Terminada', 'Error')\n"
-    "    AND created_at < datetime(?1, '-72 hours');";
+// How many times the SAT gave each package (it gives one twice at most), so that a package it
+// gave twice and that failed both times is not asked for a third time.
+constexpr const char* kMigrationDescargas =
+    "ALTER TABLE paquete_descarga ADD COLUMN descargas INTEGER NOT NULL DEFAULT 0;";
+
+// The requests the SAT no longer serves (?1 is the moment to measure from, 'now' at start-up):
+// unfinished ones older than 72 hours, and those an earlier start closed as 'Error' although
+// XMLs of theirs were still in the folder, not stored.
+constexpr const char* kStaleRequests =
+    "SELECT id FROM solicitud_descarga WHERE created_at < datetime(?1, '-72 hours') AND ("
+    "estado NOT IN ('Terminada', 'Error', 'Parcial') OR (estado = 'Error' AND EXISTS (SELECT 1 FROM "
+    "paquete_descarga p WHERE p.id_solicitud = solicitud_descarga.id AND p.estado = 'Descargado')))";
+
+// Their packages not in the folder yet can no longer be had.
+constexpr const char* kExpirePackages =
+    "UPDATE paquete_descarga SET estado = 'Fallido', motivo = ?2 "
+    "WHERE estado IN ('Pendiente', 'Fallido') AND id_solicitud IN (";
+
+// Each request ends as what it holds: XMLs in the folder still to store keep it open (its resume
+// stores them and downloads nothing); otherwise every package stored is 'Terminada', some stored
+// 'Parcial', none 'Error'. A request whose packages were never named is 'Error', as always.
+constexpr const char* kEndStaleRequests =
+    "UPDATE solicitud_descarga SET estado = CASE "
+    "WHEN EXISTS (SELECT 1 FROM paquete_descarga p WHERE p.id_solicitud = solicitud_descarga.id "
+    "AND p.estado = 'Descargado') THEN 'Incompleta' "
+    "WHEN NOT EXISTS (SELECT 1 FROM paquete_descarga p WHERE p.id_solicitud = solicitud_descarga.id) THEN 'Error' "
+    "WHEN NOT EXISTS (SELECT 1 FROM paquete_descarga p WHERE p.id_solicitud = solicitud_descarga.id "
+    "AND p.estado <> 'Guardado') THEN 'Terminada' "
+    "WHEN EXISTS (SELECT 1 FROM paquete_descarga p WHERE p.id_solicitud = solicitud_descarga.id "
+    "AND p.estado = 'Guardado') THEN 'Parcial' "
+    "ELSE 'Error' END WHERE id IN (";
 
 }  // namespace
 
@@ -224,14 +252,18 @@ Status apply_schema(sqlite3* db) {
     (void)exec_batch(db, kMigrationTipoFactor);
     (void)exec_batch(db, kMigrationPercepcionTipo);
     (void)exec_batch(db, kMigrationDeduccionTipo);
+    (void)exec_batch(db, kMigrationDescargas);
     (void)end_stale_requests(db, "now");
     return ok_status();
 }
 
 Status end_stale_requests(sqlite3* db, std::string_view now) {
-    auto r = execute(db, kMigrationStaleRequests, now);
-    if (!r) return r.take_error();
-    return ok_status();
+    Transaction txn(db);
+    if (auto b = txn.begin(TxnKind::Immediate); !b) return b;
+    const std::string stale = std::string(kStaleRequests) + ")";
+    if (auto r = execute(db, kExpirePackages + stale, now, kPaqueteVencido); !r) return r.take_error();
+    if (auto r = execute(db, kEndStaleRequests + stale, now); !r) return r.take_error();
+    return txn.commit();
 }
 
 }  // namespace dorvex

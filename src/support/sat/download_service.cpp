@@ -506,7 +506,7 @@ Result<DescargaResult> download_package(const DownloadServiceCall& call, const s
     CfdiXmlParser parser;
     auto contents = write_package_xmls(*zip, destino_dir, [&parser](std::string_view text) {
         auto cfdi = parser.parse(text);
-        return cfdi ? std::nullopt : std::optional<std::string>(cfdi.error());
+        return cfdi ? std::nullopt : std::optional<SkipReason>(cfdi_refusal(text, cfdi.error()));
     });
     if (!contents) return contents.take_error();
     return DescargaResult{id_paquete, contents->written, static_cast<uint64_t>(zip->size()),

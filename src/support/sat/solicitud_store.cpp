@@ -45,7 +45,7 @@ Result<SolicitudGuardada> read_row(const Statement& st) {
 Status read_packages(sqlite3* db, SolicitudGuardada& s) {
     auto st = Statement::prepare(
         db,
-        "SELECT id_paquete, orden, estado, xmls, motivo FROM paquete_descarga WHERE id_solicitud = ?1 "
+        "SELECT id_paquete, orden, estado, xmls, motivo, descargas FROM paquete_descarga WHERE id_solicitud = ?1 "
         "ORDER BY orden, id_paquete");
     if (!st) return st.take_error();
     if (auto b = st->bind_all(s.id); !b) return b.take_error();
@@ -63,7 +63,9 @@ Status read_packages(sqlite3* db, SolicitudGuardada& s) {
         if (!xmls) return xmls.take_error();
         auto motivo = st->text(4);
         if (!motivo) return motivo.take_error();
-        s.paquetes.push_back({std::move(*id), *orden, std::move(*estado), *xmls, std::move(*motivo)});
+        auto descargas = st->u32(5);
+        if (!descargas) return descargas.take_error();
+        s.paquetes.push_back({std::move(*id), *orden, std::move(*estado), *xmls, std::move(*motivo), *descargas});
     }
 }
 
@@ -117,14 +119,14 @@ Status update_solicitud(sqlite3* db, const std::string& id, const std::string& e
     if (*r > 0 && !cambios.paquetes.empty()) {
         auto st = Statement::prepare(
             db,
-            "INSERT INTO paquete_descarga (id_solicitud, id_paquete, orden, estado, xmls, motivo) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (id_solicitud, id_paquete) DO UPDATE SET "
+            "INSERT INTO paquete_descarga (id_solicitud, id_paquete, orden, estado, xmls, motivo, descargas) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (id_solicitud, id_paquete) DO UPDATE SET "
             "orden = excluded.orden, estado = excluded.estado, xmls = excluded.xmls, motivo = excluded.motivo, "
-            "updated_at = datetime('now')");
+            "descargas = excluded.descargas, updated_at = datetime('now')");
         if (!st) return st.take_error();
         for (const auto& p : cambios.paquetes) {
             st->reset();
-            if (auto b = st->bind_all(id, p.id_paquete, p.orden, p.estado, p.xmls, p.motivo); !b) return b;
+            if (auto b = st->bind_all(id, p.id_paquete, p.orden, p.estado, p.xmls, p.motivo, p.descargas); !b) return b;
             if (auto run = st->run(); !run) return run;
         }
     }
@@ -134,7 +136,7 @@ Status update_solicitud(sqlite3* db, const std::string& id, const std::string& e
 Result<std::optional<SolicitudGuardada>> pending_solicitud(sqlite3* db, const std::string& rfc) {
     auto rows = read_requests(db,
                               std::string(kSelectColumns) +
-                                  "WHERE rfc = ?1 AND estado NOT IN ('Terminada', 'Error') "
+                                  "WHERE rfc = ?1 AND estado NOT IN ('Terminada', 'Error', 'Parcial') "
                                   "ORDER BY created_at DESC, rowid DESC LIMIT 1",
                               rfc);
     if (!rows) return rows.take_error();

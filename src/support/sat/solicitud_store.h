@@ -22,6 +22,7 @@ struct PaqueteDescarga {
     std::string estado;
     uint32_t xmls = 0;  // XML files it wrote
     std::string motivo;
+    uint32_t descargas = 0;  // times the SAT gave it (at most two), counted by the page
 };
 
 // One stored request, as the page reads it.
@@ -68,8 +69,10 @@ struct CambiosSolicitud {
 Status update_solicitud(sqlite3* db, const std::string& id, const std::string& estado, uint32_t total_paquetes,
                         uint32_t paquetes_descargados, uint32_t xmls_procesados, const CambiosSolicitud& cambios = {});
 
-// The newest request of an RFC that is neither 'Terminada' nor 'Error' (ties within one second
-// go to the one stored last), or nothing. Fails with the database layer's text.
+// The newest request of an RFC that has not ended, that is whose state is none of 'Terminada',
+// 'Error' and 'Parcial' (ended with some packages the SAT will not give again); ties within one
+// second go to the one stored last. Nothing when there is none. Fails with the database layer's
+// text.
 Result<std::optional<SolicitudGuardada>> pending_solicitud(sqlite3* db, const std::string& rfc);
 
 // The 50 newest requests of an RFC, newest first (ties by insertion order).

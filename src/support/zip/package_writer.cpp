@@ -2,13 +2,19 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "support/io/file.h"
 #include "support/text/utf8_describe.h"
@@ -61,6 +67,74 @@ bool has_xml_extension_any_case(std::string_view leaf) {
     return ext == ".xml";
 }
 
+// The longest name a file of the folder may have.
+size_t name_room(int folder) {
+    long name_max = ::fpathconf(folder, _PC_NAME_MAX);
+    return name_max > 0 ? static_cast<size_t>(name_max) : 255;
+}
+
+// The first `n` bytes of a name, not cutting a UTF-8 character in two.
+std::string beginning(std::string_view name, size_t n) {
+    if (n >= name.size()) return std::string(name);
+    if (is_valid_utf8(name))
+        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+    return std::string(name.substr(0, n));
+}
+
+// The k-th name for an entry of `stem`: "stem.xml", then "stem (2).xml"... A name too long for
+// `room` keeps as much of the stem as leaves space for any " (k)". Empty when nothing fits.
+std::string candidate(const std::string& stem, uint32_t k, size_t room) {
+    static constexpr size_t kLongestSuffix = sizeof(" (4294967295).xml") - 1;
+    std::string suffix = (k < 2 ? std::string() : " (" + std::to_string(k) + ")") + ".xml";
+    if (stem.size() + suffix.size() <= room) return stem + suffix;
+    if (room <= kLongestSuffix) return {};
+    std::string cut = beginning(stem, room - kLongestSuffix);
+    return cut.empty() ? std::string() : cut + suffix;
+}
+
+// What the folder holds under a name the entry might take.
+enum class InFolder { Absent, Same, Other, Unusable };
+
+InFolder look_in_folder(int folder, const std::string& name, std::string_view content) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? InFolder::Absent : InFolder::Unusable;
+    // A link, a folder or a device is left for the writer, which refuses it with the system's text.
+    if (!S_ISREG(st.st_mode)) return InFolder::Unusable;
+    if (static_cast<uint64_t>(st.st_size) != content.size()) return InFolder::Other;
+    int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return InFolder::Unusable;
+    char buf[64 * 1024];
+    size_t at = 0;
+    InFolder found = InFolder::Same;
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            found = InFolder::Unusable;
+            break;
+        }
+        if (n == 0) break;
+        const auto got = static_cast<size_t>(n);
+        if (at + got > content.size() || content.compare(at, got, buf, got) != 0) {
+            found = InFolder::Other;
+            break;
+        }
+        at += got;
+    }
+    ::close(fd);
+    if (found == InFolder::Same && at != content.size()) found = InFolder::Other;
+    return found;
+}
+
+// An open folder, closed when it goes.
+struct FolderFd {
+    int fd;
+    ~FolderFd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 }  // namespace
 
 Result<PackageContents> write_package_xmls(std::string_view zip_bytes, const std::filesystem::path& destino,
@@ -82,7 +156,13 @@ Result<PackageContents> write_package_xmls(std::string_view zip_bytes, const std
         return damaged(a.get(), "Not a ZIP archive");
 
     const std::string base = destino.string() + "/";
-    std::set<std::string> used;  // names written by this package
+    FolderFd folder{::open(destino.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (folder.fd < 0) return unwritable(std::strerror(errno));
+    const size_t room = name_room(folder.fd);
+    std::unordered_set<std::string> used;  // names written by this package
+    // For each name, the " (k)" to try next: the names before it are taken, so a package of many
+    // entries of one name never looks at the same name twice.
+    std::unordered_map<std::string, uint32_t> next_k;
     uint64_t unpacked = 0;
     uint32_t index = 0;
     std::string content;
@@ -97,9 +177,8 @@ Result<PackageContents> write_package_xmls(std::string_view zip_bytes, const std
         if (!raw) raw = archive_entry_pathname(entry);
         if (!raw) {
             const char* why = archive_error_string(a.get());
-            out.skipped.add(
-                "(archivo " + std::to_string(index) + " del paquete)",
-                std::string("su nombre no se puede leer") + (why && *why ? " (" + std::string(why) + ")" : ""));
+            out.skipped.add("(archivo " + std::to_string(index) + " del paquete)", "su nombre no se puede leer",
+                            why && *why ? std::string(why) : std::string());
             continue;
         }
         const std::string name = raw;
@@ -144,7 +223,7 @@ Result<PackageContents> write_package_xmls(std::string_view zip_bytes, const std
             content.append(buf, static_cast<size_t>(n));
         }
         if (auto bad = utf8_error(content)) {
-            out.skipped.add(name, "no es texto UTF-8 (" + *bad + ")");
+            out.skipped.add(name, "no es texto UTF-8", *bad);
             continue;
         }
         if (check) {
@@ -153,11 +232,27 @@ Result<PackageContents> write_package_xmls(std::string_view zip_bytes, const std
                 continue;
             }
         }
-        // Entries of one name in different folders of the package all land in one folder.
-        std::string target = stem + ".xml";
-        for (int k = 2; used.count(target); ++k) target = stem + " (" + std::to_string(k) + ").xml";
-        if (auto w = write_file_replacing(base + target, content, 0644); !w) return unwritable(w.error());
-        used.insert(target);
+        // Entries of one name in different folders of the package, or in other packages of the
+        // request, all land in one folder: none may take another's file.
+        uint32_t& k = next_k.try_emplace(stem, 1).first->second;
+        std::string target;
+        for (;; ++k) {
+            target = candidate(stem, k, room);
+            if (target.empty()) break;
+            if (used.count(target)) continue;
+            InFolder there = look_in_folder(folder.fd, target, content);
+            if (there == InFolder::Other) continue;
+            if (there != InFolder::Same) {
+                if (auto w = write_file_replacing(base + target, content, 0644); !w) return unwritable(w.error());
+            }
+            ++k;
+            break;
+        }
+        if (target.empty()) {
+            out.skipped.add(name, kNombreSinCabida);
+            continue;
+        }
+        used.insert(std::move(target));
         ++out.written;
     }
     return out;

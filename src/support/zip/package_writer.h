@@ -27,9 +27,9 @@ struct PackageContents {
     SkippedFiles skipped;
 };
 
-// Looks at an XML entry's text (valid UTF-8) before it is written: nullopt writes it, a text
-// leaves it out with that reason.
-using EntryCheck = std::function<std::optional<std::string>(std::string_view text)>;
+// Looks at an XML entry's text (valid UTF-8) before it is written: nullopt writes it, a reason
+// leaves it out.
+using EntryCheck = std::function<std::optional<SkipReason>(std::string_view text)>;
 
 // The starts of the failure texts, so that a reader can tell a damaged package from a folder
 // that cannot be written (which would fail every package alike).
@@ -40,16 +40,21 @@ inline constexpr std::string_view kSinEscritura = "No se pudieron guardar los XM
 inline constexpr const char* kFueraDeCarpeta = "su ruta sale de la carpeta del paquete";
 inline constexpr const char* kCifrado = "está cifrado y no se puede leer";
 inline constexpr const char* kSinNombre = "no tiene nombre de archivo";
+inline constexpr const char* kNombreSinCabida = "su nombre no cabe en la carpeta de descarga";
 
 // Creates `destino` with its parents, then goes through the archive's entries in order. Folder
 // entries are passed over. A file entry is written when its name ends in ".xml" in any case; it
 // is written directly in `destino` under the last part of its name with the extension as
-// ".xml" (a second entry of the same name in the package gets " (2)" before it), through the
-// safe writer (never through a link), replacing a file of that name. An entry is left out, and
-// noted with its name and reason, when its name has another extension (kNotXmlFile), leads out
-// of the folder (kFueraDeCarpeta), has no name before ".xml" (kSinNombre) or cannot be read as
-// a name, when it is encrypted (kCifrado), when its content is not UTF-8, or when `check`
-// refuses it. Fails, keeping the files already written, with kPaqueteDanado and the ZIP reader's
+// ".xml", through the safe writer (never through a link). A name already taken by this package,
+// or by a file of the folder with other content (another package of the request), gets " (2)",
+// " (3)"... before the extension; a file with the very same content is the entry's own (an
+// earlier download of it) and is kept. A name longer than the folder allows keeps its
+// beginning. The search for a free name is linear in the entries and files of that name. An
+// entry is left out, and noted with its name and reason, when its name has another extension
+// (kNotXmlFile), leads out of the folder (kFueraDeCarpeta), has no name before ".xml"
+// (kSinNombre) or cannot be read as a name, when it is encrypted (kCifrado), when its content
+// is not UTF-8, when the folder allows no name long enough (kNombreSinCabida), or when `check` refuses
+// it. Fails, keeping the files already written, with kPaqueteDanado and the ZIP reader's
 // description when the archive or an entry's data cannot be read (checksums included), with
 // kSinEscritura and the operating system's description when the folder or a file cannot be
 // written, or, past `limits`, with "Paquete rechazado: {name} pasa de 256 MiB al descomprimirse"

@@ -8,6 +8,7 @@
 #include "../../helpers/zip_builder.h"
 #include "../../test_support.h"
 #include "support/cfdi/cfdi_xml.h"
+#include "support/text/utf8_text.h"
 
 namespace dorvex {
 namespace {
@@ -117,15 +118,17 @@ TEST(PackageWriter, TheCheckLeavesEntriesOutWithItsReason) {
     TempDir dir;
     std::string zip =
         build_zip({{"a.xml", "<ok/>"}, {"b.xml", "<no/>"}, {"__MACOSX/._a.xml", std::string("\0\5\26\7", 4)}});
-    auto r = write_package_xmls(zip, dir.path(), [](std::string_view text) -> std::optional<std::string> {
+    auto r = write_package_xmls(zip, dir.path(), [](std::string_view text) -> std::optional<SkipReason> {
         if (text == "<ok/>") return std::nullopt;
-        return "rechazado: " + std::to_string(text.size()) + " bytes";
+        return SkipReason{"rechazado", std::to_string(text.size()) + " bytes"};
     });
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->written, 1u);
     EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.xml"}));
-    EXPECT_EQ(skipped(*r), (std::vector<std::pair<std::string, std::string>>{
-                               {"b.xml", "rechazado: 5 bytes"}, {"__MACOSX/._a.xml", "rechazado: 4 bytes"}}));
+    EXPECT_EQ(skipped(*r), (std::vector<std::pair<std::string, std::string>>{{"b.xml", "rechazado"},
+                                                                             {"__MACOSX/._a.xml", "rechazado"}}));
+    EXPECT_EQ(r->skipped.listed[0].detail, "5 bytes");
+    EXPECT_EQ(r->skipped.listed[1].detail, "4 bytes");
 }
 
 TEST(PackageWriter, ManyEntriesLeftOutAreAllCountedAndTheFirstNamed) {
@@ -157,19 +160,80 @@ TEST(PackageWriter, NamesAreWrittenAsStored) {
     TempDir other;
     auto bad = write_package_xmls(build_zip({{"first.xml", "1"}, bad_flagged, {"last.xml", "3"}}), other.path());
     ASSERT_TRUE(bad) << bad.error();
-    EXPECT_EQ(skipped(*bad),
-              (std::vector<std::pair<std::string, std::string>>{
-                  {"(archivo 2 del paquete)",
-                   "su nombre no se puede leer (Pathname cannot be converted from UTF-8 to current locale.)"}}));
+    EXPECT_EQ(
+        skipped(*bad),
+        (std::vector<std::pair<std::string, std::string>>{{"(archivo 2 del paquete)", "su nombre no se puede leer"}}));
+    EXPECT_EQ(bad->skipped.listed[0].detail, "Pathname cannot be converted from UTF-8 to current locale.");
     EXPECT_EQ(listing(other.path()), (std::vector<std::string>{"first.xml", "last.xml"}));
 }
 
-TEST(PackageWriter, ReplacesAnExistingFile) {
+TEST(PackageWriter, AFileOfTheFolderIsKeptUnlessItHoldsTheSameEntry) {
     TempDir dir;
     std::ofstream(dir.path() / "a.xml") << "an older and much longer content";
-    auto r = write_package_xmls(build_zip({{"a.xml", "new"}}), dir.path());
+    std::ofstream(dir.path() / "b.xml") << "BBB";
+    std::ofstream(dir.path() / "c.xml") << "cc!";  // as long as the entry, other bytes
+    auto r = write_package_xmls(build_zip({{"a.xml", "new"}, {"b.xml", "BBB"}, {"c.xml", "ccc"}}), dir.path());
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(read_file(dir.path() / "a.xml"), "new");
+    EXPECT_EQ(r->written, 3u);
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a (2).xml", "a.xml", "b.xml", "c (2).xml", "c.xml"}));
+    EXPECT_EQ(read_file(dir.path() / "a.xml"), "an older and much longer content");
+    EXPECT_EQ(read_file(dir.path() / "a (2).xml"), "new");
+    EXPECT_EQ(read_file(dir.path() / "c.xml"), "cc!");
+    EXPECT_EQ(read_file(dir.path() / "c (2).xml"), "ccc");
+}
+
+// Two packages of one request write into one folder: a name the first took is not the second's,
+// and a package downloaded again finds its own files instead of adding copies.
+TEST(PackageWriter, OtherPackagesOfTheFolderKeepTheirFiles) {
+    TempDir dir;
+    const std::string first = build_zip({{"S.xml", "uno"}, {"sub/S.xml", "dos"}, {"T.xml", "t1"}});
+    const std::string second = build_zip({{"S.xml", "tres"}, {"otra/S.xml", "cuatro"}, {"T.xml", "t1"}});
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& zip : {first, second}) {
+            auto r = write_package_xmls(zip, dir.path());
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(r->written, 3u) << round;
+        }
+        EXPECT_EQ(listing(dir.path()),
+                  (std::vector<std::string>{"S (2).xml", "S (3).xml", "S (4).xml", "S.xml", "T.xml"}))
+            << round;
+        EXPECT_EQ(read_file(dir.path() / "S.xml"), "uno");
+        EXPECT_EQ(read_file(dir.path() / "S (2).xml"), "dos");
+        EXPECT_EQ(read_file(dir.path() / "S (3).xml"), "tres");
+        EXPECT_EQ(read_file(dir.path() / "S (4).xml"), "cuatro");
+    }
+}
+
+// A name longer than the folder allows (255 bytes on Linux) is written under its beginning, cut
+// between characters; the entries after it are written as usual.
+TEST(PackageWriter, ANameTooLongForTheFolderKeepsItsBeginning) {
+    TempDir dir;
+    const std::string n300 = std::string(296, 'n') + ".xml";
+    const std::string n255 = std::string(251, 'm') + ".xml";
+    // Two-byte characters after one byte: a cut at an even count would split one.
+    const std::string enes = "x" + [] {
+        std::string t;
+        for (int i = 0; i < 150; ++i) t += "\xc3\xb1";
+        return t;
+    }() + ".xml";
+    auto r = write_package_xmls(
+        build_zip({{n300, "A"}, {n255, "B"}, {"sub/" + n255, "C"}, {enes, "D"}, {"last.xml", "E"}}), dir.path());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->written, 5u);
+    EXPECT_EQ(r->skipped.count, 0u);
+    const std::string cut_n = std::string(255 - 17, 'n');
+    const std::string cut_m = std::string(255 - 17, 'm');
+    EXPECT_EQ(read_file(dir.path() / (cut_n + ".xml")), "A");
+    EXPECT_EQ(read_file(dir.path() / n255), "B");
+    EXPECT_EQ(read_file(dir.path() / (cut_m + " (2).xml")), "C");
+    EXPECT_EQ(read_file(dir.path() / "last.xml"), "E");
+    std::string written_enes;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename().string().starts_with("x")) written_enes = e.path().filename().string();
+    EXPECT_LE(written_enes.size(), 255u);
+    EXPECT_TRUE(written_enes.ends_with(".xml")) << written_enes;
+    EXPECT_TRUE(is_valid_utf8(written_enes)) << written_enes;
+    EXPECT_EQ(read_file(dir.path() / written_enes), "D");
 }
 
 TEST(PackageWriter, NeverWritesThroughASymbolicLinkInTheFolder) {
@@ -242,7 +306,7 @@ TEST(PackageWriter, AnEntryThatCannotBeReadIsLeftOutWithItsReason) {
     ZipMember encrypted_txt{"bad.txt", "x"};
     encrypted_txt.flags = 1;
     const std::pair<ZipMember, std::string> cases[] = {
-        {latin1, "no es texto UTF-8 (invalid utf-8 sequence of 1 bytes from index 4)"},
+        {latin1, "no es texto UTF-8"},
         {encrypted, kCifrado},
         // A name with another extension is left out before anything else is looked at.
         {encrypted_txt, kNotXmlFile},
@@ -252,6 +316,9 @@ TEST(PackageWriter, AnEntryThatCannotBeReadIsLeftOutWithItsReason) {
         auto r = write_package_xmls(build_zip({{"first.xml", "1"}, bad, {"last.xml", "3"}}), dir.path());
         ASSERT_TRUE(r) << reason << ": " << r.error();
         EXPECT_EQ(skipped(*r), (std::vector<std::pair<std::string, std::string>>{{bad.name, reason}}));
+        // The reader's own words only among the details.
+        EXPECT_EQ(r->skipped.listed[0].detail,
+                  &bad == &cases[0].first ? "invalid utf-8 sequence of 1 bytes from index 4" : "");
         EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"first.xml", "last.xml"})) << reason;
     }
 }
@@ -321,9 +388,9 @@ TEST(PackageWriter, PeerPackageWithJunkEntries) {
     std::string zip = read_file(testing::fixtures_dir() / "sat-peer" / "zip" / "cfdi.zip");
     ASSERT_FALSE(zip.empty());
     // As a download checks it: only what the CFDI reader takes is written.
-    auto r = write_package_xmls(zip, dir.path(), [](std::string_view text) -> std::optional<std::string> {
+    auto r = write_package_xmls(zip, dir.path(), [](std::string_view text) -> std::optional<SkipReason> {
         auto c = parsear_xml_string(text);
-        return c ? std::nullopt : std::optional<std::string>(c.error());
+        return c ? std::nullopt : std::optional<SkipReason>(cfdi_refusal(text, c.error()));
     });
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->written, 2u);
@@ -335,7 +402,8 @@ TEST(PackageWriter, PeerPackageWithJunkEntries) {
     const auto left_out = skipped(*r);
     ASSERT_EQ(left_out.size(), 4u);
     EXPECT_EQ(left_out[0].first, "00000000-0000-0000-0000-000000000000.xml");
-    EXPECT_TRUE(left_out[0].second.starts_with("Error parseando XML: ")) << left_out[0].second;
+    EXPECT_EQ(left_out[0].second, "no es un XML válido");
+    EXPECT_EQ(r->skipped.listed[0].detail, "Error parseando XML: Document is empty (line 1)");
     EXPECT_EQ(left_out[1].first, "__MACOSX/.aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee.xml");
     EXPECT_EQ(left_out[2], std::make_pair(std::string("empty-file"), std::string(kNotXmlFile)));
     EXPECT_EQ(left_out[3], std::make_pair(std::string("other.txt"), std::string(kNotXmlFile)));

@@ -2,6 +2,7 @@
 import { RotateCcw } from 'lucide-react';
 import type { SolicitudGuardada } from '../../lib/types';
 import { lineaPendiente } from './derivados';
+import { accionPendiente } from './flujo';
 
 export function BannerPendiente({
   pendiente,
@@ -26,7 +27,7 @@ export function BannerPendiente({
         onClick={onReanudar}
         className="rounded-lg bg-amber-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-amber-500"
       >
-        Reanudar
+        {accionPendiente(pendiente.paquetes ?? [])}
       </button>
       <button type="button" onClick={onIgnorar} className="text-sm text-amber-200 hover:text-white">
         Ignorar

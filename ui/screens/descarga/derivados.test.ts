@@ -1,7 +1,7 @@
 // The screen's derived values as tables: the range checks and the line under the dates, when a
 // start is possible, the history rows and what "Reintentar" puts in the form.
 import { describe, expect, it } from 'vitest';
-import type { SolicitudGuardada } from '../../lib/types';
+import type { PaqueteGuardado, SolicitudGuardada } from '../../lib/types';
 import {
   accionFila,
   AVISO_5002,
@@ -19,7 +19,7 @@ import {
   puedeIniciar,
   type Linea,
 } from './derivados';
-import type { Formulario } from './flujo';
+import { accionPendiente, type Formulario } from './flujo';
 
 const F: Formulario = {
   fechaInicio: '',
@@ -76,6 +76,8 @@ describe('download screen: history rows', () => {
     ['Error for too many CFDIs (5003): the two halves', { estado: 'Error', codigo_estado_solicitud: '5003' }, 'red', '01/03/2024 – 31/03/2024', '', 'mitades'],
     ['5003 over a single day cannot be halved', { estado: 'Error', codigo_estado_solicitud: '5003', fecha_fin: '2024-03-01T23:59:59' }, 'red', '01/03/2024 – 01/03/2024', '', 'reintentar'],
     ['Incompleta: resumable, with what it stored', { estado: 'Incompleta', paquetes_descargados: 1 }, 'amber', '01/03/2024 – 31/03/2024', '1,234 XMLs · 1/2 paquetes', 'pendiente'],
+    // Ended with packages the SAT will not give again: what it stored, and a new request of its period.
+    ['Parcial', { estado: 'Parcial', paquetes_descargados: 1 }, 'amber', '01/03/2024 – 31/03/2024', '1,234 XMLs · 1/2 paquetes', 'reintentar'],
     ['EnProceso', { estado: 'EnProceso' }, 'amber', '01/03/2024 – 31/03/2024', '', 'pendiente'],
     ['Descargando', { estado: 'Descargando', xmls_procesados: 5 }, 'amber', '01/03/2024 – 31/03/2024', '', 'pendiente'],
     ['UUID', { tipo: 'folio', fecha_inicio: 'u-1', fecha_fin: 'u-1' }, 'green', 'UUID: u-1', '1,234 XMLs · 2/2 paquetes', null],
@@ -91,6 +93,25 @@ describe('download screen: history rows', () => {
     [{}, 'recibidos · 01/03/2024 – 31/03/2024'],
     [{ tipo: 'folio', fecha_inicio: 'u-1' }, 'UUID: u-1'],
   ])('banner line of %o', (cambio, texto) => expect(lineaPendiente({ ...S, ...cambio })).toBe(texto));
+
+  const p = (estado: PaqueteGuardado['estado'], motivo = '', descargas = 0): PaqueteGuardado => ({
+    id_paquete: 'P',
+    orden: 1,
+    estado,
+    xmls: 1,
+    motivo,
+    descargas,
+  });
+  const DANADO = 'Paquete dañado o incompleto: x';
+  const VENCIDO = 'Paquete vencido: la solicitud tiene más de 72 horas y el SAT ya no lo entrega.';
+  // The banner's button says what pressing it does: only storing what is in the folder, or more.
+  it.each<[string, PaqueteGuardado[], string]>([
+    ['packages not known yet', [], 'Reanudar'],
+    ['a package still to fetch', [p('Descargado'), p('Pendiente')], 'Reanudar'],
+    ['a package a retry may bring', [p('Descargado'), p('Fallido', DANADO, 1)], 'Reanudar'],
+    ['only XMLs to store, the rest past 72 hours', [p('Guardado'), p('Descargado'), p('Fallido', VENCIDO)], 'Importar XMLs descargados'],
+    ['only XMLs to store, the rest given twice', [p('Descargado'), p('Fallido', DANADO, 2)], 'Importar XMLs descargados'],
+  ])('banner button with %s', (_n, paquetes, boton) => expect(accionPendiente(paquetes)).toBe(boton));
 
   // The vitest runs under Mexico City (UTC-6) and Kiritimati (UTC+14): the UTC text is shown
   // as that zone's local time, never as the same digits.

@@ -85,9 +85,9 @@ export function colorEstado(estado: string): 'green' | 'red' | 'amber' {
   return estado === 'Terminada' ? 'green' : estado === 'Error' ? 'red' : 'amber';
 }
 
-/** The third line of a finished or incomplete row with XMLs, or "". */
+/** The third line of a finished, partial or incomplete row with XMLs, or "". */
 export function lineaXmls(s: SolicitudGuardada): string {
-  if ((s.estado !== 'Terminada' && s.estado !== 'Incompleta') || s.xmls_procesados <= 0) return '';
+  if (!['Terminada', 'Parcial', 'Incompleta'].includes(s.estado) || s.xmls_procesados <= 0) return '';
   return `${s.xmls_procesados.toLocaleString('es-MX')} XMLs · ${s.paquetes_descargados}/${s.total_paquetes} paquetes`;
 }
 
@@ -111,9 +111,11 @@ export function mitades(s: SolicitudGuardada): [[string, string], [string, strin
 }
 
 /** What the right end of a history row shows: "Reintentar", or the two halves of a period the
- *  SAT found too large (5003), or the word "pendiente". */
+ *  SAT found too large (5003), or the word "pendiente". A request that ended with packages the
+ *  SAT will not give again ('Parcial') is retried as a new request of its period. */
 export function accionFila(s: SolicitudGuardada): 'reintentar' | 'mitades' | 'pendiente' | null {
   if (s.estado === 'Error') return s.codigo_estado_solicitud === '5003' && mitades(s) ? 'mitades' : 'reintentar';
+  if (s.estado === 'Parcial') return 'reintentar';
   if (s.estado === 'Terminada') return null;
   return 'pendiente';
 }

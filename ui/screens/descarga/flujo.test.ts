@@ -52,6 +52,7 @@ const RECHAZO_401 = 'Sesión rechazada por el SAT (HTTP 401). Respuesta: ';
 const RECHAZO_300_PAQUETE = 'Error al descargar paquete: 300 - Usuario No Válido | Respuesta SAT: <x CodEstatus="300"/>';
 const RECHAZO_300_VERIFICA = 'Error del servicio SAT (CodEstatus=300): Usuario No Válido | Respuesta: <x CodEstatus="300"/>';
 const rechazo = (v: unknown) => ({ rechazo: v });
+const LO_ESCRITO = Symbol('the CFDIs of the XMLs the packages wrote');
 
 const FORM: Formulario = {
   fechaInicio: '2024-03-01',
@@ -120,7 +121,8 @@ const BASE: Record<string, Respuesta[]> = {
   verificar_solicitud: [ver('Terminada', ['P1', 'P2'])],
   actualizar_solicitud: [null],
   descargar_paquete: [{ xmls_count: 1000 }, { xmls_count: 234 }],
-  parsear_directorio: [['c1', 'c2']],
+  // One CFDI for each XML the run's packages wrote (the folder holds what they wrote).
+  parsear_directorio: [LO_ESCRITO],
   guardar_cfdis: [12],
   obtener_historial_solicitudes: [[]],
 };
@@ -150,6 +152,7 @@ async function correr(e: Escenario): Promise<Resultado> {
   const colas: Record<string, Respuesta[]> = { ...BASE, ...e.respuestas };
   const usadas: Record<string, number> = {};
   const llamadas: Llamada[] = [];
+  let escritos = 0;
   const r = {
     paso: 'solicitud' as Paso,
     error: 'previo',
@@ -176,6 +179,9 @@ async function correr(e: Escenario): Promise<Resultado> {
         const i = usadas[nombre] ?? 0;
         usadas[nombre] = i + 1;
         const a = cola[Math.min(i, cola.length - 1)] as Respuesta;
+        if (a === LO_ESCRITO) return Promise.resolve(Array.from({ length: escritos }, (_, k) => `c${k + 1}`));
+        if (nombre === 'descargar_paquete' && a && typeof a === 'object' && 'xmls_count' in a)
+          escritos += (a as { xmls_count: number }).xmls_count;
         if (a && typeof a === 'object' && 'rechazo' in a) return Promise.reject((a as { rechazo: unknown }).rechazo);
         if (a && typeof a === 'object' && 'tarde' in a)
           return new Promise((res) =>
@@ -327,7 +333,7 @@ const ESCENARIOS: Escenario[] = [
         ['T1', 'P2', EF.cerPath, EF.keyPath, EF.password, RFC, CARPETA],
       ]);
       expect(args(r, 'parsear_directorio')).toEqual([[CARPETA]]);
-      expect(args(r, 'guardar_cfdis')).toEqual([[['c1', 'c2']]]);
+      expect(args(r, 'guardar_cfdis').map((a) => (a[0] as string[]).length)).toEqual([1234]);
       expect(r.filas).toEqual([
         'Aceptada 0/0 0',
         'EnProceso 0/0 0',
@@ -494,7 +500,9 @@ const ESCENARIOS: Escenario[] = [
     comprobar: (r) => {
       expect(args(r, 'guardar_cfdis').map((a) => (a[0] as unknown[]).length)).toEqual([2000, 2000, 500]);
       expect(r.mensajes).toContain('Guardando 2,000 de 4,500 CFDIs en la base de datos...');
-      expect(r.progreso.mensaje).toBe('Descarga completa: 1234 XMLs · 4499 nuevos importados');
+      // The folder held more than the packages wrote (another run's XMLs): each count says what
+      // it counts, and none exceeds what it is counted from.
+      expect(r.progreso.mensaje).toBe('Descarga completa: 1234 XMLs descargados · 4499 nuevos importados de los 4500 XMLs de la carpeta');
       expect(r.filas.at(-1)).toBe('Terminada 2/2 1234 P1:Guardado:1000,P2:Guardado:234');
     },
   },
@@ -510,7 +518,7 @@ const ESCENARIOS: Escenario[] = [
       comprobar: (r) => {
         expect(r.paso).toBe('solicitud');
         expect(r.error).toBe(
-          `Los 1234 XMLs se descargaron en ${CARPETA}, pero no se pudieron guardar en la base de datos. Usa «Reanudar» para importarlos sin descargarlos de nuevo, o impórtalos desde Facturas → "Importar XMLs" eligiendo esa carpeta.`,
+          `Los 1234 XMLs se descargaron en ${CARPETA}, pero no se pudieron guardar en la base de datos. Usa «Importar XMLs descargados» para importarlos sin descargarlos de nuevo, o impórtalos desde Facturas → "Importar XMLs" eligiendo esa carpeta.`,
         );
         expect(r.diag).toBe(causa);
         // Both packages stay recorded as in the folder, not stored: a resume imports them.
@@ -535,11 +543,13 @@ const ESCENARIOS: Escenario[] = [
         'Descargando 1/3 7 P1:Descargado:7',
         'Descargando 1/3 7 P2:Fallido(Error al descargar paquete: 5007 - No existe el paquete solicitado | Respuesta SAT: <s:Envelope/>)',
         'Descargando 2/3 12 P3:Descargado:5',
-        'Incompleta 2/3 12 P1:Guardado:7,P3:Guardado:5',
+        // Nothing a retry could bring: the request ends, with what it stored.
+        'Parcial 2/3 12 P1:Guardado:7,P3:Guardado:5',
       ]);
       expect(r.error).toBe(
         'Descarga incompleta: se descargaron 2 de 3 paquetes (12 XMLs, 12 nuevos importados).\n' +
-          'No se pudo descargar el paquete 2 de 3: el SAT ya no lo tiene (conserva los paquetes 72 horas); para sus CFDIs haz una nueva solicitud.',
+          'No se pudo descargar el paquete 2 de 3: el SAT ya no lo tiene (conserva los paquetes 72 horas).\n' +
+          'El SAT ya no entregará el paquete 2 y esta solicitud queda cerrada: para sus CFDIs haz una nueva solicitud de CFDIs recibidos del 01/03/2024 al 31/03/2024. Los CFDIs ya guardados no se duplican.',
       );
       expect(r.diag).toBe(
         'Paquete 2 de 3 (P2): Error al descargar paquete: 5007 - No existe el paquete solicitado | Respuesta SAT: <s:Envelope/>',
@@ -583,7 +593,11 @@ const ESCENARIOS: Escenario[] = [
     comprobar: (r) => {
       expect(args(r, 'descargar_paquete')).toHaveLength(2);
       expect(r.nombres).not.toContain('parsear_directorio');
-      expect(r.filas.at(-1)).toBe('Descargando 1/3 7 P1:Descargado:7');
+      // The SAT gave the package: one of its two downloads is spent, and counted.
+      expect(r.filas.at(-1)).toBe(
+        'Descargando 1/3 7 P2:Fallido(No se pudieron guardar los XMLs en la carpeta de descarga: No space left on device)',
+      );
+      expect((r.registros.at(-1)?.[6] as PaqueteGuardado[])[0].descargas).toBe(1);
       expect(r.error).toBe(
         `No se pudieron guardar en ${CARPETA} los XMLs del paquete 2 de 3. Revisa que el disco tenga espacio y que la carpeta se pueda escribir, y usa «Reanudar»: lo ya descargado se conserva.`,
       );
@@ -823,6 +837,137 @@ const ESCENARIOS: Escenario[] = [
         expect(r.filas.at(-1)).toBe(ultima);
         expect(r.paso).toBe('listo');
         expect(r.error).toBe('');
+      },
+    }),
+  ),
+  {
+    nombre: 'a package the SAT gave damaged a second time is not advised again: the request ends and names the new request',
+    reanudar: {
+      estado: 'Incompleta',
+      total_paquetes: 2,
+      paquetes: [paq('P1', 'Guardado', 3), { ...paq('P2', 'Fallido', 0, 'Paquete dañado o incompleto: x'), descargas: 1 }],
+    },
+    respuestas: { descargar_paquete: [rechazo('Paquete dañado o incompleto: Truncated ZIP file data')] },
+    comprobar: (r) => {
+      expect(args(r, 'descargar_paquete').map((a) => a[1])).toEqual(['P2']);
+      expect(r.filas).toEqual([
+        'Descargando 1/2 3 P1:Guardado:3,P2:Fallido(Paquete dañado o incompleto: x)',
+        'Descargando 1/2 3 P2:Fallido(Paquete dañado o incompleto: Truncated ZIP file data)',
+        'Parcial 1/2 3',
+      ]);
+      expect((r.registros[1][6] as PaqueteGuardado[])[0].descargas).toBe(2);
+      expect(r.error).toBe(
+        'Descarga incompleta: se descargaron 1 de 2 paquetes (3 XMLs).\n' +
+          'No se pudo descargar el paquete 2 de 2: llegó dañado o incompleto y no se pudo abrir, y ya se descargó las dos veces que el SAT permite.\n' +
+          'El SAT ya no entregará el paquete 2 y esta solicitud queda cerrada: para sus CFDIs haz una nueva solicitud de CFDIs recibidos del 01/01/2024 al 31/01/2024. Los CFDIs ya guardados no se duplican.',
+      );
+      expect(r.error).not.toContain('Reanudar');
+    },
+  },
+  {
+    nombre: 'each download the SAT gave is counted with its package, a failed one only when the package came',
+    respuestas: {
+      verificar_solicitud: [ver('Terminada', ['P1', 'P2', 'P3'])],
+      descargar_paquete: [
+        { xmls_count: 2 },
+        rechazo('Paquete rechazado: bomba.xml pasa de 256 MiB al descomprimirse'),
+        rechazo('Operation timed out after 120001 milliseconds with 0 bytes received'),
+      ],
+    },
+    comprobar: (r) => {
+      const contadas = r.registros.slice(1).map((a) => (a[6] as PaqueteGuardado[]).map((p) => `${p.id_paquete}×${p.descargas ?? 0}`));
+      expect(contadas).toEqual([['P1×0', 'P2×0', 'P3×0'], ['P1×1'], ['P2×1'], ['P3×0'], ['P1×1']]);
+      expect(r.filas.at(-1)).toBe('Incompleta 1/3 2 P1:Guardado:2');
+      expect(r.error).toContain('Usa «Reanudar» para volver a intentar solo los 2 paquetes que fallaron');
+    },
+  },
+  ...(
+    [
+      [
+        'only packages the SAT will not give again: no token, no SAT call, the request ends with what it stored',
+        [paq('P1', 'Guardado', 3), paq('P2', 'Fallido', 0, 'Error al descargar paquete: 5008 - Máximo | Respuesta SAT: <x/>')],
+        {},
+        false,
+        'Parcial 1/2 3',
+        'Descarga incompleta: se descargaron 1 de 2 paquetes (3 XMLs).\n' +
+          'No se pudo descargar el paquete 2 de 2: el SAT ya no permite descargarlo otra vez (cada paquete se descarga dos veces como máximo).\n' +
+          'El SAT ya no entregará el paquete 2 y esta solicitud queda cerrada: para sus CFDIs haz una nueva solicitud de CFDIs recibidos del 01/01/2024 al 31/01/2024. Los CFDIs ya guardados no se duplican.',
+      ],
+      [
+        // As the start-up clean-up leaves a request past 72 hours with XMLs in its folder.
+        'past 72 hours, XMLs in the folder: they are stored without the SAT, and what is left is said',
+        [
+          paq('P1', 'Guardado', 3),
+          paq('P2', 'Descargado', 4),
+          paq('P3', 'Fallido', 0, 'Paquete vencido: la solicitud tiene más de 72 horas y el SAT ya no lo entrega.'),
+          paq('P4', 'Fallido', 0, 'Paquete vencido: la solicitud tiene más de 72 horas y el SAT ya no lo entrega.'),
+        ],
+        { parsear_directorio: [['c1', 'c2', 'c3', 'c4', 'c5', 'c6', 'c7', 'c8', 'c9']], guardar_cfdis: [6] },
+        true,
+        'Parcial 2/4 7 P2:Guardado:4',
+        // The folder also holds 2 XMLs a package cut short left there.
+        'Descarga incompleta: se descargaron 2 de 4 paquetes (7 XMLs descargados; 6 nuevos importados de los 9 XMLs de la carpeta).\n' +
+          'No se pudo descargar el paquete 3 de 4: la solicitud pasó de 72 horas y el SAT ya no lo tiene.\n' +
+          'No se pudo descargar el paquete 4 de 4: la solicitud pasó de 72 horas y el SAT ya no lo tiene.\n' +
+          'El SAT ya no entregará los paquetes 3 y 4 y esta solicitud queda cerrada: para sus CFDIs haz una nueva solicitud de CFDIs recibidos del 01/01/2024 al 31/01/2024. Los CFDIs ya guardados no se duplican.',
+      ],
+      [
+        'nothing stored and nothing the SAT will give: the request ends as an error',
+        [paq('P1', 'Fallido', 0, 'Error al descargar paquete: 5007 - No existe | Respuesta SAT: <x/>')],
+        {},
+        false,
+        'Error 0/1 0',
+        'Descarga incompleta: se descargaron 0 de 1 paquetes (0 XMLs).\n' +
+          'No se pudo descargar el paquete 1 de 1: el SAT ya no lo tiene (conserva los paquetes 72 horas).\n' +
+          'El SAT ya no entregará el paquete 1 y esta solicitud queda cerrada: para sus CFDIs haz una nueva solicitud de CFDIs recibidos del 01/01/2024 al 31/01/2024. Los CFDIs ya guardados no se duplican.',
+      ],
+    ] as [string, PaqueteGuardado[], Record<string, Respuesta[]>, boolean, string, string][]
+  ).map(
+    ([nombre, paquetes, respuestas, importa, ultima, error]): Escenario => ({
+      nombre: `resume: ${nombre}`,
+      reanudar: { estado: 'Incompleta', total_paquetes: paquetes.length, paquetes },
+      respuestas,
+      comprobar: (r) => {
+        expect(r.nombres).not.toContain('obtener_token_sat');
+        expect(r.nombres).not.toContain('verificar_solicitud');
+        expect(r.nombres).not.toContain('descargar_paquete');
+        expect(r.nombres.includes('parsear_directorio')).toBe(importa);
+        expect(r.filas.at(-1)).toBe(ultima);
+        expect(r.error).toBe(error);
+        expect(r.paso).toBe('solicitud');
+      },
+    }),
+  ),
+  ...(
+    [
+      ['another stored unfinished request of those parameters is offered', true],
+      ['none kept here: the text says so, pointing to no banner', false],
+    ] as [string, boolean][]
+  ).map(
+    ([nombre, guardada]): Escenario => ({
+      nombre: `a duplicate (5005) answered while verifying: ${nombre}`,
+      respuestas: {
+        verificar_solicitud: [ver('Rechazada', [], { codigo_estado_solicitud: '5005' })],
+        obtener_historial_solicitudes: [
+          [
+            // The request itself is never offered as its own duplicate.
+            { ...SOL, id: 'REQ-1', tipo: 'recibidos', fecha_inicio: '2024-03-01T00:00:00', fecha_fin: '2024-03-31T23:59:59' },
+            ...(guardada
+              ? [{ ...SOL, id: 'REQ-IGUAL', tipo: 'recibidos', fecha_inicio: '2024-03-01T00:00:00', fecha_fin: '2024-03-31T23:59:59' }]
+              : []),
+          ],
+        ],
+      },
+      comprobar: (r) => {
+        expect(r.ofrecida?.id ?? null).toBe(guardada ? 'REQ-IGUAL' : null);
+        expect(r.error).toBe(
+          'Error: Solicitud rechazada por el SAT: ' +
+            (guardada
+              ? 'Ya existe en el SAT una solicitud vigente con estos mismos parámetros. Reanúdala desde «Descarga anterior incompleta» o espera a que termine en lugar de enviarla de nuevo.'
+              : TEXTO_5005_AJENA) +
+            ' Código del SAT: 5005.',
+        );
+        expect(r.filas.at(-1)).toBe('Error 0/0 0 código=5005');
       },
     }),
   ),

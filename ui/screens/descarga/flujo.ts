@@ -5,6 +5,7 @@
 // under a fake clock in tests. A run outlives the screen that began it.
 import { MESES } from '../../lib/format';
 import type {
+  ArchivoOmitido,
   Cfdi,
   DescargaResult,
   PaqueteGuardado,
@@ -17,13 +18,18 @@ import type {
 import { textoError } from '../../lib/errors';
 import { enviarEnLotes } from '../../lib/lotes';
 import {
+  conteoFinal,
   esSesionRechazada,
   esSinEscritura,
   finalDeVerificacion,
   leerFallo,
+  motivoDePaquete,
+  motivoPaquete,
+  periodoSolicitud,
   textoIncompleta,
   TEXTO_5005_AJENA,
   TEXTO_SIN_CFDIS,
+  type Importe,
 } from './respuestasSat';
 
 export type Paso = 'fiel' | 'solicitud' | 'descargando' | 'listo';
@@ -127,7 +133,7 @@ export interface Vista {
   olvidarPendiente: () => void;
   /** Offers a stored unfinished request to resume (the SAT refused a duplicate of it). */
   ofrecerPendiente?: (s: SolicitudGuardada) => void;
-  /** The packages' entries left out, as [where and name, reason]: how many, and the first. */
+  /** The packages' entries left out, as [where and name, reason, detail]: how many, and the first. */
   omitidos?: (o: Omitidos) => void;
   /** The id of the request the run works on, once known. */
   solicitud?: (id: string) => void;
@@ -135,7 +141,7 @@ export interface Vista {
 
 export interface Omitidos {
   total: number;
-  archivos: [string, string][];
+  archivos: ArchivoOmitido[];
 }
 export const SIN_OMITIDOS: Omitidos = { total: 0, archivos: [] };
 // As many omitted entries named as the core names per package.
@@ -156,6 +162,10 @@ export const MAX_VERIFICACIONES = 60;
 export const MAX_FALLOS_SEGUIDOS = 5;
 
 const ESTADOS_FINALES = new Set(['Terminada', 'Error', 'Rechazada']);
+
+/** A stored request that has ended: nothing of it is left to resume. 'Parcial': ended with
+ *  packages the SAT will not give again, whose CFDIs need a new request. */
+export const esCerrada = (estado: string) => estado === 'Terminada' || estado === 'Error' || estado === 'Parcial';
 
 export const TEXTO_CANCELADA = 'Descarga cancelada.';
 export const AVISO_CANCELADA = 'Descarga cancelada. La solicitud queda guardada: puedes reanudarla más tarde.';
@@ -269,6 +279,13 @@ function textoDe(e: unknown, respaldo: string): string {
   return textoError(e, respaldo);
 }
 
+/** What a request asks for, as stored: a new request of the same needs these again. */
+export interface Clave {
+  tipo: string;
+  fecha_inicio: string;
+  fecha_fin: string;
+}
+
 // The run's own state: its e.firma copy and token holder, cleared when the run ends.
 interface Estado {
   efirma: EFirma;
@@ -278,6 +295,7 @@ interface Estado {
   ultimoToken: TokenResult | null;
   /** The request being run, once the SAT accepted it. */
   id: string;
+  clave: Clave;
 }
 
 async function renovar(env: Entorno, c: Corrida, s: Estado): Promise<void> {
@@ -374,8 +392,19 @@ async function sondear(env: Entorno, c: Corrida, s: Estado, id: string, carpeta:
   if (final.tipo === 'detenida') {
     // With the SAT's reason, so that a retry from the history offers what can succeed.
     await cmd.actualizar_solicitud(id, 'Error', 0, 0, 0, v.codigo_estado_solicitud ?? '');
+    let texto = final.texto;
+    // A duplicate found while verifying is told as when the request itself is refused: the
+    // stored request it duplicates is offered, or it is said that none is kept here.
+    if (v.codigo_estado_solicitud === '5005') {
+      const igual = await pendienteIgual(env, c.rfc, s.clave, id);
+      if (igual) c.vista.ofrecerPendiente?.(igual);
+      else {
+        const ajena = finalDeVerificacion(v, { '5005': TEXTO_5005_AJENA });
+        if (ajena.tipo === 'detenida') texto = ajena.texto;
+      }
+    }
     c.vista.diagnostico(v.sat_raw ?? '');
-    throw paro(final.texto);
+    throw paro(texto);
   }
   if (final.tipo === 'sinCfdis') {
     // A normal end: the SAT finished and found nothing, so nothing is left to retry.
@@ -391,13 +420,29 @@ async function sondear(env: Entorno, c: Corrida, s: Estado, id: string, carpeta:
 }
 
 const enCarpeta = (p: PaqueteGuardado) => p.estado === 'Descargado' || p.estado === 'Guardado';
+// Set aside for good: the SAT will not give it again (5007, 5008, expired, or given twice).
+const sinRemedio = (p: PaqueteGuardado) => p.estado === 'Fallido' && motivoDePaquete(p).definitivo;
+
+/** Whether a stored package still needs the SAT: neither in the folder nor set aside for good. */
+export const quedaPorBajar = (p: PaqueteGuardado) => !enCarpeta(p) && !sinRemedio(p);
+
+/** The action that continues a stored request: "Importar XMLs descargados" when all it has
+ *  left is storing the XMLs already in its folder (nothing more will come from the SAT),
+ *  "Reanudar" otherwise. The resume banner's button reads it. */
+export function accionPendiente(paquetes: PaqueteGuardado[]): string {
+  const soloImportar = paquetes.some((p) => p.estado === 'Descargado') && !paquetes.some(quedaPorBajar);
+  return soloImportar ? 'Importar XMLs descargados' : 'Reanudar';
+}
 
 // Downloads the packages not yet in the folder, one after the other, then stores in the
 // database what the folder holds. Each package's progress is recorded as it happens, so an
-// interrupted run resumes where it stopped: the SAT lets a package be downloaded twice at most.
-// A package that fails is set aside with its reason and the others go on; the run then ends
-// incomplete, and "Reanudar" fetches only what is missing. A refused session or a folder that
-// cannot be written stops everything at once (every later package would fail alike).
+// interrupted run resumes where it stopped: the SAT lets a package be downloaded twice at most,
+// and the times it gave each are counted. A package that fails is set aside with its reason and
+// the others go on; the run then ends incomplete, and "Reanudar" fetches only what may still
+// come. When all that is missing are packages the SAT will not give again, the request ends
+// ('Parcial', or 'Error' with nothing stored) and says which new request brings their CFDIs. A
+// refused session or a folder that cannot be written stops everything at once (every later
+// package would fail alike).
 async function bajarPaquetes(
   env: Entorno,
   c: Corrida,
@@ -417,7 +462,7 @@ async function bajarPaquetes(
   // request offered for resuming, and the resume knows which packages to skip.
   await cmd.actualizar_solicitud(id, 'Descargando', n, listos(), xmls(), undefined, paquetes);
   for (const p of paquetes) {
-    if (enCarpeta(p)) continue;
+    if (!quedaPorBajar(p)) continue;
     c.vista.progreso({ mensaje: `Descargando paquete ${p.orden} de ${n}...` });
     let d: DescargaResult;
     try {
@@ -428,39 +473,44 @@ async function bajarPaquetes(
     } catch (e) {
       const texto = textoDe(e, '');
       if (e instanceof SesionRechazada || e instanceof FalloDeToken) throw e;
+      p.estado = 'Fallido';
+      p.xmls = 0;
+      p.motivo = texto || 'sin detalle';
+      if (motivoPaquete(texto).servido) p.descargas = (p.descargas ?? 0) + 1;
+      await cmd.actualizar_solicitud(id, 'Descargando', n, listos(), xmls(), undefined, [p]);
       // Every later package would fail alike, each spending one of its two downloads.
       if (esSinEscritura(texto))
         throw new ParoExplicado(
           `No se pudieron guardar en ${carpeta} los XMLs del paquete ${p.orden} de ${n}. Revisa que el disco tenga espacio y que la carpeta se pueda escribir, y usa «Reanudar»: lo ya descargado se conserva.`,
           texto,
         );
-      p.estado = 'Fallido';
-      p.xmls = 0;
-      p.motivo = texto || 'sin detalle';
-      await cmd.actualizar_solicitud(id, 'Descargando', n, listos(), xmls(), undefined, [p]);
       continue;
     }
     p.estado = 'Descargado';
     p.xmls = d.xmls_count;
     p.motivo = '';
+    p.descargas = (p.descargas ?? 0) + 1;
     omitidos.total += d.omitidos ?? 0;
-    for (const [archivo, motivo] of d.archivos_omitidos ?? [])
+    for (const [archivo, motivo, detalle] of d.archivos_omitidos ?? [])
       if (omitidos.archivos.length < MAX_OMITIDOS_NOMBRADOS)
-        omitidos.archivos.push([`Paquete ${p.orden} · ${archivo}`, motivo]);
+        omitidos.archivos.push(
+          detalle ? [`Paquete ${p.orden} · ${archivo}`, motivo, detalle] : [`Paquete ${p.orden} · ${archivo}`, motivo],
+        );
     c.vista.progreso({ descargados: listos(), xmls: xmls() });
     await cmd.actualizar_solicitud(id, 'Descargando', n, listos(), xmls(), undefined, [p]);
   }
   if (omitidos.total > 0) c.vista.omitidos?.(omitidos);
   const porGuardar = paquetes.filter((p) => p.estado === 'Descargado');
-  let nuevos: number | null = null;
+  let importe: Importe | null = null;
   if (porGuardar.length > 0) {
     c.vista.progreso({ mensaje: 'Importando XMLs a la base de datos...' });
     try {
       const lista = await cmd.parsear_directorio(carpeta);
       const grupo = (x: number) => x.toLocaleString('es-MX');
-      ({ suma: nuevos } = await enviarEnLotes(lista, (lote) => cmd.guardar_cfdis(lote), (hechos, total) =>
+      const { suma } = await enviarEnLotes(lista, (lote) => cmd.guardar_cfdis(lote), (hechos, total) =>
         c.vista.progreso({ mensaje: `Guardando ${grupo(hechos)} de ${grupo(total)} CFDIs en la base de datos...` }),
-      ));
+      );
+      importe = { leidos: lista.length, nuevos: suma };
     } catch (e) {
       // The XMLs are on disk but not in the store: the request stays offered, and its resume
       // imports them without downloading anything again. A failed record must not hide where
@@ -468,7 +518,7 @@ async function bajarPaquetes(
       await cmd.actualizar_solicitud(id, 'Incompleta', n, listos(), xmls()).catch(() => {});
       throw new ParoExplicado(
         `Los ${xmls()} XMLs se descargaron en ${carpeta}, pero no se pudieron guardar en la base de datos. ` +
-          'Usa «Reanudar» para importarlos sin descargarlos de nuevo, o impórtalos desde Facturas → "Importar XMLs" eligiendo esa carpeta.',
+          `Usa «${accionPendiente(paquetes)}» para importarlos sin descargarlos de nuevo, o impórtalos desde Facturas → "Importar XMLs" eligiendo esa carpeta.`,
         textoDe(e, 'sin detalle'),
       );
     }
@@ -477,15 +527,21 @@ async function bajarPaquetes(
   const fallidos = paquetes.filter((p) => p.estado === 'Fallido');
   const guardados = porGuardar.length > 0 ? porGuardar : undefined;
   if (fallidos.length > 0) {
-    await cmd.actualizar_solicitud(id, 'Incompleta', n, listos(), xmls(), undefined, guardados);
-    const a = textoIncompleta(n, fallidos, xmls(), nuevos);
+    // Still open while a retry may bring something; otherwise ended, with what it stored.
+    const estado = fallidos.some(quedaPorBajar)
+      ? 'Incompleta'
+      : paquetes.some((p) => p.estado === 'Guardado')
+        ? 'Parcial'
+        : 'Error';
+    await cmd.actualizar_solicitud(id, estado, n, listos(), xmls(), undefined, guardados);
+    const a = textoIncompleta(n, fallidos, xmls(), importe, periodoSolicitud(s.clave));
     throw new ParoExplicado(a.texto, a.detalles);
   }
   await cmd.actualizar_solicitud(id, 'Terminada', n, n, xmls(), undefined, guardados);
   c.vista.paso('listo');
   const omitido =
     omitidos.total > 0 ? ` · ${omitidos.total} ${omitidos.total === 1 ? 'archivo omitido' : 'archivos omitidos'}` : '';
-  c.vista.progreso({ mensaje: `Descarga completa: ${xmls()} XMLs · ${nuevos ?? 0} nuevos importados${omitido}` });
+  c.vista.progreso({ mensaje: `Descarga completa: ${conteoFinal(xmls(), importe, true)}${omitido}` });
 }
 
 // A stop as the screen shows it: a cancelled run as a notice, a failure as its readable text
@@ -510,24 +566,19 @@ function mostrarParo(v: Vista, e: unknown, respaldo: string, propias: Record<str
   if (a.detalles) v.diagnostico(a.detalles);
 }
 
-// A stored unfinished request with the parameters the SAT called duplicate (5005), or null.
-async function pendienteIgual(
-  env: Entorno,
-  rfc: string,
-  tipo: string,
-  inicio: string,
-  fin: string,
-): Promise<SolicitudGuardada | null> {
+// A stored unfinished request with the parameters the SAT called duplicate (5005), other than
+// request `salvo`, or null.
+async function pendienteIgual(env: Entorno, rfc: string, k: Clave, salvo = ''): Promise<SolicitudGuardada | null> {
   try {
     const lista = await env.cmd.obtener_historial_solicitudes(rfc);
     return (
       (lista ?? []).find(
         (s) =>
-          s.tipo === tipo &&
-          s.fecha_inicio === inicio &&
-          s.fecha_fin === fin &&
-          s.estado !== 'Terminada' &&
-          s.estado !== 'Error',
+          s.id !== salvo &&
+          s.tipo === k.tipo &&
+          s.fecha_inicio === k.fecha_inicio &&
+          s.fecha_fin === k.fecha_fin &&
+          !esCerrada(s.estado),
       ) ?? null
     );
   } catch {
@@ -543,8 +594,8 @@ function cerrar(env: Entorno, s: Estado): void {
   s.ultimoToken = null;
 }
 
-function nuevoEstado(c: Corrida, deInicio: boolean): Estado {
-  return { efirma: { ...c.efirma }, token: '', desde: 0, deInicio, ultimoToken: null, id: '' };
+function nuevoEstado(c: Corrida, deInicio: boolean, clave: Clave): Estado {
+  return { efirma: { ...c.efirma }, token: '', desde: 0, deInicio, ultimoToken: null, id: '', clave };
 }
 
 /** A start from the form. Resolves when the run ends: false when the range question was
@@ -565,7 +616,11 @@ export async function iniciar(env: Entorno, c: Corrida, f: Formulario): Promise<
   v.omitidos?.(SIN_OMITIDOS);
   v.paso('descargando');
   v.progreso({ total: 0, descargados: 0, xmls: 0, mensaje: 'Obteniendo token del SAT...' });
-  const s = nuevoEstado(c, true);
+  const params = construirParams(f, c.rfc);
+  const tipo = uuid ? 'folio' : f.direccion === 'emitidas' ? 'emitidos' : 'recibidos';
+  const inicio = uuid || (params.fecha_inicio as string);
+  const fin = uuid || (params.fecha_fin as string);
+  const s = nuevoEstado(c, true, { tipo, fecha_inicio: inicio, fecha_fin: fin });
   let id = '';
   // Explanations of codes that depend on what this page keeps (5005: is there a request to resume?).
   const propias: Record<string, string> = {};
@@ -577,10 +632,6 @@ export async function iniciar(env: Entorno, c: Corrida, f: Formulario): Promise<
     const [anio, mes] = rutaDe(uuid, f.fechaInicio);
     const carpeta = await cmd.obtener_ruta_cfdis(c.rfc, anio, mes);
     v.carpeta(carpeta);
-    const params = construirParams(f, c.rfc);
-    const tipo = uuid ? 'folio' : f.direccion === 'emitidas' ? 'emitidos' : 'recibidos';
-    const inicio = uuid || (params.fecha_inicio as string);
-    const fin = uuid || (params.fecha_fin as string);
     v.progreso({ mensaje: 'Enviando solicitud al SAT...' });
     s.token = t.token;
     s.desde = env.ahora();
@@ -597,7 +648,7 @@ export async function iniciar(env: Entorno, c: Corrida, f: Formulario): Promise<
       }
       // A duplicate: offer the stored request it duplicates, or say there is none here.
       if (codigo === '5005') {
-        const igual = await pendienteIgual(env, c.rfc, tipo, inicio, fin);
+        const igual = await pendienteIgual(env, c.rfc, s.clave);
         if (igual) v.ofrecerPendiente?.(igual);
         else propias['5005'] = TEXTO_5005_AJENA;
       }
@@ -622,9 +673,9 @@ export async function iniciar(env: Entorno, c: Corrida, f: Formulario): Promise<
 }
 
 /** A resume of a stored request: once the SAT has named its packages, it fetches only those
- *  not in the folder yet (none of them twice) and stores what is not stored; before that, it
- *  asks the SAT again. A request that a run of this page is still working on is refused with a
- *  text and nothing else changes. */
+ *  not in the folder yet that the SAT may still give (and asks for no token when there are
+ *  none) and stores what is not stored; before that, it asks the SAT again. A request that a
+ *  run of this page is still working on is refused with a text and nothing else changes. */
 export async function reanudar(env: Entorno, c: Corrida, sol: SolicitudGuardada): Promise<void> {
   const v = c.vista;
   if (enCurso.has(sol.id)) {
@@ -633,7 +684,7 @@ export async function reanudar(env: Entorno, c: Corrida, sol: SolicitudGuardada)
   }
   enCurso.add(sol.id);
   v.solicitud?.(sol.id);
-  const s = nuevoEstado(c, false);
+  const s = nuevoEstado(c, false, sol);
   s.id = sol.id;
   try {
     v.olvidarPendiente();
@@ -644,9 +695,13 @@ export async function reanudar(env: Entorno, c: Corrida, sol: SolicitudGuardada)
     v.omitidos?.(SIN_OMITIDOS);
     v.paso('descargando');
     v.progreso({ total: 0, descargados: 0, xmls: 0, mensaje: 'Retomando solicitud anterior...' });
-    const t = await env.cmd.obtener_token_sat(s.efirma.cerPath, s.efirma.keyPath, s.efirma.password);
-    s.token = t.token;
-    s.desde = env.ahora();
+    const conocidos = sol.paquetes ?? [];
+    // Only storing what is in the folder (a request past the SAT's 72 hours, say) needs no SAT.
+    if (conocidos.length === 0 || conocidos.some(quedaPorBajar)) {
+      const t = await env.cmd.obtener_token_sat(s.efirma.cerPath, s.efirma.keyPath, s.efirma.password);
+      s.token = t.token;
+      s.desde = env.ahora();
+    }
     let carpeta = sol.destino_dir;
     if (!carpeta) {
       // Rows stored without a folder get the one a new run of the same request would use,
@@ -656,7 +711,6 @@ export async function reanudar(env: Entorno, c: Corrida, sol: SolicitudGuardada)
       carpeta = await env.cmd.obtener_ruta_cfdis(c.rfc, anio, mes);
       v.carpeta(carpeta);
     }
-    const conocidos = sol.paquetes ?? [];
     // The SAT already named the packages: no need to ask it again, only to fetch what is not
     // in the folder yet and store what is not in the database.
     if (conocidos.length > 0)

@@ -2,12 +2,16 @@ import { describe, expect, it } from 'vitest';
 import type { VerificacionResult } from '../../lib/types';
 import {
   CODIGOS_SAT,
+  conteoFinal,
   esSesionRechazada,
   esSinEscritura,
   finalDeVerificacion,
   leerFallo,
+  motivoDePaquete,
   motivoPaquete,
+  periodoSolicitud,
   textoIncompleta,
+  type Importe,
 } from './respuestasSat';
 
 describe('leerFallo', () => {
@@ -80,22 +84,43 @@ describe('finalDeVerificacion', () => {
       'Error del SAT: Solicitud expirada: … Mensaje del SAT: «No se encontró la solicitud».',
     ],
   ])('%s', (_n, cambio, texto) => expect(finalDeVerificacion({ ...base, ...cambio })).toEqual({ tipo: 'detenida', texto }));
+
+  it('a duplicate (5005) takes the explanation the page gives for it', () => {
+    const v = { ...base, estado: 'Rechazada', cod_estado_sol: '5', codigo_estado_solicitud: '5005' };
+    expect(finalDeVerificacion(v, { '5005': 'Propia.' })).toEqual({
+      tipo: 'detenida',
+      texto: 'Solicitud rechazada por el SAT: Propia. Código del SAT: 5005.',
+    });
+  });
 });
 
 describe('a failed package as the user is told it', () => {
-  it.each<[string, string, boolean]>([
-    ['Error al descargar paquete: 5007 - No existe el paquete solicitado | Respuesta SAT: <x/>', 'el SAT ya no lo tiene (conserva los paquetes 72 horas)', true],
-    ['Error al descargar paquete: 5008 - Máximo de descargas permitidas | Respuesta SAT: <x/>', 'el SAT ya no permite descargarlo otra vez (cada paquete se descarga dos veces como máximo)', true],
-    ['Error al descargar paquete: 404 - Error no Controlado | Respuesta SAT: <x/>', 'el SAT tuvo un error no controlado al entregarlo', false],
-    ['Error al descargar paquete:  -  | Respuesta SAT: ', 'el SAT no lo entregó (código sin código)', false],
-    ['No se encontró el paquete ZIP en la respuesta del SAT. Respuesta: <x/>', 'la respuesta del SAT no traía el paquete', false],
-    ['Paquete dañado o incompleto: Unrecognized archive format', 'llegó dañado o incompleto y no se pudo abrir', false],
-    ['Paquete dañado o incompleto: Invalid Base64 character', 'llegó dañado o incompleto y no se pudo abrir', false],
-    ['Paquete rechazado: bomba.xml pasa de 256 MiB al descomprimirse', 'se rechazó por seguridad: al descomprimirse pasa del tamaño que puede tener un paquete de CFDIs', false],
-    ['Operation timed out after 120001 milliseconds with 0 bytes received', 'falló la comunicación con el SAT al descargarlo', false],
-  ])('%s', (texto, motivo, definitivo) => {
+  // The text, its clause, whether the SAT will never give it again, whether the SAT gave it.
+  it.each<[string, string, boolean, boolean]>([
+    ['Error al descargar paquete: 5007 - No existe el paquete solicitado | Respuesta SAT: <x/>', 'el SAT ya no lo tiene (conserva los paquetes 72 horas)', true, false],
+    ['Error al descargar paquete: 5008 - Máximo de descargas permitidas | Respuesta SAT: <x/>', 'el SAT ya no permite descargarlo otra vez (cada paquete se descarga dos veces como máximo)', true, false],
+    ['Error al descargar paquete: 404 - Error no Controlado | Respuesta SAT: <x/>', 'el SAT tuvo un error no controlado al entregarlo', false, false],
+    ['Error al descargar paquete:  -  | Respuesta SAT: ', 'el SAT no lo entregó (código sin código)', false, false],
+    ['No se encontró el paquete ZIP en la respuesta del SAT. Respuesta: <x/>', 'la respuesta del SAT no traía el paquete', false, false],
+    ['Paquete vencido: la solicitud tiene más de 72 horas y el SAT ya no lo entrega.', 'la solicitud pasó de 72 horas y el SAT ya no lo tiene', true, false],
+    ['Paquete dañado o incompleto: Unrecognized archive format', 'llegó dañado o incompleto y no se pudo abrir', false, true],
+    ['Paquete dañado o incompleto: Invalid Base64 character', 'llegó dañado o incompleto y no se pudo abrir', false, true],
+    ['Paquete rechazado: bomba.xml pasa de 256 MiB al descomprimirse', 'se rechazó por seguridad: al descomprimirse pasa del tamaño que puede tener un paquete de CFDIs', false, true],
+    ['No se pudieron guardar los XMLs en la carpeta de descarga: No space left on device', 'no se pudo guardar en la carpeta de descarga', false, true],
+    ['Operation timed out after 120001 milliseconds with 0 bytes received', 'falló la comunicación con el SAT al descargarlo', false, false],
+  ])('%s', (texto, motivo, definitivo, servido) => {
     // The library's own words stay among the details, never in the sentence.
-    expect(motivoPaquete(texto)).toEqual({ motivo, definitivo, detalles: texto });
+    expect(motivoPaquete(texto)).toEqual({ motivo, definitivo, servido, detalles: texto });
+  });
+
+  it('a package the SAT gave twice and that failed both times is not asked for again', () => {
+    const danado = 'Paquete dañado o incompleto: Truncated ZIP file data';
+    expect(motivoDePaquete({ motivo: danado, descargas: 1 }).definitivo).toBe(false);
+    expect(motivoDePaquete({ motivo: danado })).toMatchObject({ definitivo: false });
+    expect(motivoDePaquete({ motivo: danado, descargas: 2 })).toMatchObject({
+      motivo: 'llegó dañado o incompleto y no se pudo abrir, y ya se descargó las dos veces que el SAT permite',
+      definitivo: true,
+    });
   });
 
   it('tells a refused session and a folder that cannot be written apart from a package fault', () => {
@@ -108,6 +133,15 @@ describe('a failed package as the user is told it', () => {
     expect(esSinEscritura('Paquete dañado o incompleto: x')).toBe(false);
   });
 
+  const PERIODO = periodoSolicitud({ tipo: 'recibidos', fecha_inicio: '2026-01-01T00:00:00', fecha_fin: '2026-01-31T23:59:59' });
+  it('names the period a new request must ask for', () => {
+    expect(PERIODO).toBe('de CFDIs recibidos del 01/01/2026 al 31/01/2026');
+    expect(periodoSolicitud({ tipo: 'emitidos', fecha_inicio: '2024-03-01T00:00:00', fecha_fin: '2024-03-31T23:59:59' })).toBe(
+      'de CFDIs emitidos del 01/03/2024 al 31/03/2024',
+    );
+    expect(periodoSolicitud({ tipo: 'folio', fecha_inicio: 'ffee0011-aa', fecha_fin: 'ffee0011-aa' })).toBe('del UUID ffee0011-aa');
+  });
+
   it('an incomplete end names each failed package and advises only what can help', () => {
     const a = textoIncompleta(
       10,
@@ -116,16 +150,60 @@ describe('a failed package as the user is told it', () => {
         { orden: 7, id_paquete: 'P7', motivo: 'Error al descargar paquete: 5008 - Máximo | Respuesta SAT: <x/>' },
       ],
       1234,
-      1000,
+      { leidos: 1234, nuevos: 1000 },
+      PERIODO,
     );
     expect(a.texto.split('\n')).toEqual([
       'Descarga incompleta: se descargaron 8 de 10 paquetes (1234 XMLs, 1000 nuevos importados).',
       'No se pudo descargar el paquete 3 de 10: llegó dañado o incompleto y no se pudo abrir.',
-      'No se pudo descargar el paquete 7 de 10: el SAT ya no permite descargarlo otra vez (cada paquete se descarga dos veces como máximo); para sus CFDIs haz una nueva solicitud.',
+      'No se pudo descargar el paquete 7 de 10: el SAT ya no permite descargarlo otra vez (cada paquete se descarga dos veces como máximo).',
+      'El SAT ya no entregará el paquete 7: para sus CFDIs haz una nueva solicitud de CFDIs recibidos del 01/01/2026 al 31/01/2026. Los CFDIs ya guardados no se duplican.',
       'Usa «Reanudar» para volver a intentar solo el paquete que falló; lo ya descargado se conserva.',
     ]);
     expect(a.detalles).toBe(
       'Paquete 3 de 10 (P3): Paquete dañado o incompleto: Truncated ZIP file data\n\nPaquete 7 de 10 (P7): Error al descargar paquete: 5008 - Máximo | Respuesta SAT: <x/>',
     );
   });
+
+  it('when only packages the SAT will not give again are left, the request is closed and «Reanudar» never advised', () => {
+    const a = textoIncompleta(
+      10,
+      [
+        { orden: 2, id_paquete: 'P2', motivo: 'Error al descargar paquete: 5007 - No existe | Respuesta SAT: <x/>' },
+        { orden: 5, id_paquete: 'P5', motivo: 'Paquete rechazado: bomba.xml pasa de 256 MiB al descomprimirse', descargas: 2 },
+        { orden: 9, id_paquete: 'P9', motivo: 'Paquete vencido: la solicitud tiene más de 72 horas y el SAT ya no lo entrega.' },
+      ],
+      800,
+      null,
+      PERIODO,
+    );
+    expect(a.texto.split('\n')).toEqual([
+      'Descarga incompleta: se descargaron 7 de 10 paquetes (800 XMLs).',
+      'No se pudo descargar el paquete 2 de 10: el SAT ya no lo tiene (conserva los paquetes 72 horas).',
+      'No se pudo descargar el paquete 5 de 10: se rechazó por seguridad: al descomprimirse pasa del tamaño que puede tener un paquete de CFDIs, y ya se descargó las dos veces que el SAT permite.',
+      'No se pudo descargar el paquete 9 de 10: la solicitud pasó de 72 horas y el SAT ya no lo tiene.',
+      'El SAT ya no entregará los paquetes 2, 5 y 9 y esta solicitud queda cerrada: para sus CFDIs haz una nueva solicitud de CFDIs recibidos del 01/01/2026 al 31/01/2026. Los CFDIs ya guardados no se duplican.',
+    ]);
+  });
+
+  // Each count says what it counts: the packages' XMLs, and the folder's when it held more.
+  it.each<[string, number, Importe | null, boolean, string]>([
+    ['complete, the folder holding just the packages', 20, { leidos: 20, nuevos: 18 }, true, '20 XMLs · 18 nuevos importados'],
+    [
+      'complete, more XMLs in the folder',
+      800,
+      { leidos: 987, nuevos: 811 },
+      true,
+      '800 XMLs descargados · 811 nuevos importados de los 987 XMLs de la carpeta',
+    ],
+    ['incomplete, nothing imported', 800, null, false, '(800 XMLs)'],
+    ['incomplete', 800, { leidos: 800, nuevos: 800 }, false, '(800 XMLs, 800 nuevos importados)'],
+    [
+      'incomplete, more XMLs in the folder',
+      800,
+      { leidos: 987, nuevos: 811 },
+      false,
+      '(800 XMLs descargados; 811 nuevos importados de los 987 XMLs de la carpeta)',
+    ],
+  ])('counts: %s', (_n, xmls, importe, completa, texto) => expect(conteoFinal(xmls, importe, completa)).toBe(texto));
 });

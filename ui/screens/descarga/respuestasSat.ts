@@ -1,6 +1,7 @@
 // The SAT's answers as the user must understand them: each code the download service documents
 // with what it means and what helps, the SAT's own message beside it, and the answer's XML kept
 // apart as technical details. The core's failure texts keep their form; this reads them.
+import { formatDate } from '../../lib/format';
 import type { VerificacionResult } from '../../lib/types';
 
 /** What each documented code means for the user and what helps. 5000 is success. */
@@ -115,7 +116,7 @@ export function leerFallo(texto: string, propias: Record<string, string> = {}): 
  *  with the text shown. */
 export type Final = { tipo: 'terminada' } | { tipo: 'sinCfdis' } | { tipo: 'detenida'; texto: string };
 
-export function finalDeVerificacion(v: VerificacionResult): Final {
+export function finalDeVerificacion(v: VerificacionResult, propias: Record<string, string> = {}): Final {
   const codigo = v.codigo_estado_solicitud ?? '';
   const sinPaquetes = (v.paquetes ?? []).length === 0;
   if (v.estado === 'Terminada') return sinPaquetes ? { tipo: 'sinCfdis' } : { tipo: 'terminada' };
@@ -130,7 +131,7 @@ export function finalDeVerificacion(v: VerificacionResult): Final {
         : '';
   if (v.estado === 'Rechazada') {
     // The core's generic state text already opens with the phrase: never twice.
-    const propia = CODIGOS_SAT[codigo] ?? v.mensaje.replace(/^Solicitud rechazada por el SAT\.\s*/, '');
+    const propia = propias[codigo] ?? CODIGOS_SAT[codigo] ?? v.mensaje.replace(/^Solicitud rechazada por el SAT\.\s*/, '');
     return { tipo: 'detenida', texto: unir(`Solicitud rechazada por el SAT: ${propia}`, sat) };
   }
   return { tipo: 'detenida', texto: unir(`Error del SAT: ${v.mensaje}`, sat) };
@@ -145,12 +146,17 @@ export function esSesionRechazada(texto: string): boolean {
 export const esSinEscritura = (texto: string) => texto.startsWith('No se pudieron guardar los XMLs en la carpeta de descarga: ');
 
 /** Why one package failed, as a clause of a sentence; whether the SAT will never give it again
- *  (a new request is needed); and the failure's own text for the technical details. */
+ *  (a new request is needed); whether the SAT gave it (spending one of the two downloads it
+ *  allows a package); and the failure's own text for the technical details. */
 export interface MotivoPaquete {
   motivo: string;
   definitivo: boolean;
+  servido: boolean;
   detalles: string;
 }
+
+/** The SAT gives a package twice at most. */
+export const MAX_DESCARGAS_PAQUETE = 2;
 
 const MOTIVOS_CODIGO: Record<string, [string, boolean]> = {
   '5007': ['el SAT ya no lo tiene (conserva los paquetes 72 horas)', true],
@@ -164,41 +170,85 @@ export function motivoPaquete(texto: string): MotivoPaquete {
   const sat = /^Error al descargar paquete: ([^\s]*) - /.exec(texto);
   if (sat) {
     const [motivo, definitivo] = MOTIVOS_CODIGO[sat[1]] ?? [`el SAT no lo entregó (código ${sat[1] || 'sin código'})`, false];
-    return { motivo, definitivo, detalles };
+    return { motivo, definitivo, servido: false, detalles };
   }
   if (texto.startsWith('No se encontró el paquete ZIP en la respuesta del SAT'))
-    return { motivo: 'la respuesta del SAT no traía el paquete', definitivo: false, detalles };
+    return { motivo: 'la respuesta del SAT no traía el paquete', definitivo: false, servido: false, detalles };
+  // The core's clean-up at start: the request is older than the 72 hours the SAT keeps packages.
+  if (texto.startsWith('Paquete vencido: '))
+    return { motivo: 'la solicitud pasó de 72 horas y el SAT ya no lo tiene', definitivo: true, servido: false, detalles };
+  // From here on the SAT gave the package: the failure was in what came or in writing it.
   if (texto.startsWith('Paquete dañado o incompleto: '))
-    return { motivo: 'llegó dañado o incompleto y no se pudo abrir', definitivo: false, detalles };
+    return { motivo: 'llegó dañado o incompleto y no se pudo abrir', definitivo: false, servido: true, detalles };
   if (texto.startsWith('Paquete rechazado: '))
     return {
       motivo: 'se rechazó por seguridad: al descomprimirse pasa del tamaño que puede tener un paquete de CFDIs',
       definitivo: false,
+      servido: true,
       detalles,
     };
-  return { motivo: 'falló la comunicación con el SAT al descargarlo', definitivo: false, detalles };
+  if (esSinEscritura(texto))
+    return { motivo: 'no se pudo guardar en la carpeta de descarga', definitivo: false, servido: true, detalles };
+  return { motivo: 'falló la comunicación con el SAT al descargarlo', definitivo: false, servido: false, detalles };
+}
+
+/** A stored package's failure: a package the SAT already gave twice is not asked for again. */
+export function motivoDePaquete(p: { motivo: string; descargas?: number }): MotivoPaquete {
+  const m = motivoPaquete(p.motivo);
+  if (m.definitivo || (p.descargas ?? 0) < MAX_DESCARGAS_PAQUETE) return m;
+  return { ...m, motivo: `${m.motivo}, y ya se descargó las dos veces que el SAT permite`, definitivo: true };
+}
+
+/** What a request asked for, as a new request must ask it again: "de CFDIs recibidos del
+ *  01/01/2026 al 31/01/2026", or "del UUID …". */
+export function periodoSolicitud(s: { tipo: string; fecha_inicio: string; fecha_fin: string }): string {
+  if (s.tipo === 'folio') return `del UUID ${s.fecha_inicio}`;
+  const que = s.tipo === 'emitidos' ? 'emitidos' : 'recibidos';
+  return `de CFDIs ${que} del ${formatDate(s.fecha_inicio.slice(0, 10))} al ${formatDate(s.fecha_fin.slice(0, 10))}`;
+}
+
+/** What the import of the folder found: the CFDIs it read there and how many were new. */
+export interface Importe {
+  leidos: number;
+  nuevos: number;
+}
+
+/** The counts of a run's end, each saying what it counts: the XMLs its packages put in the
+ *  folder and, when the folder held other XMLs too (a package cut short, another request of the
+ *  month), how many the import read there. */
+export function conteoFinal(xmls: number, importe: Importe | null, completa: boolean): string {
+  if (importe === null) return completa ? `${xmls} XMLs · 0 nuevos importados` : `(${xmls} XMLs)`;
+  if (importe.leidos === xmls)
+    return completa ? `${xmls} XMLs · ${importe.nuevos} nuevos importados` : `(${xmls} XMLs, ${importe.nuevos} nuevos importados)`;
+  const carpeta = `${importe.nuevos} nuevos importados de los ${importe.leidos} XMLs de la carpeta`;
+  return completa ? `${xmls} XMLs descargados · ${carpeta}` : `(${xmls} XMLs descargados; ${carpeta})`;
 }
 
 /** The end of a run some of whose packages failed: what was stored, each failed package with
- *  why, and what to do; the failures' own texts as the technical details. */
+ *  why, and what to do: a new request of `periodo` for the packages the SAT will not give again
+ *  (and, when they are all that is left, that this request is closed), «Reanudar» for the
+ *  others. The failures' own texts are the technical details. */
 export function textoIncompleta(
   total: number,
-  fallidos: { orden: number; id_paquete: string; motivo: string }[],
+  fallidos: { orden: number; id_paquete: string; motivo: string; descargas?: number }[],
   xmls: number,
-  nuevos: number | null,
+  importe: Importe | null,
+  periodo: string,
 ): Aviso {
   const bien = total - fallidos.length;
-  const guardados = nuevos === null ? '' : `, ${nuevos} nuevos importados`;
-  const lineas = [
-    `Descarga incompleta: se descargaron ${bien} de ${total} paquetes (${xmls} XMLs${guardados}).`,
-  ];
-  const motivos = fallidos.map((f) => ({ f, m: motivoPaquete(f.motivo) }));
-  for (const { f, m } of motivos)
+  const lineas = [`Descarga incompleta: se descargaron ${bien} de ${total} paquetes ${conteoFinal(xmls, importe, false)}.`];
+  const motivos = fallidos.map((f) => ({ f, m: motivoDePaquete(f) }));
+  for (const { f, m } of motivos) lineas.push(`No se pudo descargar el paquete ${f.orden} de ${total}: ${m.motivo}.`);
+  const perdidos = motivos.filter(({ m }) => m.definitivo).map(({ f }) => f.orden);
+  const reintentables = motivos.length - perdidos.length;
+  if (perdidos.length > 0) {
+    const cuales = perdidos.length === 1 ? `el paquete ${perdidos[0]}` : `los paquetes ${enumerar(perdidos)}`;
     lineas.push(
-      `No se pudo descargar el paquete ${f.orden} de ${total}: ${m.motivo}` +
-        (m.definitivo ? '; para sus CFDIs haz una nueva solicitud.' : '.'),
+      `El SAT ya no entregará ${cuales}` +
+        (reintentables === 0 ? ' y esta solicitud queda cerrada' : '') +
+        `: para sus CFDIs haz una nueva solicitud ${periodo}. Los CFDIs ya guardados no se duplican.`,
     );
-  const reintentables = motivos.filter(({ m }) => !m.definitivo).length;
+  }
   if (reintentables > 0)
     lineas.push(
       reintentables === 1
@@ -210,4 +260,9 @@ export function textoIncompleta(
     codigo: '',
     detalles: motivos.map(({ f, m }) => `Paquete ${f.orden} de ${total} (${f.id_paquete}): ${m.detalles}`).join('\n\n'),
   };
+}
+
+/** "2", "2 y 5", "2, 5 y 7". */
+function enumerar(n: number[]): string {
+  return n.length === 1 ? String(n[0]) : `${n.slice(0, -1).join(', ')} y ${n[n.length - 1]}`;
 }
