@@ -198,7 +198,7 @@ describe('Facturas grid', () => {
     expect(await p.getByRole('button', { name: 'Exportar Excel' }).isDisabled()).toBe(true);
   });
 
-  it('sorting: "Fecha" cycles unsorted, ascending, descending; "Total" starts descending', async () => {
+  it('sorting: "Fecha" cycles unsorted, ascending, descending; "Total" starts descending, by amount', async () => {
     const p = h.page;
     const fecha = p.getByRole('columnheader', { name: 'Fecha' });
     await fecha.getByRole('button').click();
@@ -206,8 +206,12 @@ describe('Facturas grid', () => {
     expect(await uuidsFilas()).toEqual([1, 2, 3, 4, 5].map(uuid));
     await fecha.getByRole('button').click();
     await expect.poll(uuidsFilas).toEqual([5, 4, 3, 2, 1].map(uuid));
-    await p.getByRole('columnheader', { name: 'Total' }).getByRole('button').click();
+    const total = p.getByRole('columnheader', { name: 'Total' }).getByRole('button');
+    await total.click();
     await expect.poll(uuidsFilas).toEqual([1, 2, 3, 5, 4].map(uuid));
+    // 40, 50, 300, 580, 1,160: as text, 1160 would come first.
+    await total.click();
+    await expect.poll(uuidsFilas).toEqual([4, 5, 3, 2, 1].map(uuid));
   });
 });
 
