@@ -9,8 +9,9 @@
 #   - every text colour on every surface of every screen reads at 4.5:1 or more, measured on
 #     screenshots of the window (tests/helpers/contraste.js finds the texts, xwd.js measures);
 #     a drop-down's chosen text too, on the date picker and on the DIOT period;
-#   - a right click offers only what fits the place: nothing on the page, editing in a text field,
-#     copying on a selection (the window's trace of its menu);
+#   - a right click offers only what fits the place: nothing on the page, editing in a text field
+#     (without "Insert Emoji" and the Unicode control characters), copying on a selection (the
+#     window's trace of its menu);
 #   - a screen's address loaded directly is answered with the page.
 set -euo pipefail
 build="$1"
@@ -32,6 +33,11 @@ db="$work/data/com.dorvex.desktop/dorvex.db"
 xwd_js="$source_dir/tests/helpers/xwd.js"
 # A supplier of the year's data on the 69-B list, so Listas Negras has alerts to show.
 printf 'No,RFC,Nombre del Contribuyente,Situación del contribuyente,Fecha de publicación\n1,PRO030303PR3,Arrendadora de Equipo Industrial SA de CV,Definitivo,01/02/2024\n' >"$work/69b.csv"
+
+# A blinking caret in a focused field (Descarga's password) would keep a screenshot from ever
+# holding still on a loaded machine; GTK, and WebKit with it, read this under the window's HOME.
+mkdir -p "$work/.config/gtk-3.0"
+printf '[Settings]\ngtk-cursor-blink=false\n' >"$work/.config/gtk-3.0/settings.ini"
 
 # First start: the store, the list and the e.firma in local storage, which the second start restores.
 run_page "
@@ -322,6 +328,7 @@ mapfile -t menus < <(grep '^menu: ' "$work/log" | sed 's/^menu: //')
 echo "menus: ${menus[*]/%/ |}"
 [ "${#menus[@]}" = 3 ] || { echo "expected three menus"; exit 1; }
 [ "${menus[0]}" = "(ninguno)" ] || { echo "a heading offered a menu: ${menus[0]}"; exit 1; }
-[[ " ${menus[1]} " == *" pegar "* && " ${menus[1]} " == *" copiar "* ]] || { echo "a text field offered: ${menus[1]}"; exit 1; }
+# Editing only: no "Insert Emoji" (English in a Spanish menu), no Unicode control characters.
+[ "${menus[1]}" = "cortar copiar pegar borrar seleccionar-todo" ] || { echo "a text field offered: ${menus[1]}"; exit 1; }
 [ "${menus[2]}" = "copiar" ] || { echo "a selection offered: ${menus[2]}"; exit 1; }
 echo "layout, contrast and menu window test passed"

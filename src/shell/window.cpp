@@ -349,8 +349,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // The web view's own menu offers what a browser does (Atrás, Adelante, Detener, Recargar, links,
 // images, Inspect): a reload throws away what the page holds, a typed password among it. Only
-// what fits where the menu was opened stays: editing in a text field, copying a selection. A menu
-// with nothing left is not shown.
+// what fits where the menu was opened stays: editing in a text field, copying a selection. WebKit's
+// "Insert Emoji" has no Spanish text, and inserting Unicode control characters means nothing in a
+// tax form: both are left out. A menu with nothing left is not shown.
 struct MenuEntry {
     WebKitContextMenuAction action;
     const char* name;  // for the trace
@@ -362,8 +363,6 @@ constexpr MenuEntry kMenuKept[] = {
     {WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT, "pegar-texto"},
     {WEBKIT_CONTEXT_MENU_ACTION_DELETE, "borrar"},
     {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, "seleccionar-todo"},
-    {WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI, "emoji"},
-    {WEBKIT_CONTEXT_MENU_ACTION_UNICODE, "unicode"},
     {WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS, "metodos-de-entrada"},
     {WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS, "ortografia"},
     {WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND, "ortografia"},
