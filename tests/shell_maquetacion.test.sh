@@ -9,6 +9,8 @@
 #   - every text colour on every surface of every screen reads at 4.5:1 or more, measured on
 #     screenshots of the window (tests/helpers/contraste.js finds the texts, xwd.js measures);
 #     a drop-down's chosen text too, on the date picker and on the DIOT period;
+#   - a payment CFDI ("XXX", no currency) says in words that it has no amount, in the grid and in
+#     the drawer, where WebKit's formatter wrote "¤0.00";
 #   - a right click offers only what fits the place: nothing on the page, editing in a text field
 #     (without "Insert Emoji" and the Unicode control characters), copying on a selection (the
 #     window's trace of its menu);
@@ -252,6 +254,19 @@ for (const [nombre, ruta, ...pasos] of ESTADOS) {
   if (nombre === 'detalle') { dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })); await until(() => !q('[aria-label^=\"Conceptos\"]')); }
 }
 
+// A payment CFDI ("XXX", no currency): its total in words, in the grid and in the drawer.
+go('/facturas');
+set(await until(() => q('main select[aria-label=Tipo]')), 'Pago');
+const filasPago = () => qa('[data-testid=fila-cfdi]');
+await until(() => filasPago().length > 0 && filasPago().every((f) => f.cells[1].textContent === 'Pago'));
+out.pago = { totales: [...new Set(filasPago().map((f) => f.cells[5].textContent))] };
+filasPago()[0].click();
+await until(() => q('[aria-label^=\"Conceptos\"]'));
+out.pago.importes = q('[aria-label=Importes]').innerText;
+out.pago.signos = /¤|XXX/.test(q('[data-testid=detalle]').textContent);
+dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+await until(() => !q('[aria-label^=\"Conceptos\"]'));
+
 // A right click: on a heading, in a text field, and on a selection.
 go('/reportes');
 const campo = await until(() => q('[data-testid=campo-rfc]'));
@@ -313,6 +328,11 @@ console.log(`${r.contraste.length} screenshots, ${lista.length} text colours on 
 for (const g of lista.slice(0, 12)) console.log(`  ${g.ratio.toFixed(2)}  rgb(${g.text}) on rgb(${g.background})  ${g.pantalla}: "${g.muestra}"`);
 for (const g of lista) assert.ok(g.ratio >= 4.5, `${g.pantalla}: "${g.muestra}" ${g.clave}: ${g.ratio}`);
 assert.ok(lista.length > 40, `only ${lista.length} colours measured`);
+
+// A payment CFDI says it has no amount of its own, never "¤0.00".
+assert.deepEqual(r.pago.totales, ["Sin importe (pago)"]);
+assert.match(r.pago.importes.trim(), /^importes\nTotal\nSin importe \(pago\)$/i);
+assert.equal(r.pago.signos, false);
 
 for (const [nombre, n] of [["fecha", 3], ["periodo", 2]]) {
   assert.equal(r.cajas[nombre].length, n, nombre);

@@ -444,3 +444,36 @@ describe('export', () => {
     );
   });
 });
+
+// Last: it stores one more CFDI of the working RFC.
+describe('a payment CFDI', () => {
+  it('says it has no amount of its own, in the grid and in the drawer, instead of "XXX 0.00"', async () => {
+    const p = h.page;
+    const pago = registro(9, {
+      tipo: 'Pago',
+      fecha: '2024-04-02T09:00:00',
+      uso_cfdi: 'CP01',
+      subtotal: 0,
+      total: 0,
+      moneda: 'XXX',
+      metodo_pago: null,
+      forma_pago: null,
+      conceptos: [{ ...concepto('Pago', 0), cantidad: 1, clave_unidad: 'ACT' }],
+      pagos: [
+        { uuid_doc: uuid(1), num_parcialidad: 1, imp_saldo_ant: 1160, imp_pagado: 500, imp_saldo_insoluto: 660,
+          moneda_dr: 'MXN', fecha_pago: '2024-04-02T09:00:00' },
+      ],
+    });
+    const res = await fetch(h.url + 'ipc/guardar_cfdis', { method: 'POST', body: JSON.stringify({ cfdis: [pago] }) });
+    expect(await res.json()).toBe(1);
+    await p.getByRole('button', { name: 'Actualizar' }).click();
+    await p.getByLabel('Tipo').selectOption('Pago');
+    await expect.poll(uuidsFilas).toEqual([uuid(9)]);
+    expect(await filas().first().locator('td').nth(5).innerText()).toBe('Sin importe (pago)');
+    await filas().first().click();
+    await expect.poll(() => drawer().getByRole('region', { name: 'Conceptos (1)' }).count()).toBe(1);
+    expect(await drawer().getByRole('region', { name: 'Importes' }).innerText()).toBe('IMPORTES\nTotal\nSin importe (pago)');
+    expect(await drawer().getByTestId('concepto').innerText()).toBe('Pago\n1 ACT');
+    expect(await drawer().innerText()).not.toMatch(/XXX|¤/);
+  });
+});
