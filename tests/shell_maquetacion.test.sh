@@ -4,7 +4,8 @@
 #   - at the opening size (1280×800) and at the minimum (900×600), no money figure or table header
 #     is cut or runs into its neighbour, no button wraps, the columns a screen is read for are
 #     whole and in view at 1280×800 without scrolling the page, and at 900×600 a table's first
-#     column stays in view and its sideways scroll bar shows without scrolling down
+#     column stays in view and its sideways scroll bar shows without scrolling down; at both sizes
+#     a table scrolled sideways anywhere shows each figure whole or not at all
 #     (tests/helpers/maquetacion.js, the same check the Chromium test runs);
 #   - every text colour on every surface of every screen reads at 4.5:1 or more, measured on
 #     screenshots of the window (tests/helpers/contraste.js finds the texts, xwd.js measures);
@@ -190,7 +191,7 @@ const PANTALLAS = [
   ['/diot', () => /9\\d\\d,\\d{3},\\d{3}/.test(texto('tabla-diot')), ['RFC / Proveedor', 'Total ops.', 'IVA 16%']],
 ];
 const CON_BARRA = ['/facturas', '/reportes', '/conciliacion', '/nomina'];
-const out = { tamanos: {}, maquetacion: {}, contraste: [], cajas: {} };
+const out = { tamanos: {}, maquetacion: {}, desplazadas: {}, contraste: [], cajas: {} };
 await until(() => q('nav a'));
 for (const [w, h] of [[1280, 800], [900, 600]]) {
   if (innerWidth !== w || innerHeight !== h) await pedir('tamano ' + w + ' ' + h);
@@ -199,9 +200,11 @@ for (const [w, h] of [[1280, 800], [900, 600]]) {
     if (PANTALLAS[i - 1]?.[0] !== ruta) go(ruta);
     const ok = await until(listo);
     await fotogramas(2);
-    const r = ok ? revisar(w === 1280 ? { claves, sinDesplazarPagina: ruta !== '/' } : { primeraColumna: true, barraLateral: CON_BARRA.includes(ruta) })
+    const r = ok ? await revisar(w === 1280 ? { claves, sinDesplazarPagina: ruta !== '/', desplazar: ruta !== '/' }
+      : { primeraColumna: true, barraLateral: CON_BARRA.includes(ruta), desplazar: ruta !== '/' })
       : { fallas: ['sin datos'] };
     out.maquetacion[w + ' ' + i + ' ' + ruta] = r.fallas;
+    out.desplazadas[w + ' ' + i + ' ' + ruta] = r.desplazadas;
   }
 }
 
@@ -313,6 +316,8 @@ const r = JSON.parse(process.env.RESULT);
 assert.deepEqual(r.tamanos, { 1280: [true, 1280, 800], 900: [true, 900, 600] });
 assert.equal(Object.keys(r.maquetacion).length, 14);
 for (const [pantalla, fallas] of Object.entries(r.maquetacion)) assert.deepEqual(fallas, [], pantalla);
+// The grid is wider than what 900 px leave it: it was scrolled through.
+assert.equal(r.desplazadas["900 1 /facturas"], 1);
 
 // Each colour on each surface, the lowest reading of it over the screens, lowest first.
 const colores = new Map();

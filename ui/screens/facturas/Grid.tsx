@@ -5,6 +5,7 @@
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { ChevronDown, ChevronsUpDown, ChevronUp } from 'lucide-react';
 import { createColumnHelper, createRow, flexRender, type Table } from '@tanstack/react-table';
+import { useCeldasEnteras } from '../../components/Comunes';
 import { formatDate } from '../../lib/format';
 import type { Cfdi } from '../../lib/types';
 import { importeCfdi, sinImporte } from './detalle';
@@ -153,6 +154,7 @@ export function Grid({
   const caja = useRef<HTMLDivElement>(null);
   const [scroll, setScroll] = useState(0);
   const [alto, setAlto] = useState(800);
+  useCeldasEnteras(caja);
 
   useLayoutEffect(() => {
     const el = caja.current;
