@@ -49,12 +49,12 @@ inline std::string cfdi_xml(const std::string& uuid, const std::string& comproba
            "</cfdi:Complemento></cfdi:Comprobante>\n";
 }
 
-// Payroll 1.2 complement with two perceptions and one deduction.
+// Payroll 1.2 complement with two perceptions, one deduction and the employment subsidy.
 inline std::string nomina_complement() {
     return "<nomina12:Nomina xmlns:nomina12=\"http://www.sat.gob.mx/nomina12\" Version=\"1.2\" TipoNomina=\"O\" "
            "FechaPago=\"2024-05-15\" FechaInicialPago=\"2024-05-01\" FechaFinalPago=\"2024-05-15\" "
            "NumDiasPagados=\"15\" "
-           "TotalPercepciones=\"9000\" TotalDeducciones=\"1200\" TotalOtrosPagos=\"0\">"
+           "TotalPercepciones=\"9000\" TotalDeducciones=\"1200\" TotalOtrosPagos=\"123.45\">"
            "<nomina12:Emisor RegistroPatronal=\"B5510768108\"/>"
            "<nomina12:Receptor Curp=\"XOJI740919MDFDMN01\" NumSeguridadSocial=\"10987654321\" TipoContrato=\"01\" "
            "TipoJornada=\"01\" SalarioBaseCotApor=\"600.5\" SalarioDiarioIntegrado=\"620.75\"/>"
@@ -63,7 +63,9 @@ inline std::string nomina_complement() {
            "ImporteExento=\"0\"/><nomina12:Percepcion TipoPercepcion=\"019\" Concepto=\"Horas extra\" "
            "ImporteGravado=\"500\" ImporteExento=\"500\"/></nomina12:Percepciones>"
            "<nomina12:Deducciones><nomina12:Deduccion TipoDeduccion=\"002\" Concepto=\"ISR\" Importe=\"1200\"/>"
-           "</nomina12:Deducciones></nomina12:Nomina>";
+           "</nomina12:Deducciones><nomina12:OtrosPagos><nomina12:OtroPago TipoOtroPago=\"002\" Clave=\"002\" "
+           "Concepto=\"Subsidio para el empleo\" Importe=\"123.45\"><nomina12:SubsidioAlEmpleo "
+           "SubsidioCausado=\"123.45\"/></nomina12:OtroPago></nomina12:OtrosPagos></nomina12:Nomina>";
 }
 
 // Payment 2.0 complement paying two documents.

@@ -32,13 +32,14 @@ TEST(Startup, FreshFolderGetsTheWholeSchema) {
     sqlite3* db = (*state)->m_db.get();
     EXPECT_EQ(names(db, "table"),
               (std::vector<std::string>{"cfdi", "concepto_cfdi", "configuracion", "impuesto_cfdi", "lista_negra",
-                                        "nomina_cfdi", "nomina_deduccion", "nomina_percepcion", "pago_documento",
-                                        "paquete_descarga", "solicitud_descarga"}));
-    EXPECT_EQ(names(db, "index"),
-              (std::vector<std::string>{"idx_cfdi_estatus", "idx_cfdi_fecha", "idx_cfdi_rfc_emisor",
-                                        "idx_cfdi_rfc_receptor", "idx_cfdi_tipo", "idx_concepto_cfdi_uuid",
-                                        "idx_impuesto_cfdi_uuid", "idx_nomina_deduccion_uuid",
-                                        "idx_nomina_percepcion_uuid", "idx_pago_doc", "idx_pago_documento_pago"}));
+                                        "nomina_cfdi", "nomina_deduccion", "nomina_otro_pago", "nomina_percepcion",
+                                        "pago_documento", "paquete_descarga", "solicitud_descarga"}));
+    EXPECT_EQ(
+        names(db, "index"),
+        (std::vector<std::string>{"idx_cfdi_estatus", "idx_cfdi_fecha", "idx_cfdi_rfc_emisor", "idx_cfdi_rfc_receptor",
+                                  "idx_cfdi_tipo", "idx_concepto_cfdi_uuid", "idx_impuesto_cfdi_uuid",
+                                  "idx_nomina_deduccion_uuid", "idx_nomina_otro_pago_uuid",
+                                  "idx_nomina_percepcion_uuid", "idx_pago_doc", "idx_pago_documento_pago"}));
     // The columns the migrations add come last, in the order they were added.
     auto last =
         query_one(db,
@@ -150,7 +151,11 @@ TEST(Startup, OldDatabaseGainsTheNewColumnsAndTables) {
             " cfdi(uuid), tipo TEXT NOT NULL, traslado_retencion TEXT NOT NULL, tasa REAL, importe REAL,"
             " base_impuesto REAL);"
             "INSERT INTO cfdi (uuid, tipo) VALUES ('U1', 'Ingreso');"
-            "INSERT INTO impuesto_cfdi (uuid_cfdi, tipo, traslado_retencion, tasa) VALUES ('U1','IVA','Traslado',0);"));
+            "INSERT INTO impuesto_cfdi (uuid_cfdi, tipo, traslado_retencion, tasa) VALUES ('U1','IVA','Traslado',0);"
+            "CREATE TABLE nomina_percepcion (id INTEGER PRIMARY KEY AUTOINCREMENT, uuid_cfdi TEXT NOT NULL REFERENCES"
+            " cfdi(uuid), tipo_percepcion TEXT, concepto TEXT, importe_gravado REAL DEFAULT 0,"
+            " importe_exento REAL DEFAULT 0);"
+            "INSERT INTO nomina_percepcion (uuid_cfdi, tipo_percepcion) VALUES ('U1', '002');"));
     }
     auto state = setup_step(dir.path());
     ASSERT_TRUE(state) << state.error();
@@ -168,6 +173,14 @@ TEST(Startup, OldDatabaseGainsTheNewColumnsAndTables) {
     // A tax line stored before the factor was kept has none: 0 % or exempt is not known for it.
     EXPECT_EQ(*query_one(db, "SELECT tipo_factor IS NULL FROM impuesto_cfdi", [](Statement& s) { return s.i64(0); }),
               1);
+    // A payroll line stored before each kept its complement's type has none; the other payments'
+    // table is there, empty.
+    EXPECT_EQ(
+        *query_one(db, "SELECT tipo_nomina IS NULL FROM nomina_percepcion", [](Statement& s) { return s.i64(0); }), 1);
+    EXPECT_EQ(*query_one(db, "SELECT COUNT(*) FROM pragma_table_info('nomina_deduccion') WHERE name = 'tipo_nomina'",
+                         [](Statement& s) { return s.i64(0); }),
+              1);
+    EXPECT_EQ(*query_one(db, "SELECT COUNT(*) FROM nomina_otro_pago", [](Statement& s) { return s.i64(0); }), 0);
     // Started again, the migrations change nothing more.
     state->reset();
     state = setup_step(dir.path());
@@ -178,6 +191,9 @@ TEST(Startup, OldDatabaseGainsTheNewColumnsAndTables) {
     EXPECT_EQ(*query_one((*state)->m_db.get(), "SELECT COUNT(*) FROM pragma_table_info('solicitud_descarga')",
                          [](Statement& s) { return s.i64(0); }),
               13);
+    EXPECT_EQ(*query_one((*state)->m_db.get(), "SELECT COUNT(*) FROM pragma_table_info('nomina_percepcion')",
+                         [](Statement& s) { return s.i64(0); }),
+              7);
 }
 
 TEST(Startup, DatabaseWithoutChildIndexesGainsThemKeepingItsRows) {
@@ -192,13 +208,13 @@ TEST(Startup, DatabaseWithoutChildIndexesGainsThemKeepingItsRows) {
                        "INSERT INTO impuesto_cfdi (uuid_cfdi, tipo, traslado_retencion) VALUES ('U1','IVA','Traslado');"
                        "DROP INDEX idx_impuesto_cfdi_uuid; DROP INDEX idx_concepto_cfdi_uuid;"
                        "DROP INDEX idx_nomina_percepcion_uuid; DROP INDEX idx_nomina_deduccion_uuid;"
-                       "DROP INDEX idx_pago_documento_pago;"));
+                       "DROP INDEX idx_pago_documento_pago; DROP INDEX idx_nomina_otro_pago_uuid;"));
         EXPECT_EQ(names(db, "index").size(), 6u);
     }
     auto state = setup_step(dir.path());
     ASSERT_TRUE(state) << state.error();
     sqlite3* db = (*state)->m_db.get();
-    EXPECT_EQ(names(db, "index").size(), 11u);
+    EXPECT_EQ(names(db, "index").size(), 12u);
     EXPECT_EQ(*query_one(db, "SELECT COUNT(*) FROM impuesto_cfdi WHERE uuid_cfdi = 'U1'",
                          [](Statement& s) { return s.i64(0); }),
               1);

@@ -82,9 +82,10 @@ TEST(ReportsBridge, EveryReportAnswersThePagesShapes) {
 
     Json canceladas = answer(bridge, "obtener_canceladas", {{"rfc", ""}, {"fechaInicio", ""}, {"fechaFin", ""}});
     ASSERT_EQ(canceladas.size(), 1u);
-    EXPECT_EQ(keys_of(canceladas[0]), (std::vector<std::string>{"uuid", "fecha", "tipo", "serie", "folio", "rfc_emisor",
-                                                                "nombre_emisor", "rfc_receptor", "nombre_receptor",
-                                                                "subtotal", "total", "moneda", "metodo_pago"}));
+    EXPECT_EQ(keys_of(canceladas[0]),
+              (std::vector<std::string>{"uuid", "fecha", "tipo", "serie", "folio", "rfc_emisor", "nombre_emisor",
+                                        "rfc_receptor", "nombre_receptor", "subtotal", "total", "moneda", "tipo_cambio",
+                                        "metodo_pago"}));
 
     Json nomina = answer(bridge, "obtener_nomina", {{"rfc", kEmisor}, {"anio", "2024"}});
     ASSERT_EQ(nomina.size(), 1u);
@@ -96,12 +97,14 @@ TEST(ReportsBridge, EveryReportAnswersThePagesShapes) {
     EXPECT_EQ(nomina[0]["fecha_pago"], "2024-05-15");
 
     Json desglose = answer(bridge, "obtener_nomina_desglosada", {{"rfc", kEmisor}, {"anio", "2024"}});
-    ASSERT_EQ(desglose.size(), 3u);
+    ASSERT_EQ(desglose.size(), 4u);
     EXPECT_EQ(keys_of(desglose[0]),
               (std::vector<std::string>{"uuid", "fecha", "rfc_emisor", "nombre_receptor", "rfc_receptor",
                                         "curp_trabajador", "fecha_pago", "tipo_nomina", "version_nomina", "categoria",
                                         "tipo_concepto", "concepto", "importe_gravado", "importe_exento", "importe"}));
-    EXPECT_EQ(desglose[2]["categoria"], "Deduccion");
+    EXPECT_EQ(desglose[2]["categoria"], "OtroPago");
+    EXPECT_EQ(desglose[2]["importe"], 123.45);
+    EXPECT_EQ(desglose[3]["categoria"], "Deduccion");
 
     Json conceptos = answer(bridge, "obtener_conceptos_detalle", {{"rfc", kEmisor}, {"anio", ""}});
     ASSERT_EQ(conceptos.size(), 6u);

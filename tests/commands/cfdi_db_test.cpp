@@ -42,7 +42,7 @@ void exec(sqlite3* db, const std::string& sql) {
     ASSERT_TRUE(r.ok()) << r.error();
 }
 
-// Every row that any of the seven tables holds for `uuid`.
+// Every row that any of the eight tables holds for `uuid`.
 int64_t rows_of(sqlite3* db, const std::string& uuid) {
     int64_t n = 0;
     for (const char* sql :
@@ -51,6 +51,7 @@ int64_t rows_of(sqlite3* db, const std::string& uuid) {
           "SELECT COUNT(*) FROM nomina_cfdi WHERE uuid_cfdi = '%'",
           "SELECT COUNT(*) FROM nomina_percepcion WHERE uuid_cfdi = '%'",
           "SELECT COUNT(*) FROM nomina_deduccion WHERE uuid_cfdi = '%'",
+          "SELECT COUNT(*) FROM nomina_otro_pago WHERE uuid_cfdi = '%'",
           "SELECT COUNT(*) FROM pago_documento WHERE uuid_cfdi_pago = '%'"}) {
         std::string q = sql;
         q.replace(q.find('%'), 1, uuid);
@@ -97,6 +98,7 @@ TEST(CfdiDb, DetailOfACfdiWithEveryKindOfChild) {
     CoreFixture core;
     Json full = record(kA, "", nomina_complement() + pago_complement());
     ASSERT_EQ(full["nomina"]["percepciones"].size(), 2u);
+    ASSERT_EQ(full["nomina"]["otros_pagos"].size(), 1u);
     ASSERT_EQ(full["pagos"].size(), 2u);
     auto saved = core.call("guardar_cfdis", {{"cfdis", Json::array({full, record(kB)})}});
     ASSERT_TRUE(saved.ok) << saved.error;
@@ -139,6 +141,7 @@ TEST(CfdiDb, AFailurePartWayLeavesNoHalfStoredCfdi) {
     const Case cases[] = {
         {"concepto_cfdi", "NEW.descripcion = 'Dos'"},
         {"nomina_deduccion", "1"},
+        {"nomina_otro_pago", "1"},
         {"pago_documento", "NEW.moneda_dr = 'USD'"},
     };
     for (const auto& c : cases) {
@@ -314,7 +317,7 @@ TEST(CfdiDb, ReimportTwiceRewritesTheSameRows) {
     EXPECT_EQ(detail(core, kB), before[1]);
     EXPECT_EQ(detail(core, kC), before[2]);
     EXPECT_EQ(rows(core.db(), "SELECT MIN(id) FROM concepto_cfdi"), max_id + 1);
-    EXPECT_EQ(rows_of(core.db(), kB), 1 + 2 + 2 + 1 + 2 + 1);
+    EXPECT_EQ(rows_of(core.db(), kB), 1 + 2 + 2 + 1 + 2 + 1 + 1);
     // The larger page cache of a rewrite is given back after it.
     EXPECT_EQ(rows(core.db(), "PRAGMA cache_size"), -2000);
 
@@ -381,6 +384,7 @@ TEST(CfdiDb, ReimportKeepsTheStatusAndReplacesTheChildren) {
     EXPECT_EQ(rows(core.db(), "SELECT COUNT(*) FROM nomina_cfdi"), 0);
     EXPECT_EQ(rows(core.db(), "SELECT COUNT(*) FROM nomina_percepcion"), 0);
     EXPECT_EQ(rows(core.db(), "SELECT COUNT(*) FROM nomina_deduccion"), 0);
+    EXPECT_EQ(rows(core.db(), "SELECT COUNT(*) FROM nomina_otro_pago"), 0);
 }
 
 TEST(CfdiDb, ReimportOfTheSameUuidTwiceInOneFolder) {

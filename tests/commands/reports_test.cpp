@@ -379,5 +379,86 @@ TEST(ReportsPagos10, AnInvoicePaidByAPagos10ReceiptIsPaidOnceTheFolderIsReimport
               std::vector<std::string>{"AAAAAAAA-2021-0000-0000-000000000001|1160|0|1|2021-07-30T12:00:00|Pagado"});
 }
 
+TEST(ReportsNomina, TheBreakdownCarriesTheOtherPaymentsAndEachLinesComplementType) {
+    CoreFixture core;
+    testing::TempDir folder;
+    // An ordinary complement with the employment subsidy and an extraordinary one with the
+    // aguinaldo, in one receipt: 11,000 + 3,000 - 1,450.43 + 123.45 = 12,673.02.
+    const std::string ordinaria =
+        "<nomina12:Nomina xmlns:nomina12=\"http://www.sat.gob.mx/nomina12\" Version=\"1.2\" TipoNomina=\"O\" "
+        "FechaPago=\"2024-12-15\" FechaInicialPago=\"2024-12-01\" FechaFinalPago=\"2024-12-15\" NumDiasPagados=\"15\" "
+        "TotalPercepciones=\"11000\" TotalDeducciones=\"1450.43\" TotalOtrosPagos=\"123.45\">"
+        "<nomina12:Percepciones><nomina12:Percepcion TipoPercepcion=\"001\" Concepto=\"Sueldo\" "
+        "ImporteGravado=\"11000\" ImporteExento=\"0\"/></nomina12:Percepciones>"
+        "<nomina12:Deducciones><nomina12:Deduccion TipoDeduccion=\"001\" Concepto=\"IMSS\" Importe=\"250.43\"/>"
+        "<nomina12:Deduccion TipoDeduccion=\"002\" Concepto=\"ISR\" Importe=\"1200\"/></nomina12:Deducciones>"
+        "<nomina12:OtrosPagos><nomina12:OtroPago TipoOtroPago=\"002\" Concepto=\"Subsidio para el empleo\" "
+        "Importe=\"123.45\"/></nomina12:OtrosPagos></nomina12:Nomina>";
+    const std::string extraordinaria =
+        "<nomina12:Nomina xmlns:nomina12=\"http://www.sat.gob.mx/nomina12\" Version=\"1.2\" TipoNomina=\"E\" "
+        "FechaPago=\"2024-12-15\" FechaInicialPago=\"2024-12-15\" FechaFinalPago=\"2024-12-15\" NumDiasPagados=\"1\" "
+        "TotalPercepciones=\"3000\"><nomina12:Percepciones><nomina12:Percepcion TipoPercepcion=\"002\" "
+        "Concepto=\"Gratificación anual\" ImporteGravado=\"1500\" ImporteExento=\"1500\"/></nomina12:Percepciones>"
+        "</nomina12:Nomina>";
+    testing::write_text(folder.path() / "nomina.xml",
+                        testing::cfdi_xml("dddddddd-2024-0000-0000-000000000001",
+                                          "TipoDeComprobante=\"N\" Fecha=\"2024-12-15T10:00:00\" SubTotal=\"14123.45\" "
+                                          "Descuento=\"1450.43\" Total=\"12673.02\" MetodoPago=\"PUE\"",
+                                          ordinaria + extraordinaria));
+    const Json args = {{"rfc", "EKU9003173C9"}, {"anio", "2024"}};
+    auto reimport = [&] {
+        auto a = core.call("reimportar_directorio", {{"dirPath", folder.path().string()}});
+        ASSERT_TRUE(a.ok) << a.error;
+    };
+    auto breakdown = [&] {
+        auto a = core.call("obtener_nomina_desglosada", args);
+        EXPECT_TRUE(a.ok) << a.error;
+        return project(a.value, {"categoria", "tipo_nomina", "tipo_concepto", "concepto", "importe_gravado",
+                                 "importe_exento", "importe"});
+    };
+    const std::vector<std::string> lines = {
+        "Percepcion|O|001|Sueldo|11000|0|0",
+        "Percepcion|E|002|Gratificación anual|1500|1500|0",
+        "OtroPago|O|002|Subsidio para el empleo|0|0|123.45",
+        "Deduccion|O|001|IMSS|0|0|250.43",
+        "Deduccion|O|002|ISR|0|0|1200",
+    };
+    ASSERT_NO_FATAL_FAILURE(reimport());
+    EXPECT_EQ(breakdown(), lines);
+    auto nomina = core.call("obtener_nomina", args);
+    ASSERT_TRUE(nomina.ok) << nomina.error;
+    EXPECT_EQ(
+        project(nomina.value, {"tipo_nomina", "total_percepciones", "total_deducciones", "total_otros_pagos", "neto"}),
+        std::vector<std::string>{"O,E|14000|1450.43|123.45|12673.02"});
+
+    // A store written before the lines kept their complement's type and before the other
+    // payments were kept: the lines take the receipt's type, the other payments stand as their
+    // total, until the folder is imported again.
+    ASSERT_TRUE(exec_batch(core.db(),
+                           "UPDATE nomina_percepcion SET tipo_nomina = NULL; UPDATE nomina_deduccion SET tipo_nomina = "
+                           "NULL; DELETE FROM nomina_otro_pago; UPDATE nomina_cfdi SET tipo_nomina = 'O';")
+                    .ok());
+    EXPECT_EQ(breakdown(), (std::vector<std::string>{
+                               "Percepcion|O|001|Sueldo|11000|0|0",
+                               "Percepcion|O|002|Gratificación anual|1500|1500|0",
+                               "OtroPago|O||Otros pagos sin desglose: usa Reimportar XMLs en Facturas|0|0|123.45",
+                               "Deduccion|O|001|IMSS|0|0|250.43",
+                               "Deduccion|O|002|ISR|0|0|1200",
+                           }));
+    ASSERT_NO_FATAL_FAILURE(reimport());
+    EXPECT_EQ(breakdown(), lines);
+}
+
+TEST_F(Reports, CancelledCfdisCarryTheirCurrencyAndRate) {
+    ASSERT_TRUE(exec_batch(core.db(),
+                           "UPDATE cfdi SET moneda = 'USD', tipo_cambio = 17.25 WHERE uuid = 'X01';"
+                           "UPDATE cfdi SET tipo_cambio = NULL WHERE uuid = 'X03';")
+                    .ok());
+    auto a = core.call("obtener_canceladas", {{"rfc", ""}, {"fechaInicio", "2024-03-01"}, {"fechaFin", ""}});
+    ASSERT_TRUE(a.ok) << a.error;
+    EXPECT_EQ(project(a.value, {"uuid", "total", "moneda", "tipo_cambio"}),
+              (std::vector<std::string>{"X02|23|MXN|1", "X01|11.5|USD|17.25", "X03|34.5|MXN|1"}));
+}
+
 }  // namespace
 }  // namespace dorvex

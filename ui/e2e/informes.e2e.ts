@@ -490,9 +490,9 @@ describe('Exportar Excel', () => {
       ['Percepciones', 4], ['Deducciones', 4], ['Resumen Trabajadores', 3],
     ]);
     expect(valores(nomina.hojas[2])).toEqual([
-      ['RFC_Trabajador', 'Trabajador', 'Total_Percepciones', 'Total_Deducciones', 'Neto'],
-      ['EMP020202EM2', 'Empleada Dos', 500, 50, 450],
-      ['EMP010101EM1', 'Empleado Uno', 2000, 200, 1800],
+      ['RFC_Trabajador', 'Trabajador', 'Total_Percepciones', 'Total_Deducciones', 'Total_Otros_Pagos', 'Neto'],
+      ['EMP020202EM2', 'Empleada Dos', 500, 50, 0, 450],
+      ['EMP010101EM1', 'Empleado Uno', 2000, 200, 0, 1800],
     ]);
 
     // 2023 has no IEPS: the export says so and saves nothing.
@@ -505,7 +505,8 @@ describe('Exportar Excel', () => {
     await h.page.getByTestId('campo-rfc').fill('');
     await boton('Exportar Conceptos (Filas)').click();
     await expect.poll(alerta).toBe('Ingresa un RFC para exportar.');
-    expect((await h.calls()).slice(antes).map((c) => c.op)).toEqual([]);
+    // The page's own update check, 3 s after it loads, may fall in this stretch on a slow machine.
+    expect((await h.calls()).slice(antes).map((c) => c.op).filter((op) => op !== 'plugin:updater|check')).toEqual([]);
   });
 });
 
@@ -612,5 +613,130 @@ describe('DIOT of a month with only a credit note from a supplier', () => {
     h.page.off('request', anotar);
     expect(pedidas.filter((u) => u.endsWith('/ipc/generar_txt_diot'))).toEqual([]);
     expect((await h.calls()).some((c) => c.op === 'plugin:dialog|save')).toBe(false);
+  });
+});
+
+describe('Nómina of a receipt with the employment subsidy and an aguinaldo complement', () => {
+  const PAT = 'NOM010101NM1';
+  it('pays the subsidy in the net, names both complements and types each line by its own', async () => {
+    // Ordinary pay 11,000 less 1,450.43 plus a subsidy of 123.45, and the aguinaldo (1,500 taxed,
+    // 1,500 exempt) in an extraordinary complement: 12,673.02 paid, the CFDI's total.
+    await guardar([
+      otro(301, {
+        tipo: 'Nomina', fecha: '2024-12-15T10:00:00', fecha_timbrado: '2024-12-15T10:00:00', rfc_emisor: PAT,
+        nombre_emisor: 'Patrón SA', rfc_receptor: 'TRA010101TR1', nombre_receptor: 'Trabajadora Uno', uso_cfdi: 'CN01',
+        subtotal: 14123.45, descuento: 1450.43, total: 12673.02, metodo_pago: 'PUE', impuestos: [], conceptos: [],
+        nomina: {
+          version_nomina: '1.2', tipo_nomina: 'O,E', fecha_pago: '2024-12-15', fecha_inicial_pago: '2024-12-01',
+          fecha_final_pago: '2024-12-15', num_dias_pagados: 15, total_percepciones: 14000, total_deducciones: 1450.43,
+          total_otros_pagos: 123.45, rfc_patron: '', curp_trabajador: 'TRAX010101MDFXXX01',
+          num_seguridad_social: '11111111111', tipo_contrato: '01', tipo_jornada: '01', salario_base: 300,
+          salario_diario_integrado: 315,
+          percepciones: [
+            { tipo_percepcion: '001', concepto: 'Sueldo', importe_gravado: 11000, importe_exento: 0, tipo_nomina: 'O' },
+            {
+              tipo_percepcion: '002', concepto: 'Gratificación anual', importe_gravado: 1500, importe_exento: 1500,
+              tipo_nomina: 'E',
+            },
+          ],
+          deducciones: [{ tipo_deduccion: '002', concepto: 'ISR', importe: 1450.43, tipo_nomina: 'O' }],
+          otros_pagos: [{ tipo_otro_pago: '002', concepto: 'Subsidio para el empleo', importe: 123.45, tipo_nomina: 'O' }],
+        },
+      }),
+    ]);
+    await abrir('Nómina', 'Nómina');
+    await h.page.getByTestId('campo-rfc').fill(PAT);
+    await expect.poll(() => filasDe('tabla-nomina')).toEqual([
+      ['Diciembre', '1', '1', '$14,000.00', '$1,450.43', '$123.45', '$12,673.02'],
+    ]);
+    const libro = await guardarYLeer(boton('Exportar Excel'), 'nomina-aguinaldo.xlsx');
+    const detalle = valores(libro.hojas[2]);
+    expect(detalle[1][detalle[0].indexOf('Tipo nómina')]).toBe('Ordinaria y Extraordinaria');
+
+    await h.page.getByRole('navigation').getByRole('link', { name: 'Exportar Excel', exact: true }).click();
+    await expect.poll(() => h.page.getByRole('heading', { level: 1 }).innerText()).toBe('Exportar a Excel');
+    await h.page.getByTestId('campo-rfc').fill(PAT);
+    await h.page.getByTestId('selector-anio').selectOption('');
+    const desglose = await guardarYLeer(boton('Exportar Nómina Desglosada'), 'desglose-aguinaldo.xlsx');
+    expect(desglose.hojas.map((s) => s.name)).toEqual([
+      'Percepciones', 'Deducciones', 'Otros Pagos', 'Resumen Trabajadores',
+    ]);
+    // A filter on "E" finds the aguinaldo.
+    const percepciones = valores(desglose.hojas[0]);
+    const col = (nombre: string) => percepciones[0].indexOf(nombre);
+    expect(percepciones.slice(1).map((r) => [r[col('Tipo_Nómina')], r[col('Concepto')], r[col('Total')]])).toEqual([
+      ['O', 'Sueldo', 11000],
+      ['E', 'Gratificación anual', 3000],
+    ]);
+    const otros = valores(desglose.hojas[2]);
+    expect(otros[0].slice(9)).toEqual(['Tipo_OtroPago', 'Concepto', 'Importe']);
+    expect(otros.slice(1).map((r) => [r[3], ...r.slice(9)])).toEqual([['O', '002', 'Subsidio para el empleo', 123.45]]);
+    expect(valores(desglose.hojas[3])).toEqual([
+      ['RFC_Trabajador', 'Trabajador', 'Total_Percepciones', 'Total_Deducciones', 'Total_Otros_Pagos', 'Neto'],
+      ['TRA010101TR1', 'Trabajadora Uno', 14000, 1450.43, 123.45, 12673.02],
+    ]);
+  });
+});
+
+describe('Canceladas in two currencies', () => {
+  const CAN = 'CAN010101CN1';
+  it('shows each CFDI in its own currency and the total in pesos, each at its own rate', async () => {
+    await guardar([
+      otro(401, {
+        estatus: 'Cancelado', fecha: '2024-08-10T10:00:00', rfc_emisor: CAN, nombre_emisor: 'Cancela SA', serie: 'U',
+        folio: '1', subtotal: 1000, total: 1160, moneda: 'USD', tipo_cambio: 17.25, metodo_pago: 'PUE',
+      }),
+      otro(402, {
+        estatus: 'Cancelado', fecha: '2024-08-05T10:00:00', rfc_emisor: CAN, nombre_emisor: 'Cancela SA', serie: 'U',
+        folio: '2', subtotal: 100, total: 116, moneda: 'MXN', tipo_cambio: 1, metodo_pago: 'PUE',
+      }),
+    ]);
+    await abrir('Reportes IVA / ISR', 'Reportes');
+    await h.page.getByRole('tab', { name: 'Canceladas' }).click();
+    await h.page.getByTestId('campo-rfc').fill(CAN);
+    await boton('Consultar').click();
+    const partes = [`Cancela SA\n${CAN}`, 'Cliente Uno SA\nCLI010101CL1'];
+    await expect.poll(() => filasDe('tabla-canceladas')).toEqual([
+      ['10/08/2024', 'Ingreso', 'U-1', ...partes, 'USD\u00a01,000.00', 'USD\u00a01,160.00', 'USD', 'PUE'],
+      ['05/08/2024', 'Ingreso', 'U-2', ...partes, '$100.00', '$116.00', 'MXN', 'PUE'],
+    ]);
+    // USD 1,160.00 at 17.25 is 20,010.00 pesos.
+    expect(await texto(h.page.getByTestId('resumen-canceladas'))).toBe(
+      '2 CFDIs cancelados · Monto total: $20,126.00 · Sumas en pesos: cada factura a su tipo de cambio.',
+    );
+  });
+});
+
+describe('Reportes of months whose figures carry fractions of a cent', () => {
+  const RED = 'RED010101RD1';
+  it('rounds each month to the cent and adds the months shown, on screen and in the workbook', async () => {
+    // Three purchases whose IVA and totals each end in 0.004: unrounded, the year adds a cent more.
+    await guardar(
+      [1, 2, 3].map((m) =>
+        otro(500 + m, {
+          fecha: `2024-0${m}-10T10:00:00`, rfc_emisor: 'PRO010101PR1', nombre_emisor: 'Proveedor Uno SA',
+          rfc_receptor: RED, nombre_receptor: 'Redondeo SA', subtotal: 1000, total: 1160.004, metodo_pago: 'PUE',
+          impuestos: [
+            { tipo: 'IVA', traslado_retencion: 'Traslado', tasa: 0.16, importe: 160.004, base_impuesto: 1000, tipo_factor: 'Tasa' },
+          ],
+        }),
+      ),
+    );
+    await abrir('Reportes IVA / ISR', 'Reportes');
+    await h.page.getByTestId('campo-rfc').fill(RED);
+    await expect.poll(() => filasDe('tabla-iva')).toEqual(
+      ['Enero', 'Febrero', 'Marzo'].map((m) => [m, '—', '$1,160.00', '—', '$160.00', '—', '—', '—', '—', '-$160.00']),
+    );
+    expect(await pie('tabla-iva')).toEqual([
+      'Total anual', '$0.00', '$3,480.00', '$0.00', '$480.00', '$0.00', '$0.00', '—', '—', '-$480.00',
+    ]);
+    expect(await texto(h.page.getByTestId('resumen-declaracion'))).toContain('IVA Acreditable $480.00');
+    const { hojas } = await guardarYLeer(boton('Exportar Excel'), 'iva-centavos.xlsx');
+    expect(valores(hojas[0]).slice(1).map((r) => [r[0], r[3], r[5], r[10]])).toEqual([
+      ['Enero', 1160, 160, -160],
+      ['Febrero', 1160, 160, -160],
+      ['Marzo', 1160, 160, -160],
+      ['TOTAL', 3480, 480, -480],
+    ]);
   });
 });

@@ -78,7 +78,7 @@ const EXPORTACIONES: Exportacion[] = [
     borde: 'border-green-800',
     titulo: 'Nómina Desglosada — Percepciones y Deducciones',
     descripcion:
-      'Cada percepción y deducción individual de los XMLs de nómina (v1.1/1.2). Genera 3 hojas: Percepciones, Deducciones y Resumen por Trabajador.',
+      'Cada percepción, deducción y otro pago individual de los XMLs de nómina (v1.1/1.2). Genera 4 hojas: Percepciones, Deducciones, Otros Pagos y Resumen por Trabajador.',
     boton: 'Exportar Nómina Desglosada',
     feed: obtener_nomina_desglosada,
     construir: libroNominaDesglosada as Construir,

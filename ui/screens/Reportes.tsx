@@ -28,7 +28,7 @@ import { useReporteAnual } from '../components/useReporteAnual';
 import { useRfc } from '../components/useRfc';
 import { obtener_canceladas, obtener_reporte_iva } from '../lib/commands';
 import { useConsulta } from '../lib/consulta';
-import { formatDate, formatMoney, formatEntero } from '../lib/format';
+import { formatDate, formatMoney, formatMoneyEn, formatEntero } from '../lib/format';
 import {
   CAMPOS_MONTO,
   clasificarNeto,
@@ -36,6 +36,7 @@ import {
   guionEnTotal,
   libroCanceladas,
   libroIva,
+  mesAlCentavo,
   nombreMes,
   resumenCanceladas,
   saldoIva,
@@ -86,6 +87,8 @@ function PanelIvaMensual() {
   };
 
   const filas = q.datos;
+  // Each month to the cent, so that the annual row is the sum of the months shown.
+  const meses = useMemo(() => filas.map(mesAlCentavo), [filas]);
   const totales = useMemo(() => totalesAnuales(filas), [filas]);
   const exportar = () =>
     exportarA(() => libroIva(filas, q.clave?.rfc ?? rfc, q.clave?.anio ?? anio), q.setError);
@@ -139,7 +142,7 @@ function PanelIvaMensual() {
               </tr>
             </thead>
             <tbody>
-              {filas.map((f) => (
+              {meses.map((f) => (
                 <tr key={f.mes} className={`${FILA} text-slate-200`}>
                   <td className={TD}>{nombreMes(f.mes)}</td>
                   {CAMPOS_MONTO.slice(0, 8).map((c) => (
@@ -244,6 +247,7 @@ function PanelCanceladas() {
         <p data-testid="resumen-canceladas" className="text-xs text-secundario">
           {`${formatEntero(resumen.cuantos)} CFDIs cancelados · Monto total: `}
           <span className="font-mono">{formatMoney(resumen.total)}</span>
+          {resumen.enOtraMoneda && ' · Sumas en pesos: cada factura a su tipo de cambio.'}
         </p>
       )}
       <MarcoTabla testId="tabla-canceladas">
@@ -278,8 +282,8 @@ function PanelCanceladas() {
                   <td className={TD}>
                     <Parte nombre={f.nombre_receptor} rfc={f.rfc_receptor} />
                   </td>
-                  <td className={`${TD} text-right font-mono`}>{formatMoney(f.subtotal)}</td>
-                  <td className={`${TD} text-right font-mono`}>{formatMoney(f.total)}</td>
+                  <td className={`${TD} text-right font-mono whitespace-nowrap`}>{formatMoneyEn(f.subtotal, f.moneda)}</td>
+                  <td className={`${TD} text-right font-mono whitespace-nowrap`}>{formatMoneyEn(f.total, f.moneda)}</td>
                   <td className={`${TD} text-center`}>{f.moneda}</td>
                   <td className={`${TD} text-center`}>{f.metodo_pago || '—'}</td>
                 </tr>

@@ -38,6 +38,9 @@ struct NominaPercepcion {
     std::string concepto;
     double importe_gravado = 0.0;
     double importe_exento = 0.0;
+    // The type ("O", "E") of the payroll complement the line came from: a receipt may carry an
+    // ordinary and an extraordinary one. Empty when that complement states none.
+    std::string tipo_nomina;
     bool operator==(const NominaPercepcion&) const = default;
 };
 
@@ -45,11 +48,24 @@ struct NominaDeduccion {
     std::string tipo_deduccion;
     std::string concepto;
     double importe = 0.0;
+    std::string tipo_nomina;
     bool operator==(const NominaDeduccion&) const = default;
+};
+
+// A payment that is neither perception nor deduction, such as the employment subsidy; it adds
+// to what the worker is paid.
+struct NominaOtroPago {
+    std::string tipo_otro_pago;
+    std::string concepto;
+    double importe = 0.0;
+    std::string tipo_nomina;
+    bool operator==(const NominaOtroPago&) const = default;
 };
 
 struct NominaCfdi {
     std::string version_nomina;
+    // The complement's type; "O,E" (in document order) for a receipt with an ordinary and an
+    // extraordinary complement.
     std::string tipo_nomina;
     std::string fecha_pago;
     std::string fecha_inicial_pago;
@@ -67,6 +83,7 @@ struct NominaCfdi {
     double salario_diario_integrado = 0.0;
     std::vector<NominaPercepcion> percepciones;
     std::vector<NominaDeduccion> deducciones;
+    std::vector<NominaOtroPago> otros_pagos;
     bool operator==(const NominaCfdi&) const = default;
 };
 

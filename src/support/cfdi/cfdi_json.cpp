@@ -52,6 +52,8 @@ requires RecordOf<R, NominaPercepcion> Json write(R&& r);
 template <class R>
 requires RecordOf<R, NominaDeduccion> Json write(R&& r);
 template <class R>
+requires RecordOf<R, NominaOtroPago> Json write(R&& r);
+template <class R>
 requires RecordOf<R, NominaCfdi> Json write(R&& r);
 template <class R>
 requires RecordOf<R, PagoDocRelacionado> Json write(R&& r);
@@ -98,26 +100,38 @@ requires RecordOf<R, ConceptoCfdi> Json write(R&& r) {
 
 template <class R>
 requires RecordOf<R, NominaPercepcion> Json write(R&& r) {
-    ObjectWriter w(4);
+    ObjectWriter w(5);
     w.put("tipo_percepcion", DORVEX_FIELD(tipo_percepcion));
     w.put("concepto", DORVEX_FIELD(concepto));
     w.put("importe_gravado", r.importe_gravado);
     w.put("importe_exento", r.importe_exento);
+    w.put("tipo_nomina", DORVEX_FIELD(tipo_nomina));
     return w.take();
 }
 
 template <class R>
 requires RecordOf<R, NominaDeduccion> Json write(R&& r) {
-    ObjectWriter w(3);
+    ObjectWriter w(4);
     w.put("tipo_deduccion", DORVEX_FIELD(tipo_deduccion));
     w.put("concepto", DORVEX_FIELD(concepto));
     w.put("importe", r.importe);
+    w.put("tipo_nomina", DORVEX_FIELD(tipo_nomina));
+    return w.take();
+}
+
+template <class R>
+requires RecordOf<R, NominaOtroPago> Json write(R&& r) {
+    ObjectWriter w(4);
+    w.put("tipo_otro_pago", DORVEX_FIELD(tipo_otro_pago));
+    w.put("concepto", DORVEX_FIELD(concepto));
+    w.put("importe", r.importe);
+    w.put("tipo_nomina", DORVEX_FIELD(tipo_nomina));
     return w.take();
 }
 
 template <class R>
 requires RecordOf<R, NominaCfdi> Json write(R&& r) {
-    ObjectWriter w(18);
+    ObjectWriter w(19);
     w.put("version_nomina", DORVEX_FIELD(version_nomina));
     w.put("tipo_nomina", DORVEX_FIELD(tipo_nomina));
     w.put("fecha_pago", DORVEX_FIELD(fecha_pago));
@@ -136,6 +150,7 @@ requires RecordOf<R, NominaCfdi> Json write(R&& r) {
     w.put("salario_diario_integrado", r.salario_diario_integrado);
     w.put("percepciones", write_list(DORVEX_FIELD(percepciones)));
     w.put("deducciones", write_list(DORVEX_FIELD(deducciones)));
+    w.put("otros_pagos", write_list(DORVEX_FIELD(otros_pagos)));
     return w.take();
 }
 
@@ -314,9 +329,10 @@ template <>
 struct Fields<NominaPercepcion> {
     static constexpr const char* kind = "struct NominaPercepcion";
     static constexpr const char* array_kind = "struct NominaPercepcion with 4 elements";
-    static constexpr std::array<std::string_view, 4> names = {"tipo_percepcion", "concepto", "importe_gravado",
-                                                              "importe_exento"};
-    static constexpr uint64_t optional = 0;
+    static constexpr std::array<std::string_view, 5> names = {"tipo_percepcion", "concepto", "importe_gravado",
+                                                              "importe_exento", "tipo_nomina"};
+    // Records written before each line kept its complement's type lack it.
+    static constexpr uint64_t optional = 1u << 4;
     static Status set(NominaPercepcion& r, size_t i, const Json& v) {
         switch (i) {
             case 0:
@@ -325,8 +341,10 @@ struct Fields<NominaPercepcion> {
                 return read(v, r.concepto);
             case 2:
                 return read(v, r.importe_gravado);
-            default:
+            case 3:
                 return read(v, r.importe_exento);
+            default:
+                return read(v, r.tipo_nomina);
         }
     }
 };
@@ -335,16 +353,38 @@ template <>
 struct Fields<NominaDeduccion> {
     static constexpr const char* kind = "struct NominaDeduccion";
     static constexpr const char* array_kind = "struct NominaDeduccion with 3 elements";
-    static constexpr std::array<std::string_view, 3> names = {"tipo_deduccion", "concepto", "importe"};
-    static constexpr uint64_t optional = 0;
+    static constexpr std::array<std::string_view, 4> names = {"tipo_deduccion", "concepto", "importe", "tipo_nomina"};
+    static constexpr uint64_t optional = 1u << 3;
     static Status set(NominaDeduccion& r, size_t i, const Json& v) {
         switch (i) {
             case 0:
                 return read(v, r.tipo_deduccion);
             case 1:
                 return read(v, r.concepto);
-            default:
+            case 2:
                 return read(v, r.importe);
+            default:
+                return read(v, r.tipo_nomina);
+        }
+    }
+};
+
+template <>
+struct Fields<NominaOtroPago> {
+    static constexpr const char* kind = "struct NominaOtroPago";
+    static constexpr const char* array_kind = "struct NominaOtroPago with 4 elements";
+    static constexpr std::array<std::string_view, 4> names = {"tipo_otro_pago", "concepto", "importe", "tipo_nomina"};
+    static constexpr uint64_t optional = 0;
+    static Status set(NominaOtroPago& r, size_t i, const Json& v) {
+        switch (i) {
+            case 0:
+                return read(v, r.tipo_otro_pago);
+            case 1:
+                return read(v, r.concepto);
+            case 2:
+                return read(v, r.importe);
+            default:
+                return read(v, r.tipo_nomina);
         }
     }
 };
@@ -353,13 +393,14 @@ template <>
 struct Fields<NominaCfdi> {
     static constexpr const char* kind = "struct NominaCfdi";
     static constexpr const char* array_kind = "struct NominaCfdi with 18 elements";
-    static constexpr std::array<std::string_view, 18> names = {
+    static constexpr std::array<std::string_view, 19> names = {
         "version_nomina",    "tipo_nomina",      "fecha_pago",         "fecha_inicial_pago",
         "fecha_final_pago",  "num_dias_pagados", "total_percepciones", "total_deducciones",
         "total_otros_pagos", "rfc_patron",       "curp_trabajador",    "num_seguridad_social",
         "tipo_contrato",     "tipo_jornada",     "salario_base",       "salario_diario_integrado",
-        "percepciones",      "deducciones"};
-    static constexpr uint64_t optional = 0;
+        "percepciones",      "deducciones",      "otros_pagos"};
+    // Records written before the other payments were kept lack their list.
+    static constexpr uint64_t optional = 1u << 18;
     static Status set(NominaCfdi& r, size_t i, const Json& v) {
         switch (i) {
             case 0:
@@ -396,8 +437,10 @@ struct Fields<NominaCfdi> {
                 return read(v, r.salario_diario_integrado);
             case 16:
                 return read(v, r.percepciones);
-            default:
+            case 17:
                 return read(v, r.deducciones);
+            default:
+                return read(v, r.otros_pagos);
         }
     }
 };

@@ -36,10 +36,14 @@ constexpr std::string_view kInsertNominaColumns =
     "num_seguridad_social, tipo_contrato, tipo_jornada, salario_base, salario_diario_integrado) "
     "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17)";
 constexpr std::string_view kInsertPercepcion =
-    "INSERT INTO nomina_percepcion (uuid_cfdi, tipo_percepcion, concepto, importe_gravado, importe_exento) "
-    "VALUES (?1,?2,?3,?4,?5)";
+    "INSERT INTO nomina_percepcion (uuid_cfdi, tipo_percepcion, concepto, importe_gravado, importe_exento, "
+    "tipo_nomina) VALUES (?1,?2,?3,?4,?5,?6)";
 constexpr std::string_view kInsertDeduccion =
-    "INSERT INTO nomina_deduccion (uuid_cfdi, tipo_deduccion, concepto, importe) VALUES (?1,?2,?3,?4)";
+    "INSERT INTO nomina_deduccion (uuid_cfdi, tipo_deduccion, concepto, importe, tipo_nomina) "
+    "VALUES (?1,?2,?3,?4,?5)";
+constexpr std::string_view kInsertOtroPago =
+    "INSERT INTO nomina_otro_pago (uuid_cfdi, tipo_otro_pago, concepto, importe, tipo_nomina) "
+    "VALUES (?1,?2,?3,?4,?5)";
 constexpr std::string_view kInsertPago =
     "INSERT INTO pago_documento (uuid_cfdi_pago, uuid_doc, num_parcialidad, imp_saldo_ant, imp_pagado, "
     "imp_saldo_insoluto, moneda_dr, fecha_pago) VALUES (?1,?2,?3,?4,?5,?6,?7,?8)";
@@ -47,6 +51,7 @@ constexpr std::string_view kDeleteChildren[] = {
     "DELETE FROM impuesto_cfdi WHERE uuid_cfdi = ?1",    "DELETE FROM concepto_cfdi WHERE uuid_cfdi = ?1",
     "DELETE FROM nomina_cfdi WHERE uuid_cfdi = ?1",      "DELETE FROM nomina_percepcion WHERE uuid_cfdi = ?1",
     "DELETE FROM nomina_deduccion WHERE uuid_cfdi = ?1", "DELETE FROM pago_documento WHERE uuid_cfdi_pago = ?1",
+    "DELETE FROM nomina_otro_pago WHERE uuid_cfdi = ?1",
 };
 constexpr std::string_view kSelectCfdiColumns =
     "SELECT uuid, version, tipo, estatus, serie, folio, fecha, fecha_timbrado, rfc_emisor, nombre_emisor, "
@@ -95,7 +100,7 @@ struct Writer {
     Mode mode;
     Statement savepoint, release, rollback_to;
     Statement insert_cfdi, insert_impuesto, insert_concepto, insert_nomina, insert_percepcion, insert_deduccion,
-        insert_pago;
+        insert_otro_pago, insert_pago;
     // Only for Mode::Rewrite.
     std::optional<Statement> exists, update_cfdi;
     std::vector<Statement> delete_children;
@@ -115,6 +120,7 @@ struct Writer {
                                      p(insert_nomina),
                                      p(kInsertPercepcion),
                                      p(kInsertDeduccion),
+                                     p(kInsertOtroPago),
                                      p(kInsertPago)};
         for (auto& part : parts)
             if (!part) return part.take_error();
@@ -130,6 +136,7 @@ struct Writer {
                  std::move(*parts[7]),
                  std::move(*parts[8]),
                  std::move(*parts[9]),
+                 std::move(*parts[10]),
                  std::nullopt,
                  std::nullopt,
                  {}};
@@ -171,11 +178,18 @@ struct Writer {
                 return r.take_error();
             for (const auto& pe : n.percepciones)
                 if (auto r = run(db, insert_percepcion, c.uuid, pe.tipo_percepcion, pe.concepto, pe.importe_gravado,
-                                 pe.importe_exento);
+                                 pe.importe_exento, pe.tipo_nomina);
                     !r)
                     return r.take_error();
             for (const auto& de : n.deducciones)
-                if (auto r = run(db, insert_deduccion, c.uuid, de.tipo_deduccion, de.concepto, de.importe); !r)
+                if (auto r =
+                        run(db, insert_deduccion, c.uuid, de.tipo_deduccion, de.concepto, de.importe, de.tipo_nomina);
+                    !r)
+                    return r.take_error();
+            for (const auto& op : n.otros_pagos)
+                if (auto r =
+                        run(db, insert_otro_pago, c.uuid, op.tipo_otro_pago, op.concepto, op.importe, op.tipo_nomina);
+                    !r)
                     return r.take_error();
         }
         for (const auto& pg : c.pagos)
@@ -532,19 +546,32 @@ Result<Cfdi> cfdi_detail(sqlite3* db, const std::string& uuid) {
         uuid);
     if (nomina) {
         NominaCfdi n = std::move(*nomina);
+        // Lines stored before each kept its complement's type have none.
         st = read_children(db,
-                           "SELECT tipo_percepcion, concepto, importe_gravado, importe_exento FROM nomina_percepcion "
-                           "WHERE uuid_cfdi = ?1",
+                           "SELECT tipo_percepcion, concepto, importe_gravado, importe_exento, "
+                           "COALESCE(tipo_nomina, '') FROM nomina_percepcion WHERE uuid_cfdi = ?1",
                            uuid, n.percepciones, [](const Statement& s) {
                                return row_into(s, NominaPercepcion{}, &NominaPercepcion::tipo_percepcion,
                                                &NominaPercepcion::concepto, &NominaPercepcion::importe_gravado,
-                                               &NominaPercepcion::importe_exento);
+                                               &NominaPercepcion::importe_exento, &NominaPercepcion::tipo_nomina);
                            });
         if (!st) return st.take_error();
-        st = read_children(db, "SELECT tipo_deduccion, concepto, importe FROM nomina_deduccion WHERE uuid_cfdi = ?1",
+        st = read_children(db,
+                           "SELECT tipo_deduccion, concepto, importe, COALESCE(tipo_nomina, '') FROM nomina_deduccion "
+                           "WHERE uuid_cfdi = ?1",
                            uuid, n.deducciones, [](const Statement& s) {
                                return row_into(s, NominaDeduccion{}, &NominaDeduccion::tipo_deduccion,
-                                               &NominaDeduccion::concepto, &NominaDeduccion::importe);
+                                               &NominaDeduccion::concepto, &NominaDeduccion::importe,
+                                               &NominaDeduccion::tipo_nomina);
+                           });
+        if (!st) return st.take_error();
+        st = read_children(db,
+                           "SELECT tipo_otro_pago, concepto, importe, tipo_nomina FROM nomina_otro_pago "
+                           "WHERE uuid_cfdi = ?1 ORDER BY id",
+                           uuid, n.otros_pagos, [](const Statement& s) {
+                               return row_into(s, NominaOtroPago{}, &NominaOtroPago::tipo_otro_pago,
+                                               &NominaOtroPago::concepto, &NominaOtroPago::importe,
+                                               &NominaOtroPago::tipo_nomina);
                            });
         if (!st) return st.take_error();
         c.nomina = std::move(n);

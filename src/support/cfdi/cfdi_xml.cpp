@@ -64,6 +64,7 @@ enum class Elem {
     NominaReceptor,
     Percepcion,
     Deduccion,
+    OtroPago,
     Pago,
     DoctoRelacionado
 };
@@ -97,6 +98,7 @@ Elem element_of(std::string_view lower) {
         {"nomina:percepcion", Elem::Percepcion},
         {"nomina12:deduccion", Elem::Deduccion},
         {"nomina:deduccion", Elem::Deduccion},
+        {"nomina12:otropago", Elem::OtroPago},
         {"pago:pago", Elem::Pago},
         {"pago10:pago", Elem::Pago},
         {"pago20:pago", Elem::Pago},
@@ -162,6 +164,7 @@ std::span<const std::string_view> wanted_keys(Elem e) {
         "curp", "numseguridadsocial", "tipocontrato", "tipojornada", "salariobasecotapor", "salariodiariointegrado"};
     static constexpr std::string_view kPercepcion[] = {"tipopercepcion", "concepto", "importegravado", "importeexento"};
     static constexpr std::string_view kDeduccion[] = {"tipodeduccion", "concepto", "importe"};
+    static constexpr std::string_view kOtroPago[] = {"tipootropago", "concepto", "importe"};
     static constexpr std::string_view kPago[] = {"fechapago", "monto"};
     static constexpr std::string_view kDocto[] = {"iddocumento", "numparcialidad",   "numeroparcialidad", "impsaldoant",
                                                   "imppagado",   "impsaldoinsoluto", "monedadr"};
@@ -188,6 +191,8 @@ std::span<const std::string_view> wanted_keys(Elem e) {
             return kPercepcion;
         case Elem::Deduccion:
             return kDeduccion;
+        case Elem::OtroPago:
+            return kOtroPago;
         case Elem::Pago:
             return kPago;
         case Elem::DoctoRelacionado:
@@ -366,6 +371,8 @@ struct Pass {
     // Payroll complements read so far: a second one (extraordinary pay beside the ordinary)
     // adds to the first instead of replacing it.
     int nominas = 0;
+    // The type of the payroll complement being read, given to each of its lines.
+    std::string tipo_nomina;
     XmlAttrs attrs;
 
     // True for an element that changes nothing where it stands: a concept's own tax, or a
@@ -379,6 +386,7 @@ struct Pass {
             case Elem::NominaReceptor:
             case Elem::Percepcion:
             case Elem::Deduccion:
+            case Elem::OtroPago:
                 return !cfdi.nomina;
             default:
                 return false;
@@ -399,6 +407,18 @@ struct Pass {
     }
     void fill(double& field, double value) const {
         if (nominas < 2 || field == 0.0) field = value;
+    }
+
+    // Adds a later complement's type to the receipt's, each type named once.
+    static void add_type(std::string& tipos, const std::string& tipo) {
+        if (tipo.empty()) return;
+        std::string_view rest(tipos);
+        while (!rest.empty()) {
+            size_t comma = rest.find(',');
+            if (rest.substr(0, comma) == tipo) return;
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+        tipos += tipos.empty() ? tipo : "," + tipo;
     }
 
     void end_concepto() {
@@ -474,12 +494,15 @@ struct Pass {
                 n.total_deducciones = parse_f64(a, "totaldeducciones");
                 n.total_otros_pagos = parse_f64(a, "totalotrospagos");
                 ++nominas;
+                tipo_nomina = n.tipo_nomina;
                 if (cfdi.nomina) {
-                    // One receipt of two payrolls: the amounts add; type, dates and days stay
-                    // those of the first, and every line is kept.
+                    // One receipt of two payrolls: the amounts add; dates and days stay those of
+                    // the first, every line is kept with its own complement's type, and the
+                    // receipt's type names both ("O,E").
                     cfdi.nomina->total_percepciones += n.total_percepciones;
                     cfdi.nomina->total_deducciones += n.total_deducciones;
                     cfdi.nomina->total_otros_pagos += n.total_otros_pagos;
+                    add_type(cfdi.nomina->tipo_nomina, n.tipo_nomina);
                 } else {
                     cfdi.nomina = std::move(n);
                 }
@@ -506,12 +529,17 @@ struct Pass {
                 if (!cfdi.nomina) break;
                 cfdi.nomina->percepciones.push_back(
                     NominaPercepcion{text_of(a, "tipopercepcion"), text_of(a, "concepto"),
-                                     parse_f64(a, "importegravado"), parse_f64(a, "importeexento")});
+                                     parse_f64(a, "importegravado"), parse_f64(a, "importeexento"), tipo_nomina});
                 break;
             case Elem::Deduccion:
                 if (!cfdi.nomina) break;
-                cfdi.nomina->deducciones.push_back(
-                    NominaDeduccion{text_of(a, "tipodeduccion"), text_of(a, "concepto"), parse_f64(a, "importe")});
+                cfdi.nomina->deducciones.push_back(NominaDeduccion{text_of(a, "tipodeduccion"), text_of(a, "concepto"),
+                                                                   parse_f64(a, "importe"), tipo_nomina});
+                break;
+            case Elem::OtroPago:
+                if (!cfdi.nomina) break;
+                cfdi.nomina->otros_pagos.push_back(NominaOtroPago{text_of(a, "tipootropago"), text_of(a, "concepto"),
+                                                                  parse_f64(a, "importe"), tipo_nomina});
                 break;
             case Elem::Pago:
                 end_pago();

@@ -163,12 +163,32 @@ CREATE TABLE IF NOT EXISTS paquete_descarga (
 );
 )SQL";
 
+// A payroll's other payments (the employment subsidy among them), which add to what is paid.
+// Created at every start, so a database made before them gains them too; the CFDIs stored
+// before have none until they are imported again.
+constexpr const char* kPayrollOtherPayments = R"SQL(
+CREATE TABLE IF NOT EXISTS nomina_otro_pago (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    uuid_cfdi TEXT NOT NULL REFERENCES cfdi(uuid),
+    tipo_otro_pago TEXT,
+    concepto TEXT,
+    importe REAL DEFAULT 0,
+    tipo_nomina TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_nomina_otro_pago_uuid ON nomina_otro_pago(uuid_cfdi);
+)SQL";
+
 constexpr const char* kMigrationDestinoDir = "ALTER TABLE solicitud_descarga ADD COLUMN destino_dir TEXT DEFAULT '';";
 // Why the SAT ended a request (its CodigoEstadoSolicitud), so a retry can offer what may succeed.
 constexpr const char* kMigrationCodigo =
     "ALTER TABLE solicitud_descarga ADD COLUMN codigo_estado_solicitud TEXT DEFAULT '';";
 // The tax line's factor tells a 0 % line from an exempt one; rows stored before it stay NULL.
 constexpr const char* kMigrationTipoFactor = "ALTER TABLE impuesto_cfdi ADD COLUMN tipo_factor TEXT;";
+
+// Each payroll line's complement type ("O", "E"); lines stored before it stay NULL and take
+// their receipt's.
+constexpr const char* kMigrationPercepcionTipo = "ALTER TABLE nomina_percepcion ADD COLUMN tipo_nomina TEXT;";
+constexpr const char* kMigrationDeduccionTipo = "ALTER TABLE nomina_deduccion ADD COLUMN tipo_nomina TEXT;";
 
 // ?1 is the moment to measure from ('now' at start-up).
 constexpr const char* kMigrationStaleRequests =
@@ -183,10 +203,13 @@ Status apply_schema(sqlite3* db) {
     if (auto r = exec_batch(db, kSchema); !r) return r;
     if (auto r = exec_batch(db, kChildIndexes); !r) return r;
     if (auto r = exec_batch(db, kDownloadPackages); !r) return r;
+    if (auto r = exec_batch(db, kPayrollOtherPayments); !r) return r;
     // The migrations run at every start; adding a column fails harmlessly once it exists.
     (void)exec_batch(db, kMigrationDestinoDir);
     (void)exec_batch(db, kMigrationCodigo);
     (void)exec_batch(db, kMigrationTipoFactor);
+    (void)exec_batch(db, kMigrationPercepcionTipo);
+    (void)exec_batch(db, kMigrationDeduccionTipo);
     (void)end_stale_requests(db, "now");
     return ok_status();
 }

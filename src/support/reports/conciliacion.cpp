@@ -50,7 +50,8 @@ SELECT c.uuid, c.fecha, c.tipo,
     c.rfc_emisor, c.nombre_emisor,
     c.rfc_receptor, c.nombre_receptor,
     c.subtotal, c.total, c.moneda,
-    COALESCE(c.metodo_pago,'')
+    COALESCE(c.metodo_pago,''),
+    COALESCE(c.tipo_cambio, 1)
 FROM cfdi c
 WHERE )SQL";
 constexpr std::string_view kCanceladasTail = "\nORDER BY c.fecha DESC\n";
@@ -97,7 +98,7 @@ Json to_json(ConciliacionRow&& r) {
 Json to_json(const ConciliacionRow& r) { return to_json(ConciliacionRow(r)); }
 
 Json to_json(CfdiCancelado&& r) {
-    return JsonRecord(13)
+    return JsonRecord(14)
         .put("uuid", std::move(r.uuid))
         .put("fecha", std::move(r.fecha))
         .put("tipo", std::move(r.tipo))
@@ -110,6 +111,7 @@ Json to_json(CfdiCancelado&& r) {
         .put("subtotal", r.subtotal)
         .put("total", r.total)
         .put("moneda", std::move(r.moneda))
+        .put("tipo_cambio", r.tipo_cambio)
         .put("metodo_pago", std::move(r.metodo_pago))
         .take();
 }
@@ -196,7 +198,8 @@ Result<std::vector<CfdiCancelado>> canceladas(sqlite3* db, const std::string& rf
             .real(9, r.subtotal)
             .real(10, r.total)
             .text(11, r.moneda)
-            .text(12, r.metodo_pago);
+            .text(12, r.metodo_pago)
+            .real(13, r.tipo_cambio);
         if (auto ok = row.status(); !ok) return ok.take_error();
         return r;
     });

@@ -49,6 +49,8 @@ struct CfdiCancelado {
     double subtotal = 0;
     double total = 0;
     std::string moneda;
+    // The CFDI's exchange rate to pesos, as stated (1 when it states none).
+    double tipo_cambio = 1;
     std::string metodo_pago;
 };
 

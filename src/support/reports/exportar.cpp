@@ -36,9 +36,11 @@ WHERE +c.estatus = 'Vigente')SQL";
 // Taxes of one CFDI that agree on all four keys come in stored order.
 constexpr std::string_view kImpuestosTail = "\nORDER BY c.fecha DESC, c.uuid, i.tipo, i.traslado_retencion, i.id\n";
 
+// Each line carries the type of the complement it came from; a line stored before it kept one
+// takes its receipt's.
 constexpr std::string_view kPercepcionesHead = R"SQL(
 SELECT c.uuid, c.fecha, c.rfc_emisor, c.nombre_receptor, c.rfc_receptor,
-    n.curp_trabajador, n.fecha_pago, n.tipo_nomina, n.version_nomina,
+    n.curp_trabajador, n.fecha_pago, COALESCE(p.tipo_nomina, n.tipo_nomina), n.version_nomina,
     'Percepcion' AS categoria,
     p.tipo_percepcion, p.concepto, p.importe_gravado, p.importe_exento, 0.0
 FROM nomina_percepcion p
@@ -47,13 +49,33 @@ JOIN nomina_cfdi n ON n.uuid_cfdi = p.uuid_cfdi
 WHERE +c.estatus = 'Vigente')SQL";
 constexpr std::string_view kDeduccionesHead = R"SQL(
 SELECT c.uuid, c.fecha, c.rfc_emisor, c.nombre_receptor, c.rfc_receptor,
-    n.curp_trabajador, n.fecha_pago, n.tipo_nomina, n.version_nomina,
+    n.curp_trabajador, n.fecha_pago, COALESCE(d.tipo_nomina, n.tipo_nomina), n.version_nomina,
     'Deduccion' AS categoria,
     d.tipo_deduccion, d.concepto, 0.0, 0.0, d.importe
 FROM nomina_deduccion d
 JOIN cfdi c ON c.uuid = d.uuid_cfdi
 JOIN nomina_cfdi n ON n.uuid_cfdi = d.uuid_cfdi
 WHERE +c.estatus = 'Vigente')SQL";
+constexpr std::string_view kOtrosPagosHead = R"SQL(
+SELECT c.uuid, c.fecha, c.rfc_emisor, c.nombre_receptor, c.rfc_receptor,
+    n.curp_trabajador, n.fecha_pago, COALESCE(o.tipo_nomina, n.tipo_nomina), n.version_nomina,
+    'OtroPago' AS categoria,
+    o.tipo_otro_pago, o.concepto, 0.0, 0.0, o.importe
+FROM nomina_otro_pago o
+JOIN cfdi c ON c.uuid = o.uuid_cfdi
+JOIN nomina_cfdi n ON n.uuid_cfdi = o.uuid_cfdi
+WHERE +c.estatus = 'Vigente')SQL";
+// A receipt stored before its other payments were kept has only their total: it stands as one
+// line, so that what the worker was paid still adds up.
+constexpr std::string_view kOtrosPagosSinDesgloseHead = R"SQL(
+SELECT c.uuid, c.fecha, c.rfc_emisor, c.nombre_receptor, c.rfc_receptor,
+    n.curp_trabajador, n.fecha_pago, n.tipo_nomina, n.version_nomina,
+    'OtroPago' AS categoria,
+    '', 'Otros pagos sin desglose: usa Reimportar XMLs en Facturas', 0.0, 0.0, n.total_otros_pagos
+FROM nomina_cfdi n
+JOIN cfdi c ON c.uuid = n.uuid_cfdi
+WHERE +c.estatus = 'Vigente' AND n.total_otros_pagos <> 0
+    AND NOT EXISTS (SELECT 1 FROM nomina_otro_pago o WHERE o.uuid_cfdi = n.uuid_cfdi))SQL";
 constexpr std::string_view kNominaTail = "\nORDER BY 2 DESC, 1, 10 DESC, 11\n";
 
 template <class R, class Read>
@@ -243,9 +265,10 @@ Result<std::vector<ImpuestoDetalle>> impuestos_detalle(sqlite3* db, const std::s
 Result<std::vector<NominaDesglosadaRow>> nomina_desglosada(sqlite3* db, const std::string& rfc,
                                                            const std::string& anio) {
     SqlFilter f = build_filters(rfc, anio);
-    // The same suffix, with the same parameter numbers, stands in both halves.
+    // The same suffix, with the same parameter numbers, stands in every part.
     std::string sql = std::string(kPercepcionesHead) + f.sql + " UNION ALL " + std::string(kDeduccionesHead) + f.sql +
-                      std::string(kNominaTail);
+                      " UNION ALL " + std::string(kOtrosPagosHead) + f.sql + " UNION ALL " +
+                      std::string(kOtrosPagosSinDesgloseHead) + f.sql + std::string(kNominaTail);
     return run_feed<NominaDesglosadaRow>(db, sql, f, read_nomina_desglosada);
 }
 

@@ -64,9 +64,9 @@ struct NominaDesglosadaRow {
     std::string rfc_receptor;
     std::string curp_trabajador;
     std::string fecha_pago;
-    std::string tipo_nomina;
+    std::string tipo_nomina;  // of the complement the line came from
     std::string version_nomina;
-    std::string categoria;  // "Percepcion" or "Deduccion"
+    std::string categoria;  // "Percepcion", "Deduccion" or "OtroPago"
     std::string tipo_concepto;
     std::string concepto;
     double importe_gravado = 0;

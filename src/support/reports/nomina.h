@@ -18,7 +18,7 @@ struct NominaDetalle {
     std::string uuid;
     std::string fecha;
     std::string fecha_pago;
-    std::string tipo_nomina;
+    std::string tipo_nomina;  // "O", "E", or "O,E" for a receipt with both complements
     std::string rfc_emisor;
     std::string rfc_receptor;
     std::string nombre_receptor;

@@ -37,10 +37,11 @@ Cfdi sample() {
     c.conceptos = {{"84111505", "Pago", 1, "ACT", std::nullopt, 100, 100, 0.5}};
     NominaCfdi n;
     n.version_nomina = "1.2";
-    n.tipo_nomina = "O";
+    n.tipo_nomina = "O,E";
     n.num_dias_pagados = 15;
-    n.percepciones = {{"001", "Sueldo", 90, 10}};
-    n.deducciones = {{"002", "ISR", 0.5}};
+    n.percepciones = {{"001", "Sueldo", 90, 10, "O"}, {"002", "Aguinaldo", 0, 30, "E"}};
+    n.deducciones = {{"002", "ISR", 0.5, "O"}};
+    n.otros_pagos = {{"002", "Subsidio", 1.25, "O"}};
     c.nomina = n;
     c.pagos = {{"BBBB", 4294967295u, 1, 2, 3, "USD", "2024-01-01"}};
     return c;
@@ -59,12 +60,15 @@ TEST(CfdiJson, WritesEveryKeyInFieldOrder) {
         R"("tipo_factor":"Tasa"}],)"
         R"("conceptos":[{"clave_prod_serv":"84111505","descripcion":"Pago","cantidad":1.0,"clave_unidad":"ACT",)"
         R"("unidad":null,"valor_unitario":100.0,"importe":100.0,"descuento":0.5}],)"
-        R"("nomina":{"version_nomina":"1.2","tipo_nomina":"O","fecha_pago":"","fecha_inicial_pago":"",)"
+        R"("nomina":{"version_nomina":"1.2","tipo_nomina":"O,E","fecha_pago":"","fecha_inicial_pago":"",)"
         R"("fecha_final_pago":"","num_dias_pagados":15.0,"total_percepciones":0.0,"total_deducciones":0.0,)"
         R"("total_otros_pagos":0.0,"rfc_patron":"","curp_trabajador":"","num_seguridad_social":"",)"
         R"("tipo_contrato":"","tipo_jornada":"","salario_base":0.0,"salario_diario_integrado":0.0,)"
-        R"("percepciones":[{"tipo_percepcion":"001","concepto":"Sueldo","importe_gravado":90.0,"importe_exento":10.0}],)"
-        R"("deducciones":[{"tipo_deduccion":"002","concepto":"ISR","importe":0.5}]},)"
+        R"("percepciones":[{"tipo_percepcion":"001","concepto":"Sueldo","importe_gravado":90.0,"importe_exento":10.0,)"
+        R"("tipo_nomina":"O"},{"tipo_percepcion":"002","concepto":"Aguinaldo","importe_gravado":0.0,)"
+        R"("importe_exento":30.0,"tipo_nomina":"E"}],)"
+        R"("deducciones":[{"tipo_deduccion":"002","concepto":"ISR","importe":0.5,"tipo_nomina":"O"}],)"
+        R"("otros_pagos":[{"tipo_otro_pago":"002","concepto":"Subsidio","importe":1.25,"tipo_nomina":"O"}]},)"
         R"("pagos":[{"uuid_doc":"BBBB","num_parcialidad":4294967295,"imp_saldo_ant":1.0,"imp_pagado":2.0,)"
         R"("imp_saldo_insoluto":3.0,"moneda_dr":"USD","fecha_pago":"2024-01-01"}]})");
 }
@@ -120,6 +124,27 @@ TEST(CfdiJson, ArrayFormInEveryRecord) {
     back = cfdi_from_json(c);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(back->impuestos[0].tipo_factor, "");
+    // Payroll written before each line kept its complement's type and before the other payments
+    // were kept: lines without the type, a complement of 18 values or without "otros_pagos".
+    Json nomina = Json::array();
+    for (auto& [k, v] : c["nomina"].items()) nomina.push_back(v);
+    nomina.erase(nomina.end() - 1);
+    nomina[16] = Json::array({Json::array({"001", "Sueldo", 90.0, 10.0})});
+    nomina[17] = Json::array({Json::array({"002", "ISR", 0.5})});
+    c["nomina"] = nomina;
+    back = cfdi_from_json(c);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back->nomina->percepciones,
+              std::vector<NominaPercepcion>{(NominaPercepcion{"001", "Sueldo", 90, 10, ""})});
+    EXPECT_EQ(back->nomina->deducciones, std::vector<NominaDeduccion>{(NominaDeduccion{"002", "ISR", 0.5, ""})});
+    EXPECT_TRUE(back->nomina->otros_pagos.empty());
+    c = to_json(sample());
+    c["nomina"].erase("otros_pagos");
+    c["nomina"]["percepciones"][0].erase("tipo_nomina");
+    back = cfdi_from_json(c);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back->nomina->percepciones[0].tipo_nomina, "");
+    EXPECT_TRUE(back->nomina->otros_pagos.empty());
 }
 
 TEST(CfdiJson, Refusals) {
@@ -158,6 +183,13 @@ TEST(CfdiJson, Refusals) {
         {"nomina a number", [](Json& j) { j["nomina"] = 5; }, "invalid type: integer `5`, expected struct NominaCfdi"},
         {"nested missing field", [](Json& j) { j["nomina"]["deducciones"][0].erase("importe"); },
          "missing field `importe`"},
+        {"another payment without its type", [](Json& j) { j["nomina"]["otros_pagos"][0].erase("tipo_nomina"); },
+         "missing field `tipo_nomina`"},
+        {"another payment of three values",
+         [](Json& j) {
+             j["nomina"]["otros_pagos"][0] = Json::array({"002", "Subsidio", 1.0});
+         },
+         "invalid length 3, expected struct NominaOtroPago with 4 elements"},
         {"a concept of the wrong kind", [](Json& j) { j["conceptos"][0] = "x"; },
          "invalid type: string \"x\", expected struct ConceptoCfdi"},
         {"four values",

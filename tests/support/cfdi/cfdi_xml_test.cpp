@@ -210,11 +210,14 @@ TEST(CfdiXml, ReadsPayroll12) {
     EXPECT_DOUBLE_EQ(n.salario_base, 780.50);
     EXPECT_DOUBLE_EQ(n.salario_diario_integrado, 815.25);
     ASSERT_EQ(n.percepciones.size(), 2u);
-    EXPECT_EQ(n.percepciones[0], (NominaPercepcion{"001", "Sueldos, Salarios", 11000.0, 0.0}));
-    EXPECT_EQ(n.percepciones[1], (NominaPercepcion{"019", "Horas extra", 0.0, 500.0}));
+    EXPECT_EQ(n.percepciones[0], (NominaPercepcion{"001", "Sueldos, Salarios", 11000.0, 0.0, "O"}));
+    EXPECT_EQ(n.percepciones[1], (NominaPercepcion{"019", "Horas extra", 0.0, 500.0, "O"}));
     ASSERT_EQ(n.deducciones.size(), 2u);
-    EXPECT_EQ(n.deducciones[0], (NominaDeduccion{"002", "ISR", 1500.0}));
-    EXPECT_EQ(n.deducciones[1], (NominaDeduccion{"001", "IMSS", 300.50}));
+    EXPECT_EQ(n.deducciones[0], (NominaDeduccion{"002", "ISR", 1500.0, "O"}));
+    EXPECT_EQ(n.deducciones[1], (NominaDeduccion{"001", "IMSS", 300.50, "O"}));
+    // The employment subsidy is paid to the worker besides the perceptions.
+    ASSERT_EQ(n.otros_pagos.size(), 1u);
+    EXPECT_EQ(n.otros_pagos[0], (NominaOtroPago{"002", "Subsidio", 500.0, "O"}));
 }
 
 TEST(CfdiXml, EmployerRegistrationFallsBackToTheImssKey) {
@@ -459,13 +462,14 @@ constexpr const char* kDosNominas = R"(<?xml version="1.0" encoding="UTF-8"?>
   <cfdi:Emisor Rfc="EKU9003173C9" Nombre="ESCUELA KEMPER URGATE" RegimenFiscal="601"/>
   <cfdi:Receptor Rfc="XOJI740919U48" Nombre="INGRID XODAR JIMENEZ" UsoCFDI="CN01"/>
   <cfdi:Complemento>
-    <nomina12:Nomina Version="1.2" TipoNomina="O" FechaPago="2024-12-15" FechaInicialPago="2024-12-01" FechaFinalPago="2024-12-15" NumDiasPagados="15" TotalPercepciones="1828.58" TotalDeducciones="120.50">
+    <nomina12:Nomina Version="1.2" TipoNomina="O" FechaPago="2024-12-15" FechaInicialPago="2024-12-01" FechaFinalPago="2024-12-15" NumDiasPagados="15" TotalPercepciones="1828.58" TotalDeducciones="120.50" TotalOtrosPagos="10.00">
       <nomina12:Emisor RegistroPatronal="B5510768108"/>
       <nomina12:Receptor Curp="XOJI740919MDFDMN01" NumSeguridadSocial="10987654321" TipoContrato="01" TipoJornada="01" SalarioBaseCotApor="121.90" SalarioDiarioIntegrado="127.45"/>
       <nomina12:Percepciones TotalSueldos="1828.58"><nomina12:Percepcion TipoPercepcion="001" Concepto="Sueldo" ImporteGravado="1828.58" ImporteExento="0"/></nomina12:Percepciones>
       <nomina12:Deducciones><nomina12:Deduccion TipoDeduccion="001" Concepto="IMSS" Importe="120.50"/></nomina12:Deducciones>
+      <nomina12:OtrosPagos><nomina12:OtroPago TipoOtroPago="002" Clave="002" Concepto="Subsidio para el empleo" Importe="10.00"><nomina12:SubsidioAlEmpleo SubsidioCausado="10.00"/></nomina12:OtroPago></nomina12:OtrosPagos>
     </nomina12:Nomina>
-    <nomina12:Nomina Version="1.2" TipoNomina="E" FechaPago="2024-12-20" FechaInicialPago="2024-12-20" FechaFinalPago="2024-12-20" NumDiasPagados="1" TotalPercepciones="691.43" TotalDeducciones="30.00" TotalOtrosPagos="10.00">
+    <nomina12:Nomina Version="1.2" TipoNomina="E" FechaPago="2024-12-20" FechaInicialPago="2024-12-20" FechaFinalPago="2024-12-20" NumDiasPagados="1" TotalPercepciones="691.43" TotalDeducciones="30.00">
       <nomina12:Emisor RegistroPatronal="OTRO"/>
       <nomina12:Receptor Curp="XOJI740919MDFDMN01" TipoContrato="99" TipoJornada="99"/>
       <nomina12:Percepciones TotalSueldos="691.43"><nomina12:Percepcion TipoPercepcion="002" Concepto="Aguinaldo" ImporteGravado="0" ImporteExento="691.43"/></nomina12:Percepciones>
@@ -482,8 +486,8 @@ TEST(CfdiXml, TwoPayrollComplementsAddUp) {
     EXPECT_DOUBLE_EQ(n.total_percepciones, 1828.58 + 691.43);
     EXPECT_DOUBLE_EQ(n.total_deducciones, 120.50 + 30.00);
     EXPECT_DOUBLE_EQ(n.total_otros_pagos, 10.0);
-    // Type, dates and days are the first complement's.
-    EXPECT_EQ(n.tipo_nomina, "O");
+    // The receipt is both ordinary and extraordinary; dates and days are the first complement's.
+    EXPECT_EQ(n.tipo_nomina, "O,E");
     EXPECT_EQ(n.fecha_pago, "2024-12-15");
     EXPECT_EQ(n.fecha_inicial_pago, "2024-12-01");
     EXPECT_EQ(n.fecha_final_pago, "2024-12-15");
@@ -493,11 +497,52 @@ TEST(CfdiXml, TwoPayrollComplementsAddUp) {
     EXPECT_EQ(n.tipo_contrato, "01");
     EXPECT_EQ(n.num_seguridad_social, "10987654321");
     EXPECT_DOUBLE_EQ(n.salario_base, 121.90);
-    // Every line of both is kept, in document order.
-    const NominaPercepcion percepciones[] = {{"001", "Sueldo", 1828.58, 0.0}, {"002", "Aguinaldo", 0.0, 691.43}};
+    // Every line of both is kept, in document order, with the type of its own complement.
+    const NominaPercepcion percepciones[] = {{"001", "Sueldo", 1828.58, 0.0, "O"},
+                                             {"002", "Aguinaldo", 0.0, 691.43, "E"}};
     EXPECT_EQ(n.percepciones, std::vector<NominaPercepcion>(std::begin(percepciones), std::end(percepciones)));
-    const NominaDeduccion deducciones[] = {{"001", "IMSS", 120.50}, {"002", "ISR", 30.00}};
+    const NominaDeduccion deducciones[] = {{"001", "IMSS", 120.50, "O"}, {"002", "ISR", 30.00, "E"}};
     EXPECT_EQ(n.deducciones, std::vector<NominaDeduccion>(std::begin(deducciones), std::end(deducciones)));
+    EXPECT_EQ(n.otros_pagos,
+              std::vector<NominaOtroPago>{(NominaOtroPago{"002", "Subsidio para el empleo", 10.0, "O"})});
+}
+
+TEST(CfdiXml, AReceiptsPayrollTypeNamesEachOfItsComplementsOnce) {
+    // Each complement: its type attribute and one perception.
+    auto complement = [](const std::string& tipo) {
+        return "<nomina12:Nomina Version=\"1.2\"" + (tipo.empty() ? std::string() : " TipoNomina=\"" + tipo + "\"") +
+               " TotalPercepciones=\"1\"><nomina12:Percepciones><nomina12:Percepcion TipoPercepcion=\"001\" "
+               "ImporteGravado=\"1\" ImporteExento=\"0\"/></nomina12:Percepciones>"
+               "<nomina12:OtrosPagos><nomina12:OtroPago TipoOtroPago=\"002\" Importe=\"0.5\"/></nomina12:OtrosPagos>"
+               "</nomina12:Nomina>";
+    };
+    struct Case {
+        std::vector<std::string> complements;
+        std::string tipo;
+        std::vector<std::string> line_types;
+    };
+    const Case cases[] = {
+        {{"O"}, "O", {"O"}},
+        {{"E"}, "E", {"E"}},
+        {{"O", "E"}, "O,E", {"O", "E"}},
+        {{"E", "O"}, "E,O", {"E", "O"}},
+        {{"O", "O"}, "O", {"O", "O"}},
+        {{"", "E"}, "E", {"", "E"}},
+        {{"E", ""}, "E", {"E", ""}},
+    };
+    for (const auto& c : cases) {
+        std::string body = "<cfdi:Complemento xmlns:nomina12=\"n\">";
+        for (const auto& t : c.complements) body += complement(t);
+        body += "</cfdi:Complemento>";
+        Cfdi cfdi = parse_ok(voucher("TipoDeComprobante=\"N\"", body));
+        ASSERT_TRUE(cfdi.nomina) << c.tipo;
+        EXPECT_EQ(cfdi.nomina->tipo_nomina, c.tipo);
+        std::vector<std::string> percepciones, otros;
+        for (const auto& p : cfdi.nomina->percepciones) percepciones.push_back(p.tipo_nomina);
+        for (const auto& o : cfdi.nomina->otros_pagos) otros.push_back(o.tipo_nomina);
+        EXPECT_EQ(percepciones, c.line_types) << c.tipo;
+        EXPECT_EQ(otros, c.line_types) << c.tipo;
+    }
 }
 
 TEST(CfdiXml, ReferencesAreDecodedInEveryText) {

@@ -195,8 +195,50 @@ describe('payroll breakdown', () => {
       Total: 100.01,
     });
     expect(libro.hojas[2].registros).toEqual([
-      { RFC_Trabajador: 'A', Trabajador: 'Nombre A', Total_Percepciones: 100.01, Total_Deducciones: 10, Neto: 90.01 },
-      { RFC_Trabajador: '', Trabajador: '', Total_Percepciones: 5, Total_Deducciones: 0, Neto: 5 },
+      {
+        RFC_Trabajador: 'A',
+        Trabajador: 'Nombre A',
+        Total_Percepciones: 100.01,
+        Total_Deducciones: 10,
+        Total_Otros_Pagos: 0,
+        Neto: 90.01,
+      },
+      { RFC_Trabajador: '', Trabajador: '', Total_Percepciones: 5, Total_Deducciones: 0, Total_Otros_Pagos: 0, Neto: 5 },
+    ]);
+  });
+
+  it('the net paid adds the other payments, as the CFDI total does; each line keeps its complement type', () => {
+    // 11,000 + 1,500 + 1,500 - 1,450.43 + 123.45 = 12,673.02, the CFDI's total.
+    const feed = [
+      linea('A', 'Percepcion', { importe_gravado: 11000 }),
+      linea('A', 'Percepcion', {
+        tipo_nomina: 'E', tipo_concepto: '002', concepto: 'Gratificación anual', importe_gravado: 1500, importe_exento: 1500,
+      }),
+      linea('A', 'OtroPago', { tipo_concepto: '002', concepto: 'Subsidio para el empleo', importe: 123.45 }),
+      linea('A', 'Deduccion', { tipo_concepto: '002', concepto: 'ISR', importe: 1450.43 }),
+      linea('B', 'OtroPago', { tipo_concepto: '002', concepto: 'Subsidio para el empleo', importe: 0.005 }),
+    ];
+    const libro = libroNominaDesglosada(feed, '', '');
+    expect(libro.hojas.map((h) => h.nombre)).toEqual(['Percepciones', 'Deducciones', 'Otros Pagos', 'Resumen Trabajadores']);
+    expect(libro.hojas[0].registros.map((r) => [r.Tipo_Nómina, r.Concepto, r.Total])).toEqual([
+      ['O', 'Sueldo', 11000],
+      ['E', 'Gratificación anual', 3000],
+    ]);
+    expect(libro.hojas[2].registros).toEqual([
+      expect.objectContaining({ Tipo_Nómina: 'O', Tipo_OtroPago: '002', Concepto: 'Subsidio para el empleo', Importe: 123.45 }),
+      expect.objectContaining({ RFC_Trabajador: 'B', Importe: 0.01 }),
+    ]);
+    expect(Object.keys(libro.hojas[2].registros[0]).slice(9)).toEqual(['Tipo_OtroPago', 'Concepto', 'Importe']);
+    expect(libro.hojas[3].registros).toEqual([
+      {
+        RFC_Trabajador: 'A',
+        Trabajador: 'Nombre A',
+        Total_Percepciones: 14000,
+        Total_Deducciones: 1450.43,
+        Total_Otros_Pagos: 123.45,
+        Neto: 12673.02,
+      },
+      { RFC_Trabajador: 'B', Trabajador: 'Nombre B', Total_Percepciones: 0, Total_Deducciones: 0, Total_Otros_Pagos: 0.01, Neto: 0.01 },
     ]);
   });
 

@@ -51,8 +51,10 @@ export interface NominaDesglosadaRow {
   rfc_receptor: string;
   curp_trabajador: string;
   fecha_pago: string;
+  /** The type ("O", "E") of the payroll complement the line came from. */
   tipo_nomina: string;
   version_nomina: string;
+  /** "Percepcion", "Deduccion" or "OtroPago" (such as the employment subsidy). */
   categoria: string;
   tipo_concepto: string;
   concepto: string;
@@ -217,6 +219,7 @@ export function libroNominaDesglosada(feed: NominaDesglosadaRow[], rfc: string, 
   });
   const percepciones = feed.filter((n) => n.categoria === 'Percepcion');
   const deducciones = feed.filter((n) => n.categoria === 'Deduccion');
+  const otrosPagos = feed.filter((n) => n.categoria === 'OtroPago');
   const hojas = [];
   if (percepciones.length > 0)
     hojas.push({
@@ -242,15 +245,29 @@ export function libroNominaDesglosada(feed: NominaDesglosadaRow[], rfc: string, 
         Importe: redondear2(n.importe),
       })),
     });
-  const trabajadores = new Map<string, { nombre: string; per: number; ded: number }>();
+  if (otrosPagos.length > 0)
+    hojas.push({
+      nombre: 'Otros Pagos',
+      ajustar: true,
+      registros: otrosPagos.map((n) => ({
+        ...comunes(n),
+        Tipo_OtroPago: n.tipo_concepto,
+        Concepto: n.concepto,
+        Importe: redondear2(n.importe),
+      })),
+    });
+  // What the worker was paid, as the CFDI's total says: perceptions less deductions plus the
+  // other payments (the employment subsidy among them).
+  const trabajadores = new Map<string, { nombre: string; per: number; ded: number; otros: number }>();
   for (const n of feed) {
     let t = trabajadores.get(n.rfc_receptor);
     if (!t) {
-      t = { nombre: n.nombre_receptor ?? '', per: 0, ded: 0 };
+      t = { nombre: n.nombre_receptor ?? '', per: 0, ded: 0, otros: 0 };
       trabajadores.set(n.rfc_receptor, t);
     }
     if (n.categoria === 'Percepcion') t.per += n.importe_gravado + n.importe_exento;
     else if (n.categoria === 'Deduccion') t.ded += n.importe;
+    else if (n.categoria === 'OtroPago') t.otros += n.importe;
   }
   hojas.push({
     nombre: 'Resumen Trabajadores',
@@ -260,7 +277,8 @@ export function libroNominaDesglosada(feed: NominaDesglosadaRow[], rfc: string, 
       Trabajador: t.nombre,
       Total_Percepciones: redondear2(t.per),
       Total_Deducciones: redondear2(t.ded),
-      Neto: redondear2(t.per - t.ded),
+      Total_Otros_Pagos: redondear2(t.otros),
+      Neto: redondear2(t.per - t.ded + t.otros),
     })),
   });
   return { hojas, archivo: archivo('Nomina_Desglosada', rfc, anio) };

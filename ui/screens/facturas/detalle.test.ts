@@ -30,6 +30,7 @@ describe('drawer texts', () => {
     ['O', 'Ordinaria'],
     ['E', 'Extraordinaria'],
     ['', 'Extraordinaria'],
+    ['O,E', 'Ordinaria y Extraordinaria'],
   ])('payroll type %j', (t, e) => expect(tipoNomina(t)).toBe(e));
   it.each([
     [FORMA_PAGO, '04', '04 — Tarjeta de crédito'],

@@ -14,8 +14,12 @@ export function serieFolio(serie: string | null | undefined, folio: string | nul
   return [serie, folio].filter((x) => x).join(' — ');
 }
 
+/** A receipt with an ordinary and an extraordinary complement ("O,E") names both. */
 export function tipoNomina(tipo: string): string {
-  return tipo === 'O' ? 'Ordinaria' : 'Extraordinaria';
+  return tipo
+    .split(',')
+    .map((t) => (t === 'O' ? 'Ordinaria' : 'Extraordinaria'))
+    .join(' y ');
 }
 
 /** A catalogue code with its description beside it ("04 — Tarjeta de crédito"); a code the

@@ -101,6 +101,8 @@ describe('figures', () => {
     ['E', 'Extraordinaria'],
     ['X', 'X'],
     ['', ''],
+    ['O,E', 'Ordinaria y Extraordinaria'],
+    ['E,O', 'Extraordinaria y Ordinaria'],
   ])('payroll type %s', (t, esperado) => expect(tipoNomina(t)).toBe(esperado));
 });
 

@@ -142,7 +142,11 @@ export function textoDias(dias: number): string {
   return String(Math.round(dias * 1000) / 1000);
 }
 
-export const tipoNomina = (t: string) => (t === 'O' ? 'Ordinaria' : t === 'E' ? 'Extraordinaria' : t);
+const nombreTipo = (t: string) => (t === 'O' ? 'Ordinaria' : t === 'E' ? 'Extraordinaria' : t);
+
+/** The payroll type in words; a receipt with an ordinary and an extraordinary complement ("O,E")
+ *  names both, so that a filter on either finds it. */
+export const tipoNomina = (t: string) => t.split(',').map(nombreTipo).join(' y ');
 
 export function libroNomina(filas: NominaDetalle[], rfc: string, anio: string): LibroExport {
   return {

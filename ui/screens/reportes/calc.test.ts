@@ -1,11 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import {
+  centavos,
   clasificarNeto,
   saldoIva,
   esGuion,
   guionEnTotal,
   libroCanceladas,
   libroIva,
+  mesAlCentavo,
   nombreMes,
   resumenCanceladas,
   totalesAnuales,
@@ -100,12 +102,48 @@ describe('annual sums and workbook', () => {
     mes('2024-xx', { isr_retenido: 10 }),
   ];
 
-  it('sums every amount over all rows, unrounded', () => {
+  it('sums every amount over all rows, in cents', () => {
     const t = totalesAnuales(filas);
-    expect(t.total_ingresos).toBe(0.1 + 0.2);
+    expect(t.total_ingresos).toBe(0.3);
     expect(t.iva_neto).toBe(-24);
     expect(t.isr_retenido).toBe(10);
     expect(t.ieps_trasladado).toBe(0);
+  });
+
+  it.each([
+    [9184891.473712, 918489147],
+    [1.005, 101],
+    [-1.005, -101],
+    [2.675, 268],
+    [0.125, 13],
+    [-0.125, -13],
+    [1.0049, 100],
+    [-0.004, 0],
+    [16747082.834999, 1674708283],
+    [0, 0],
+  ])('%s is %s cents, a half away from zero', (v, esperado) => {
+    expect(centavos(v)).toBe(esperado);
+    expect(Object.is(centavos(v), -0)).toBe(false);
+  });
+
+  it('the annual row is the sum of the months as shown, on screen and in the workbook', () => {
+    // Three months that each show .00 but add to a cent more unrounded.
+    const meses = [
+      mes('2024-01', { iva_acreditable: 100.004, iva_neto: -100.004 }),
+      mes('2024-02', { iva_acreditable: 200.004, iva_neto: -200.004 }),
+      mes('2024-03', { iva_acreditable: 300.004, iva_neto: -300.004, total_ingresos: 9184891.473712 }),
+    ];
+    expect(meses.map((m) => mesAlCentavo(m).iva_acreditable)).toEqual([100, 200, 300]);
+    expect(mesAlCentavo(meses[2]).total_ingresos).toBe(9184891.47);
+    const t = totalesAnuales(meses);
+    expect([t.iva_acreditable, t.iva_neto, t.total_ingresos]).toEqual([600, -600, 9184891.47]);
+    const registros = libroIva(meses, 'R', '2024').hojas[0].registros;
+    expect(registros.map((r) => r['IVA Acreditable'])).toEqual([100, 200, 300, 600]);
+    expect(registros.map((r) => r['IVA Neto a Pagar'])).toEqual([-100, -200, -300, -600]);
+    for (const r of registros)
+      for (const [k, v] of Object.entries(r))
+        if (typeof v === 'number') expect(Number.isInteger(Number((v * 100).toPrecision(15))), `${r.Mes} ${k} ${v}`).toBe(true);
+    expect(registros[2]['Ingresos (total)']).toBe(9184891.47);
   });
 
   it('writes one record a month and a TOTAL record', () => {
@@ -121,17 +159,23 @@ describe('annual sums and workbook', () => {
     expect(hoja.registros.map((r) => [r.Mes, r['Período']])).toEqual([
       ['Enero', '2024-01'], ['Febrero', '2024-02'], ['2024-xx', '2024-xx'], ['TOTAL', ''],
     ]);
-    expect(hoja.registros[3]['Ingresos (total)']).toBe(0.30000000000000004);
+    expect(hoja.registros[3]['Ingresos (total)']).toBe(0.3);
     expect(hoja.anchos).toEqual([14, 10, 16, 16, 16, 16, 14, 14, 16, 16, 18]);
   });
 
   it('cancelled summary and workbook', () => {
-    const c = (total: number): CfdiCancelado => ({
+    const c = (total: number, moneda = 'USD', tipo_cambio = 1): CfdiCancelado => ({
       uuid: 'U', fecha: '2024-03-01T10:00:00', tipo: 'Ingreso', serie: '', folio: '7', rfc_emisor: 'A',
-      nombre_emisor: 'N', rfc_receptor: 'B', nombre_receptor: 'M', subtotal: total, total, moneda: 'USD',
+      nombre_emisor: 'N', rfc_receptor: 'B', nombre_receptor: 'M', subtotal: total, total, moneda, tipo_cambio,
       metodo_pago: '',
     });
-    expect(resumenCanceladas([c(10), c(2.5)])).toEqual({ cuantos: 2, total: 12.5 });
+    // Each total in pesos at its own rate: USD 1,160 at 17.25 is 20,010; "usd" is dollars too.
+    expect(resumenCanceladas([c(1160, 'USD', 17.25), c(116, 'MXN'), c(10, 'usd', 20), c(5, 'XXX', 3)])).toEqual({
+      cuantos: 4, total: 20010 + 116 + 200 + 5, enOtraMoneda: true,
+    });
+    expect(resumenCanceladas([c(10, 'MXN'), c(2.5, 'MXN')])).toEqual({ cuantos: 2, total: 12.5, enOtraMoneda: false });
+    // A rate the CFDI does not state (0) leaves its total as it is.
+    expect(resumenCanceladas([c(10, 'EUR', 0)]).total).toBe(10);
     const libro = libroCanceladas([c(10)], '');
     expect(libro.archivo).toBe('CFDIs_Cancelados_.xlsx');
     expect(libro.hojas[0].nombre).toBe('Canceladas');

@@ -2,6 +2,7 @@
 // declaration summary, and the rows of its two workbooks.
 import { nombreMes } from '../../lib/meses';
 import { suma, type LibroExport } from '../../components/exportes';
+import { esPesos, totalEnPesos } from '../../lib/pesos';
 
 export interface ReporteMensual {
   mes: string;
@@ -29,6 +30,8 @@ export interface CfdiCancelado {
   subtotal: number;
   total: number;
   moneda: string;
+  /** The CFDI's exchange rate to pesos (1 when it states none). */
+  tipo_cambio: number;
   metodo_pago: string;
 }
 
@@ -61,10 +64,24 @@ export type CampoMonto = (typeof CAMPOS_MONTO)[number];
 
 export type Totales = Record<CampoMonto, number>;
 
-/** The nine annual sums. */
+/** An amount in whole cents, an exact half away from zero. The core's sums carry float noise
+ *  (1.005 is held as 1.00499…), so the amount is first read to 15 significant digits. */
+export function centavos(v: number): number {
+  return Math.sign(v) * Math.round(Number((Math.abs(v) * 100).toPrecision(15))) + 0;
+}
+
+/** A month as it is shown and written: each figure to the cent. */
+export function mesAlCentavo(f: ReporteMensual): ReporteMensual {
+  const r = { ...f };
+  for (const c of CAMPOS_MONTO) r[c] = centavos(f[c]) / 100;
+  return r;
+}
+
+/** The nine annual sums of the months as shown, added in cents: the annual row is the sum of
+ *  the month rows above it. */
 export function totalesAnuales(filas: ReporteMensual[]): Totales {
   const t = {} as Totales;
-  for (const c of CAMPOS_MONTO) t[c] = suma(filas, (f) => f[c]);
+  for (const c of CAMPOS_MONTO) t[c] = suma(filas, (f) => centavos(f[c])) / 100;
   return t;
 }
 
@@ -82,6 +99,7 @@ export function saldoIva(ivaNeto: number): { etiqueta: string; monto: number; to
   return { etiqueta: 'IVA a Enterar', monto: 0, tono: 'cero' };
 }
 
+/** The months and their TOTAL, every amount a whole number of cents. */
 export function libroIva(filas: ReporteMensual[], rfc: string, anio: string): LibroExport {
   const t = totalesAnuales(filas);
   const registro = (mes: string, periodo: string, v: Totales | ReporteMensual) => ({
@@ -101,7 +119,7 @@ export function libroIva(filas: ReporteMensual[], rfc: string, anio: string): Li
     hojas: [
       {
         nombre: `IVA-ISR ${anio}`,
-        registros: [...filas.map((f) => registro(nombreMes(f.mes), f.mes, f)), registro('TOTAL', '', t)],
+        registros: [...filas.map((f) => registro(nombreMes(f.mes), f.mes, mesAlCentavo(f))), registro('TOTAL', '', t)],
         anchos: [14, 10, 16, 16, 16, 16, 14, 14, 16, 16, 18],
       },
     ],
@@ -109,8 +127,14 @@ export function libroIva(filas: ReporteMensual[], rfc: string, anio: string): Li
   };
 }
 
+/** The count and the total in pesos, each CFDI at its own exchange rate; whether any is in
+ *  another currency, which the screen then says. */
 export function resumenCanceladas(filas: CfdiCancelado[]) {
-  return { cuantos: filas.length, total: suma(filas, (f) => f.total) };
+  return {
+    cuantos: filas.length,
+    total: suma(filas, totalEnPesos),
+    enOtraMoneda: filas.some((f) => !esPesos(f.moneda)),
+  };
 }
 
 export function libroCanceladas(filas: CfdiCancelado[], rfc: string): LibroExport {
