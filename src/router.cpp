@@ -39,6 +39,42 @@ void Router::route(std::string_view name, std::string_view body, CommandDispatch
     if (!host(name, body, reply, &events)) reply(false, dump_json(Json(command_not_found(name))));
 }
 
+void AnswerParts::drop_due(std::chrono::steady_clock::time_point now) {
+    std::erase_if(m_kept, [&](const auto& k) { return now - k.second.since >= kKeptFor; });
+}
+
+std::optional<std::chrono::milliseconds> AnswerParts::claim_timer(std::chrono::steady_clock::time_point now) {
+    if (!m_timer || m_timer_pending || m_kept.empty()) return std::nullopt;
+    auto oldest = std::min_element(m_kept.begin(), m_kept.end(),
+                                   [](const auto& a, const auto& b) { return a.second.since < b.second.since; });
+    m_timer_pending = true;
+    // Never 0: a timer that fires a little early calls again for what is left.
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(oldest->second.since + kKeptFor - now),
+                    std::chrono::milliseconds(1));
+}
+
+void AnswerParts::arm(std::optional<std::chrono::milliseconds> delay) {
+    if (!delay) return;
+    m_timer(*delay, [this] { drop_expired(); });
+}
+
+void AnswerParts::drop_expired() {
+    std::optional<std::chrono::milliseconds> again;
+    {
+        std::lock_guard lock(m_mutex);
+        m_timer_pending = false;
+        auto now = m_clock();
+        drop_due(now);
+        again = claim_timer(now);
+    }
+    arm(again);
+}
+
+size_t AnswerParts::kept() const {
+    std::lock_guard lock(m_mutex);
+    return m_kept.size();
+}
+
 AnswerParts::Part AnswerParts::cut(std::shared_ptr<const std::string> text, size_t offset) {
     size_t n = std::min(m_part_size, text->size() - offset);
     Part part{text->substr(offset, n), {}};
@@ -46,15 +82,21 @@ AnswerParts::Part AnswerParts::cut(std::shared_ptr<const std::string> text, size
     auto id = random_uuid_v4();
     // Without an id the rest cannot be asked for: the answer goes whole.
     if (!id) return Part{text->substr(offset), {}};
-    auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(m_mutex);
-    std::erase_if(m_kept, [&](const auto& k) { return now - k.second.since > kKeptFor; });
-    while (m_kept.size() >= kMaxKept) {
-        auto oldest = std::min_element(m_kept.begin(), m_kept.end(),
-                                       [](const auto& a, const auto& b) { return a.second.serial < b.second.serial; });
-        m_kept.erase(oldest);
+    std::optional<std::chrono::milliseconds> delay;
+    {
+        std::lock_guard lock(m_mutex);
+        auto now = m_clock();
+        drop_due(now);
+        while (m_kept.size() >= kMaxKept) {
+            auto oldest = std::min_element(m_kept.begin(), m_kept.end(), [](const auto& a, const auto& b) {
+                return a.second.serial < b.second.serial;
+            });
+            m_kept.erase(oldest);
+        }
+        m_kept.emplace(*id, Kept{std::move(text), offset + n, now, m_serial++});
+        delay = claim_timer(now);
     }
-    m_kept.emplace(*id, Kept{std::move(text), offset + n, now, m_serial++});
+    arm(delay);
     part.next = std::move(*id);
     return part;
 }
@@ -68,6 +110,7 @@ std::optional<AnswerParts::Part> AnswerParts::next(std::string_view id) {
     Kept kept;
     {
         std::lock_guard lock(m_mutex);
+        drop_due(m_clock());
         auto it = m_kept.find(id);
         if (it == m_kept.end()) return std::nullopt;
         kept = std::move(it->second);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,18 +47,30 @@ private:
 // Thread-safe.
 class AnswerParts {
 public:
-    explicit AnswerParts(size_t part_size = kPartSize) : m_part_size(part_size) {}
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Asks the carrier to call `due` once, on its loop, after `delay`; the carrier never calls
+    // it after this object is gone.
+    using Timer = std::function<void(std::chrono::milliseconds delay, std::function<void()> due)>;
+
+    // Without a timer, answers whose time is up are dropped only when parts are handed out.
+    explicit AnswerParts(
+        size_t part_size = kPartSize, Timer timer = {}, Clock clock = [] { return std::chrono::steady_clock::now(); })
+        : m_part_size(part_size), m_timer(std::move(timer)), m_clock(std::move(clock)) {}
     struct Part {
         std::string text;
         std::string next;  // the id that gives the next part; empty on the last
     };
     // The first part of `answer`; the rest, if any, is kept under a new id. Answers kept and
-    // never asked for again (a page that was left) are dropped: the oldest beyond kMaxKept, any
-    // after kKeptFor.
+    // never asked for again (a page that was left) are dropped: the oldest beyond kMaxKept, and
+    // each one kKeptFor after its last part went out, by the timer.
     Part first(std::string answer);
     // The next part of the answer kept under `id`, which is then forgotten; nullopt for an id
-    // that is not kept (never given, already used, dropped).
+    // that is not kept (never given, already used, dropped, its time up).
     std::optional<Part> next(std::string_view id);
+    // Drops every answer whose time is up; the timer calls it.
+    void drop_expired();
+    // How many unfinished answers are held.
+    size_t kept() const;
 
     static constexpr size_t kPartSize = size_t{4} << 20;
     // How the carriers speak of parts: a call asks for them with this request header (any
@@ -77,11 +90,21 @@ private:
         uint64_t serial;  // the order in which answers were kept
     };
     Part cut(std::shared_ptr<const std::string> text, size_t offset);
+    // Under the lock: drops the answers whose time is up at `now`.
+    void drop_due(std::chrono::steady_clock::time_point now);
+    // Under the lock: when answers are held and the timer is not already set, marks it set and
+    // gives its delay, up to the oldest answer's time.
+    std::optional<std::chrono::milliseconds> claim_timer(std::chrono::steady_clock::time_point now);
+    // Outside the lock: sets the timer for `delay`, if any.
+    void arm(std::optional<std::chrono::milliseconds> delay);
 
     size_t m_part_size;
-    std::mutex m_mutex;
+    Timer m_timer;
+    Clock m_clock;
+    mutable std::mutex m_mutex;
     std::map<std::string, Kept, std::less<>> m_kept;
     uint64_t m_serial = 0;
+    bool m_timer_pending = false;
 };
 
 // The largest body a call may carry, in bytes; both carriers refuse a larger one before reading

@@ -4,13 +4,17 @@
 #   - at the opening size (1280×800) and at the minimum (900×600), no money figure or table header
 #     is cut or runs into its neighbour, no button wraps, the columns a screen is read for are
 #     whole and in view at 1280×800 without scrolling the page, and at 900×600 a table's first
-#     column stays in view and its sideways scroll bar shows without scrolling down
+#     column stays in view and its sideways scroll bar shows without scrolling down; at both sizes
+#     a table scrolled sideways anywhere shows each figure whole or not at all
 #     (tests/helpers/maquetacion.js, the same check the Chromium test runs);
 #   - every text colour on every surface of every screen reads at 4.5:1 or more, measured on
 #     screenshots of the window (tests/helpers/contraste.js finds the texts, xwd.js measures);
 #     a drop-down's chosen text too, on the date picker and on the DIOT period;
-#   - a right click offers only what fits the place: nothing on the page, editing in a text field,
-#     copying on a selection (the window's trace of its menu);
+#   - a payment CFDI ("XXX", no currency) says in words that it has no amount, in the grid and in
+#     the drawer, where WebKit's formatter wrote "¤0.00";
+#   - a right click offers only what fits the place: nothing on the page, editing in a text field
+#     (without "Insert Emoji" and the Unicode control characters), copying on a selection (the
+#     window's trace of its menu);
 #   - a screen's address loaded directly is answered with the page.
 set -euo pipefail
 build="$1"
@@ -32,6 +36,11 @@ db="$work/data/com.dorvex.desktop/dorvex.db"
 xwd_js="$source_dir/tests/helpers/xwd.js"
 # A supplier of the year's data on the 69-B list, so Listas Negras has alerts to show.
 printf 'No,RFC,Nombre del Contribuyente,Situación del contribuyente,Fecha de publicación\n1,PRO030303PR3,Arrendadora de Equipo Industrial SA de CV,Definitivo,01/02/2024\n' >"$work/69b.csv"
+
+# A blinking caret in a focused field (Descarga's password) would keep a screenshot from ever
+# holding still on a loaded machine; GTK, and WebKit with it, read this under the window's HOME.
+mkdir -p "$work/.config/gtk-3.0"
+printf '[Settings]\ngtk-cursor-blink=false\n' >"$work/.config/gtk-3.0/settings.ini"
 
 # First start: the store, the list and the e.firma in local storage, which the second start restores.
 run_page "
@@ -182,7 +191,7 @@ const PANTALLAS = [
   ['/diot', () => /9\\d\\d,\\d{3},\\d{3}/.test(texto('tabla-diot')), ['RFC / Proveedor', 'Total ops.', 'IVA 16%']],
 ];
 const CON_BARRA = ['/facturas', '/reportes', '/conciliacion', '/nomina'];
-const out = { tamanos: {}, maquetacion: {}, contraste: [], cajas: {} };
+const out = { tamanos: {}, maquetacion: {}, desplazadas: {}, contraste: [], cajas: {} };
 await until(() => q('nav a'));
 for (const [w, h] of [[1280, 800], [900, 600]]) {
   if (innerWidth !== w || innerHeight !== h) await pedir('tamano ' + w + ' ' + h);
@@ -191,9 +200,11 @@ for (const [w, h] of [[1280, 800], [900, 600]]) {
     if (PANTALLAS[i - 1]?.[0] !== ruta) go(ruta);
     const ok = await until(listo);
     await fotogramas(2);
-    const r = ok ? revisar(w === 1280 ? { claves, sinDesplazarPagina: ruta !== '/' } : { primeraColumna: true, barraLateral: CON_BARRA.includes(ruta) })
+    const r = ok ? await revisar(w === 1280 ? { claves, sinDesplazarPagina: ruta !== '/', desplazar: ruta !== '/' }
+      : { primeraColumna: true, barraLateral: CON_BARRA.includes(ruta), desplazar: ruta !== '/' })
       : { fallas: ['sin datos'] };
     out.maquetacion[w + ' ' + i + ' ' + ruta] = r.fallas;
+    out.desplazadas[w + ' ' + i + ' ' + ruta] = r.desplazadas;
   }
 }
 
@@ -246,6 +257,19 @@ for (const [nombre, ruta, ...pasos] of ESTADOS) {
   if (nombre === 'detalle') { dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })); await until(() => !q('[aria-label^=\"Conceptos\"]')); }
 }
 
+// A payment CFDI ("XXX", no currency): its total in words, in the grid and in the drawer.
+go('/facturas');
+set(await until(() => q('main select[aria-label=Tipo]')), 'Pago');
+const filasPago = () => qa('[data-testid=fila-cfdi]');
+await until(() => filasPago().length > 0 && filasPago().every((f) => f.cells[1].textContent === 'Pago'));
+out.pago = { totales: [...new Set(filasPago().map((f) => f.cells[5].textContent))] };
+filasPago()[0].click();
+await until(() => q('[aria-label^=\"Conceptos\"]'));
+out.pago.importes = q('[aria-label=Importes]').innerText;
+out.pago.signos = /¤|XXX/.test(q('[data-testid=detalle]').textContent);
+dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+await until(() => !q('[aria-label^=\"Conceptos\"]'));
+
 // A right click: on a heading, in a text field, and on a selection.
 go('/reportes');
 const campo = await until(() => q('[data-testid=campo-rfc]'));
@@ -292,6 +316,8 @@ const r = JSON.parse(process.env.RESULT);
 assert.deepEqual(r.tamanos, { 1280: [true, 1280, 800], 900: [true, 900, 600] });
 assert.equal(Object.keys(r.maquetacion).length, 14);
 for (const [pantalla, fallas] of Object.entries(r.maquetacion)) assert.deepEqual(fallas, [], pantalla);
+// The grid is wider than what 900 px leave it: it was scrolled through.
+assert.equal(r.desplazadas["900 1 /facturas"], 1);
 
 // Each colour on each surface, the lowest reading of it over the screens, lowest first.
 const colores = new Map();
@@ -308,6 +334,11 @@ for (const g of lista.slice(0, 12)) console.log(`  ${g.ratio.toFixed(2)}  rgb(${
 for (const g of lista) assert.ok(g.ratio >= 4.5, `${g.pantalla}: "${g.muestra}" ${g.clave}: ${g.ratio}`);
 assert.ok(lista.length > 40, `only ${lista.length} colours measured`);
 
+// A payment CFDI says it has no amount of its own, never "¤0.00".
+assert.deepEqual(r.pago.totales, ["Sin importe (pago)"]);
+assert.match(r.pago.importes.trim(), /^importes\nTotal\nSin importe \(pago\)$/i);
+assert.equal(r.pago.signos, false);
+
 for (const [nombre, n] of [["fecha", 3], ["periodo", 2]]) {
   assert.equal(r.cajas[nombre].length, n, nombre);
   const img = readXwd(`${process.env.WORK}/${nombre}.xwd`);
@@ -322,6 +353,7 @@ mapfile -t menus < <(grep '^menu: ' "$work/log" | sed 's/^menu: //')
 echo "menus: ${menus[*]/%/ |}"
 [ "${#menus[@]}" = 3 ] || { echo "expected three menus"; exit 1; }
 [ "${menus[0]}" = "(ninguno)" ] || { echo "a heading offered a menu: ${menus[0]}"; exit 1; }
-[[ " ${menus[1]} " == *" pegar "* && " ${menus[1]} " == *" copiar "* ]] || { echo "a text field offered: ${menus[1]}"; exit 1; }
+# Editing only: no "Insert Emoji" (English in a Spanish menu), no Unicode control characters.
+[ "${menus[1]}" = "cortar copiar pegar borrar seleccionar-todo" ] || { echo "a text field offered: ${menus[1]}"; exit 1; }
 [ "${menus[2]}" = "copiar" ] || { echo "a selection offered: ${menus[2]}"; exit 1; }
 echo "layout, contrast and menu window test passed"

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <asio.hpp>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -99,7 +101,12 @@ public:
           m_acceptor(io, {asio::ip::make_address("127.0.0.1"), port}),
           m_backoff(io),
           m_limits(limits),
-          m_parts(part_size) {}
+          m_parts(part_size, [&io](std::chrono::milliseconds delay, std::function<void()> due) {
+              auto timer = std::make_shared<asio::steady_timer>(io, delay);
+              timer->async_wait([timer, due = std::move(due)](std::error_code ec) {
+                  if (!ec) due();
+              });
+          }) {}
 
     unsigned short port() const { return m_acceptor.local_endpoint().port(); }
     void start() { accept(); }

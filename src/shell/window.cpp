@@ -8,10 +8,12 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +43,17 @@ constexpr const char* kStartUri = "dorvex://localhost/";
 constexpr GdkRGBA kPageBackground{15 / 255.0, 23 / 255.0, 43 / 255.0, 1.0};
 constexpr const char* kWindowCss = "window { background-color: rgb(15, 23, 43); }";
 
+// Calls `due` once on the main loop after `delay`: the timer of the answers kept in parts.
+void call_later(std::chrono::milliseconds delay, std::function<void()> due) {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer f) -> gboolean {
+            (*static_cast<std::function<void()>*>(f))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(due)), [](gpointer f) { delete static_cast<std::function<void()>*>(f); });
+}
+
 // What the application context thread builds before the window exists.
 struct AppContext {
     std::span<const EmbeddedAsset> assets;
@@ -56,7 +69,7 @@ struct Shell {
     std::unique_ptr<CommandDispatcher> dispatcher;
     std::unique_ptr<WindowHost> host;
     std::unique_ptr<Router> router;
-    AnswerParts parts;
+    AnswerParts parts{AnswerParts::kPartSize, call_later};
     std::vector<std::string> argv;  // to relaunch with
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
@@ -336,8 +349,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // The web view's own menu offers what a browser does (Atrás, Adelante, Detener, Recargar, links,
 // images, Inspect): a reload throws away what the page holds, a typed password among it. Only
-// what fits where the menu was opened stays: editing in a text field, copying a selection. A menu
-// with nothing left is not shown.
+// what fits where the menu was opened stays: editing in a text field, copying a selection. WebKit's
+// "Insert Emoji" has no Spanish text, and inserting Unicode control characters means nothing in a
+// tax form: both are left out. A menu with nothing left is not shown.
 struct MenuEntry {
     WebKitContextMenuAction action;
     const char* name;  // for the trace
@@ -349,8 +363,6 @@ constexpr MenuEntry kMenuKept[] = {
     {WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT, "pegar-texto"},
     {WEBKIT_CONTEXT_MENU_ACTION_DELETE, "borrar"},
     {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, "seleccionar-todo"},
-    {WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI, "emoji"},
-    {WEBKIT_CONTEXT_MENU_ACTION_UNICODE, "unicode"},
     {WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS, "metodos-de-entrada"},
     {WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS, "ortografia"},
     {WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND, "ortografia"},

@@ -1,7 +1,8 @@
 // A company's year of CFDIs (AAA010101AAA), for the layout tests of both engines (ui/e2e/
 // maquetacion.e2e.ts and tests/shell_maquetacion.test.sh) and for looking at the screens by hand:
 // the twelve months up to this one, with invoices issued and received in pesos, dollars and euros,
-// credit notes, instalment invoices with their payment receipts, payroll and the DIOT's generic
+// credit notes, instalment invoices with their payment receipts (in "XXX", no currency, as the
+// SAT has them), payroll and the DIOT's generic
 // supplier, and, last month (the DIOT's period), the longest figures a screen must hold:
 //   an instalment invoice issued of $899,999,999.99 at 0 % IVA (an export), $456,789,012.34 paid
 //   an invoice received of $950,000,000.00, so that month's IVA neto is about -$130,000,000
@@ -86,7 +87,7 @@
   };
   const pago = (fecha, factura, parcialidad, anterior, pagado) =>
     base('Pago', fecha, [factura.rfc_emisor, factura.nombre_emisor], [factura.rfc_receptor, factura.nombre_receptor], 0, {
-      uso_cfdi: 'CP01', metodo_pago: null, forma_pago: null, serie: 'P',
+      uso_cfdi: 'CP01', metodo_pago: null, forma_pago: null, serie: 'P', moneda: 'XXX',
       pagos: [{ uuid_doc: factura.uuid, num_parcialidad: parcialidad, imp_saldo_ant: anterior, imp_pagado: pagado,
         imp_saldo_insoluto: r2(anterior - pagado), moneda_dr: 'MXN', fecha_pago: fecha }],
     });

@@ -48,7 +48,12 @@
     const el = n.parentElement;
     if (!texto || !el || desactivado(el) || el.closest('option, script, style')) continue;
     const s = getComputedStyle(el);
-    if (s.visibility !== 'visible' || Number(s.opacity) === 0) continue;
+    // Not drawn: hidden, transparent, or inside something faded out whole (a cell that a table
+    // area leaves blank).
+    if (s.visibility !== 'visible' || transparente(s.color)) continue;
+    let opaco = true;
+    for (let a = el; a && opaco; a = a.parentElement) opaco = Number(getComputedStyle(a).opacity) !== 0;
+    if (!opaco) continue;
     const rango = document.createRange();
     rango.selectNodeContents(n);
     // One box per line the text takes.

@@ -7,9 +7,14 @@
 //   sinDesplazarPagina the main area does not scroll: the table area takes the height left
 //   barraLateral      a table area that scrolls sideways shows its scroll bar without scrolling
 //                     the page down
-// Returns a list of fault texts (empty when the layout holds) and what was looked at.
-(opciones) => {
-  const { claves = [], primeraColumna = false, sinDesplazarPagina = false, barraLateral = false } = opciones || {};
+//   desplazar         scrolls each table area that overflows sideways to positions across its
+//                     width: a figure is shown whole or not at all, never cut by the area's edge
+//                     or a held column, and one whose cell is wholly in view is shown
+// Resolves to a list of fault texts (empty when the layout holds) and what was looked at (with
+// the number of table areas scrolled sideways).
+async (opciones) => {
+  const { claves = [], primeraColumna = false, sinDesplazarPagina = false, barraLateral = false, desplazar = false } =
+    opciones || {};
   const fallas = [];
   const main = document.querySelector('main');
   const DINERO = /^[+−-]?\(?(?:\$|[A-Z]{3}\s)\d{1,3}(?:,\d{3})*\.\d{2}\)?$/;
@@ -131,5 +136,78 @@
       if (abajo > limite + 0.5) fallas.push(`barra lateral bajo el borde: ${nombre(t.querySelector('th') ?? t)} (${Math.round(abajo)} > ${Math.round(limite)})`);
     }
 
-  return { fallas, montos: montos.length, encabezados: encabezados.length };
+  // A figure: an amount, or a number grouped in thousands (the DIOT's whole pesos, counts).
+  const CIFRA = /^-?\d{1,3}(?:,\d{3})+$/;
+  const esCifra = (t) => DINERO.test(t) || CIFRA.test(t);
+  // A held cell: sticky sideways (the first or last column of MarcoTabla); a header is sticky only
+  // at the top.
+  const sostenida = (c) => {
+    const s = getComputedStyle(c);
+    return s.position === 'sticky' && (s.left !== 'auto' || s.right !== 'auto');
+  };
+  const cuadros = async (n) => {
+    for (let i = 0; i < n; i++) await new Promise((r) => requestAnimationFrame(r));
+  };
+  let desplazadas = 0;
+  if (desplazar)
+    for (const t of main.querySelectorAll('table')) {
+      const area = areaDe(t);
+      if (!visible(t) || area === main || area.scrollWidth <= area.clientWidth + 1) continue;
+      desplazadas++;
+      const cifras = [...t.querySelectorAll('td *, th *, td, th')].filter((el) => esCifra(propio(el)));
+      if (cifras.length === 0) fallas.push(`sin cifras: ${nombre(t.querySelector('th') ?? t)}`);
+      // One fault of a kind per column, at the first position it shows.
+      const vistas = new Set();
+      const falla = (clave, texto) => {
+        if (!vistas.has(clave)) fallas.push(texto);
+        vistas.add(clave);
+      };
+      const columna = (celda) => t.tHead?.rows[0]?.cells[celda.cellIndex]?.textContent.trim() ?? '?';
+      const revisarCortes = () => {
+        const caja = area.getBoundingClientRect();
+        const izquierda = caja.left + area.clientLeft;
+        const derecha = izquierda + area.clientWidth;
+        for (const el of cifras) {
+          const celda = el.closest('td, th');
+          if (!celda || sostenida(celda)) continue;
+          // What the row's held cells leave of the area.
+          const fila = celda.parentElement;
+          let desde = izquierda;
+          let hasta = derecha;
+          const primera = fila.cells[0];
+          const ultima = fila.cells[fila.cells.length - 1];
+          if (primera !== celda && sostenida(primera)) desde = Math.max(desde, primera.getBoundingClientRect().right);
+          if (ultima !== celda && sostenida(ultima)) hasta = Math.min(hasta, ultima.getBoundingClientRect().left);
+          const r = document.createRange();
+          r.selectNodeContents(el);
+          const texto = r.getBoundingClientRect();
+          // Drawn: its colour not transparent, nothing up to its row hidden or faded out.
+          let mostrado = !/[,/]\s*0\)$/.test(getComputedStyle(el).color);
+          for (let a = el; mostrado && a !== fila; a = a.parentElement) {
+            const s = getComputedStyle(a);
+            mostrado = s.visibility !== 'hidden' && s.opacity !== '0';
+          }
+          const dentroDe = Math.min(texto.right, hasta) - Math.max(texto.left, desde);
+          const donde = `${columna(celda)} a ${Math.round(area.scrollLeft)} px`;
+          if (mostrado && dentroDe > 0.5 && dentroDe < texto.width - 0.5)
+            falla(`cortado ${columna(celda)}`, `cortado al desplazar: ${nombre(el)} en ${donde}`);
+          const c = celda.getBoundingClientRect();
+          if (!mostrado && c.left >= desde - 0.5 && c.right <= hasta + 0.5)
+            falla(`oculto ${columna(celda)}`, `oculto a la vista: ${nombre(el)} en ${donde}`);
+        }
+      };
+      const antes = area.scrollLeft;
+      const max = area.scrollWidth - area.clientWidth;
+      // Positions some ten pixels apart, across the whole width.
+      const PASOS = 47;
+      for (let i = 0; i <= PASOS; i++) {
+        area.scrollLeft = Math.round((max * i) / PASOS);
+        await cuadros(2);
+        revisarCortes();
+      }
+      area.scrollLeft = antes;
+      await cuadros(2);
+    }
+
+  return { fallas, montos: montos.length, encabezados: encabezados.length, desplazadas };
 };

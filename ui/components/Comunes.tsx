@@ -1,8 +1,9 @@
 // Small pieces the report screens share: the RFC field, the year control, buttons, the error box
 // and the result table's frame.
-import type { ReactNode } from 'react';
+import { useLayoutEffect, useRef, type ReactNode, type RefObject } from 'react';
 import { FileDown, RefreshCw } from 'lucide-react';
 import { opcionesAnio } from '../lib/anios';
+import { vigilarCeldas } from '../lib/celdasEnteras';
 
 export const CAMPO =
   'bg-slate-900 border border-slate-600 rounded-lg px-3 py-2 text-sm text-slate-100 outline-none focus:border-blue-500';
@@ -142,9 +143,25 @@ export function CajaError({ texto }: { texto: string }) {
   );
 }
 
+/** A table area that scrolls sideways shows each cell whole or blank (lib/celdasEnteras.ts),
+ *  measured again after every render of the area's owner. */
+export function useCeldasEnteras(ref: RefObject<HTMLElement | null>) {
+  const vigia = useRef<ReturnType<typeof vigilarCeldas>>(null);
+  useLayoutEffect(() => {
+    const v = vigilarCeldas(ref.current!);
+    vigia.current = v;
+    return () => {
+      v.soltar();
+      vigia.current = null;
+    };
+  }, [ref]);
+  useLayoutEffect(() => vigia.current?.medir());
+}
+
 /** The result tables' frame: fills the remaining height and scrolls inside itself, sideways with
  *  its first column held in place, and its last one too with `ultimaFija` (the figure the screen
- *  is read for, such as the net VAT). */
+ *  is read for, such as the net VAT). Scrolled sideways, it leaves blank a cell it would show only
+ *  in part. */
 export function MarcoTabla({
   children,
   testId,
@@ -157,8 +174,11 @@ export function MarcoTabla({
   /** Its least height (classes), when the screen shows little else beside it. */
   alto?: string;
 }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useCeldasEnteras(ref);
   return (
     <div
+      ref={ref}
       data-testid={testId}
       className={`primera-fija ${ultimaFija ? 'ultima-fija' : ''} ${alto} flex-1 overflow-auto rounded-xl border border-slate-700`}
     >

@@ -198,7 +198,7 @@ describe('Facturas grid', () => {
     expect(await p.getByRole('button', { name: 'Exportar Excel' }).isDisabled()).toBe(true);
   });
 
-  it('sorting: "Fecha" cycles unsorted, ascending, descending; "Total" starts descending', async () => {
+  it('sorting: "Fecha" cycles unsorted, ascending, descending; "Total" starts descending, by amount', async () => {
     const p = h.page;
     const fecha = p.getByRole('columnheader', { name: 'Fecha' });
     await fecha.getByRole('button').click();
@@ -206,8 +206,12 @@ describe('Facturas grid', () => {
     expect(await uuidsFilas()).toEqual([1, 2, 3, 4, 5].map(uuid));
     await fecha.getByRole('button').click();
     await expect.poll(uuidsFilas).toEqual([5, 4, 3, 2, 1].map(uuid));
-    await p.getByRole('columnheader', { name: 'Total' }).getByRole('button').click();
+    const total = p.getByRole('columnheader', { name: 'Total' }).getByRole('button');
+    await total.click();
     await expect.poll(uuidsFilas).toEqual([1, 2, 3, 5, 4].map(uuid));
+    // 40, 50, 300, 580, 1,160: as text, 1160 would come first.
+    await total.click();
+    await expect.poll(uuidsFilas).toEqual([4, 5, 3, 2, 1].map(uuid));
   });
 });
 
@@ -438,5 +442,38 @@ describe('export', () => {
     await expect.poll(() => p.getByRole('alert').innerText().catch(() => '')).toBe(
       'No se pudo escribir el archivo: No such file or directory',
     );
+  });
+});
+
+// Last: it stores one more CFDI of the working RFC.
+describe('a payment CFDI', () => {
+  it('says it has no amount of its own, in the grid and in the drawer, instead of "XXX 0.00"', async () => {
+    const p = h.page;
+    const pago = registro(9, {
+      tipo: 'Pago',
+      fecha: '2024-04-02T09:00:00',
+      uso_cfdi: 'CP01',
+      subtotal: 0,
+      total: 0,
+      moneda: 'XXX',
+      metodo_pago: null,
+      forma_pago: null,
+      conceptos: [{ ...concepto('Pago', 0), cantidad: 1, clave_unidad: 'ACT' }],
+      pagos: [
+        { uuid_doc: uuid(1), num_parcialidad: 1, imp_saldo_ant: 1160, imp_pagado: 500, imp_saldo_insoluto: 660,
+          moneda_dr: 'MXN', fecha_pago: '2024-04-02T09:00:00' },
+      ],
+    });
+    const res = await fetch(h.url + 'ipc/guardar_cfdis', { method: 'POST', body: JSON.stringify({ cfdis: [pago] }) });
+    expect(await res.json()).toBe(1);
+    await p.getByRole('button', { name: 'Actualizar' }).click();
+    await p.getByLabel('Tipo').selectOption('Pago');
+    await expect.poll(uuidsFilas).toEqual([uuid(9)]);
+    expect(await filas().first().locator('td').nth(5).innerText()).toBe('Sin importe (pago)');
+    await filas().first().click();
+    await expect.poll(() => drawer().getByRole('region', { name: 'Conceptos (1)' }).count()).toBe(1);
+    expect(await drawer().getByRole('region', { name: 'Importes' }).innerText()).toBe('IMPORTES\nTotal\nSin importe (pago)');
+    expect(await drawer().getByTestId('concepto').innerText()).toBe('Pago\n1 ACT');
+    expect(await drawer().innerText()).not.toMatch(/XXX|¤/);
   });
 });

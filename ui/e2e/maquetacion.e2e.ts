@@ -2,8 +2,9 @@
 // Chromium over dorvex-test-bridge, on a company's year of data with figures in the hundreds of
 // millions (tests/helpers/anio_de_datos.js): no money figure or table header is cut or runs into
 // its neighbour, no button wraps, the columns a screen is read for are whole and in view at
-// 1280×800 without scrolling the page, and at 900×600 a table's first column stays in view and
-// its sideways scroll bar shows without scrolling down. The same check runs in the real window
+// 1280×800 without scrolling the page, at 900×600 a table's first column stays in view and its
+// sideways scroll bar shows without scrolling down, and at both a table scrolled sideways anywhere
+// shows each figure whole or not at all. The same check runs in the real window
 // (tests/shell_maquetacion.test.sh); a screen's address loaded directly is the page.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -109,10 +110,16 @@ describe.each([
     await listo();
     const opciones =
       ancho === 1280
-        ? { claves, sinDesplazarPagina: ruta !== '/' }
-        : { primeraColumna: true, barraLateral: CON_BARRA.has(ruta) };
-    const r = (await h.page.evaluate(`(${REVISAR})(${JSON.stringify(opciones)})`)) as { fallas: string[]; montos: number };
+        ? { claves, sinDesplazarPagina: ruta !== '/', desplazar: ruta !== '/' }
+        : { primeraColumna: true, barraLateral: CON_BARRA.has(ruta), desplazar: ruta !== '/' };
+    const r = (await h.page.evaluate(`(${REVISAR})(${JSON.stringify(opciones)})`)) as {
+      fallas: string[];
+      montos: number;
+      desplazadas: number;
+    };
     expect(r.fallas).toEqual([]);
     expect(r.montos).toBeGreaterThan(0);
+    // The grid is wider than what 900 px leave it: it is scrolled through.
+    if (ancho === 900 && ruta === '/facturas') expect(r.desplazadas).toBe(1);
   });
 });

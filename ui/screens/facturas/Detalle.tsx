@@ -1,5 +1,6 @@
 // The CFDI detail drawer: the listed row at once, the complete record when the core answers.
-// Amounts are shown in the CFDI's own currency; only the payroll, always in pesos, is not.
+// Amounts are shown in the CFDI's own currency; only the payroll, always in pesos, is not. A
+// payment CFDI has none of its own ("XXX"): its total says so in words.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Check, Copy, X } from 'lucide-react';
 import { obtener_cfdi_detalle } from '../../lib/commands';
@@ -7,7 +8,7 @@ import { formatDate, formatMoney } from '../../lib/format';
 import { esPesos } from '../../lib/pesos';
 import type { Cfdi } from '../../lib/types';
 import { FORMA_PAGO, METODO_PAGO, USO_CFDI } from './catalogos';
-import { conDescripcion, formatTasa, serieFolio, tipoNomina } from './detalle';
+import { conDescripcion, formatTasa, importeCfdi, serieFolio, sinImporte, tipoNomina } from './detalle';
 import { InsigniaEstatus, InsigniaTipo } from './Insignias';
 import type { CfdiDetalle } from './tipos';
 
@@ -82,9 +83,9 @@ function Cuerpo({ c, cargando }: { c: Cfdi | CfdiDetalle; cargando: boolean }) {
         <Dato label="Nombre" value={c.nombre_receptor} />
       </Seccion>
       <Seccion titulo="Importes">
-        <Dato label="Subtotal" value={formatMoney(c.subtotal, moneda)} />
-        {c.descuento > 0 && <Dato label="Descuento" value={formatMoney(c.descuento, moneda)} />}
-        <Dato label="Total" value={formatMoney(c.total, moneda)} fuerte />
+        <Dato label="Subtotal" value={importeCfdi(c.subtotal, moneda)} />
+        {c.descuento > 0 && <Dato label="Descuento" value={importeCfdi(c.descuento, moneda)} />}
+        <Dato label="Total" value={importeCfdi(c.total, moneda) ?? sinImporte(c.tipo)} fuerte />
         {!esPesos(moneda) && <Dato label="Tipo de cambio" value={String(c.tipo_cambio)} />}
       </Seccion>
       {impuestos.length > 0 && (
@@ -105,8 +106,8 @@ function Cuerpo({ c, cargando }: { c: Cfdi | CfdiDetalle; cargando: boolean }) {
                   <td className="py-1">{i.tipo}</td>
                   <td className="py-1">{i.traslado_retencion === 'Traslado' ? 'Tras.' : 'Ret.'}</td>
                   <td className="py-1">{formatTasa(i.tasa, i.tipo_factor)}</td>
-                  <td className="py-1 text-right font-mono">{formatMoney(i.base_impuesto, moneda)}</td>
-                  <td className="py-1 text-right font-mono">{formatMoney(i.importe, moneda)}</td>
+                  <td className="py-1 text-right font-mono">{importeCfdi(i.base_impuesto, moneda) ?? '—'}</td>
+                  <td className="py-1 text-right font-mono">{importeCfdi(i.importe, moneda) ?? '—'}</td>
                 </tr>
               ))}
             </tbody>
@@ -116,19 +117,23 @@ function Cuerpo({ c, cargando }: { c: Cfdi | CfdiDetalle; cargando: boolean }) {
       {conceptos.length > 0 && (
         <Seccion titulo={`Conceptos (${conceptos.length})`}>
           <div className="flex flex-col gap-2">
-            {conceptos.map((k, i) => (
-              <div key={i} data-testid="concepto" className="rounded-lg border border-slate-800 bg-slate-900 p-3 text-xs">
-                <div className="text-slate-200">{k.descripcion}</div>
-                <div className="mt-1 flex justify-between gap-2 text-secundario">
-                  <span>
-                    {String(k.cantidad)} {k.unidad || k.clave_unidad}
-                  </span>
-                  <span>@ {formatMoney(k.valor_unitario, moneda)}</span>
-                  <span className="font-mono text-slate-100">{formatMoney(k.importe, moneda)}</span>
+            {conceptos.map((k, i) => {
+              const unitario = importeCfdi(k.valor_unitario, moneda);
+              const importe = importeCfdi(k.importe, moneda);
+              return (
+                <div key={i} data-testid="concepto" className="rounded-lg border border-slate-800 bg-slate-900 p-3 text-xs">
+                  <div className="text-slate-200">{k.descripcion}</div>
+                  <div className="mt-1 flex justify-between gap-2 text-secundario">
+                    <span>
+                      {String(k.cantidad)} {k.unidad || k.clave_unidad}
+                    </span>
+                    {unitario !== null && <span>@ {unitario}</span>}
+                    {importe !== null && <span className="font-mono text-slate-100">{importe}</span>}
+                  </div>
+                  {k.descuento > 0 && <div className="mt-1 text-red-400/70">Desc. {importeCfdi(k.descuento, moneda)}</div>}
                 </div>
-                {k.descuento > 0 && <div className="mt-1 text-red-400/70">Desc. {formatMoney(k.descuento, moneda)}</div>}
-              </div>
-            ))}
+              );
+            })}
           </div>
         </Seccion>
       )}

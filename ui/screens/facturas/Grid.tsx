@@ -5,8 +5,10 @@
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { ChevronDown, ChevronsUpDown, ChevronUp } from 'lucide-react';
 import { createColumnHelper, createRow, flexRender, type Table } from '@tanstack/react-table';
-import { formatDate, formatMoney } from '../../lib/format';
+import { useCeldasEnteras } from '../../components/Comunes';
+import { formatDate } from '../../lib/format';
 import type { Cfdi } from '../../lib/types';
+import { importeCfdi, sinImporte } from './detalle';
 import { InsigniaEstatus, InsigniaTipo } from './Insignias';
 
 export const ALTO_FILA = 44;
@@ -64,7 +66,14 @@ export const COLUMNAS = [
     header: 'Total',
     size: 176,
     sortDescFirst: true,
-    cell: (c) => <span className="font-mono">{formatMoney(c.getValue(), c.row.original.moneda)}</span>,
+    cell: (c) => {
+      const importe = importeCfdi(c.getValue(), c.row.original.moneda);
+      return importe === null ? (
+        <span className="text-tenue">{sinImporte(c.row.original.tipo)}</span>
+      ) : (
+        <span className="font-mono">{importe}</span>
+      );
+    },
   }),
   col.accessor('moneda', {
     header: 'Moneda',
@@ -145,6 +154,7 @@ export function Grid({
   const caja = useRef<HTMLDivElement>(null);
   const [scroll, setScroll] = useState(0);
   const [alto, setAlto] = useState(800);
+  useCeldasEnteras(caja);
 
   useLayoutEffect(() => {
     const el = caja.current;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { FORMA_PAGO, METODO_PAGO, USO_CFDI } from './catalogos';
-import { conDescripcion, formatTasa, serieFolio, tipoNomina } from './detalle';
+import { conDescripcion, formatTasa, importeCfdi, serieFolio, sinImporte, tipoNomina } from './detalle';
 
 describe('drawer texts', () => {
   it.each([
@@ -42,4 +42,19 @@ describe('drawer texts', () => {
     [FORMA_PAGO, '', ''],
     [FORMA_PAGO, null, null],
   ])('catalogue code %#: %j reads %j', (cat, clave, e) => expect(conDescripcion(cat, clave)).toBe(e));
+  it.each([
+    [0, 'XXX', null],
+    [0, 'xxx', null],
+    [0, ' XXX ', null],
+    // Only a payment's 0 has no amount; a figure in "XXX" is read as pesos, as everywhere else.
+    [12.5, 'XXX', '$12.50'],
+    [0, 'MXN', '$0.00'],
+    [0, '', '$0.00'],
+    [580, 'USD', 'USD\u00a0580.00'],
+    [-1234.5, 'MXN', '-$1,234.50'],
+  ])('amount %d in %j reads %j', (importe, moneda, e) => expect(importeCfdi(importe, moneda)).toBe(e));
+  it.each([
+    ['Pago', 'Sin importe (pago)'],
+    ['Traslado', 'Sin importe'],
+  ])('a %s without amount', (tipo, e) => expect(sinImporte(tipo)).toBe(e));
 });

@@ -23,7 +23,7 @@ const DATOS: Cfdi[] = [
 ];
 
 // As the screen sets the widget up: no rows, its sorting state only.
-function tabla() {
+function tabla(datos: Cfdi[] = DATOS) {
   const t = createTable<Cfdi>({
     data: [],
     columns: COLUMNAS,
@@ -45,7 +45,7 @@ function tabla() {
   }));
   const clic = (id: string, shiftKey = false) => t.getColumn(id)!.getToggleSortingHandler()!({ shiftKey });
   const orden = () => t.getState().sorting.map((s) => `${s.id} ${s.desc ? 'desc' : 'asc'}`);
-  const filas = () => Array.from(ordenar(DATOS, t.getState().sorting), (i) => DATOS[i].uuid);
+  const filas = () => Array.from(ordenar(datos, t.getState().sorting), (i) => datos[i].uuid);
   return { t, clic, orden, filas };
 }
 
@@ -77,6 +77,19 @@ describe('sort cycle', () => {
     expect([orden(), filas()]).toEqual([['total desc'], ['U2', 'U3', 'U1']]);
     clic('total');
     expect([orden(), filas()]).toEqual([['total asc'], ['U3', 'U1', 'U2']]);
+  });
+
+  it('"Total" orders amounts as numbers, which no order of their texts gives', () => {
+    const { clic, filas } = tabla([
+      cfdi({ uuid: 'cinco', total: 5 }),
+      cfdi({ uuid: 'mil millones', total: 1_000_000_000 }),
+      cfdi({ uuid: 'nota de crédito', total: -1234.5 }),
+      cfdi({ uuid: 'cincuenta', total: 50 }),
+    ]);
+    clic('total');
+    expect(filas()).toEqual(['mil millones', 'cincuenta', 'cinco', 'nota de crédito']);
+    clic('total');
+    expect(filas()).toEqual(['nota de crédito', 'cinco', 'cincuenta', 'mil millones']);
   });
 
   it('Shift-click adds a further sort column', () => {
