@@ -763,17 +763,17 @@ describe('DIOT of a month with a related credit note, a concept outside IVA and 
   it('puts the refunds in the region of the related invoice, declares what is outside IVA and says what it could not', async () => {
     await guardar([
       // Southern border (Chetumal) at 8 %, and its credit note issued from Mexico City.
-      recibido(301, 'SUR010101SU1', 'Sur SA', {
+      recibido(601, 'SUR010101SU1', 'Sur SA', {
         lugar_expedicion: '77000', subtotal: 1000, total: 1080, impuestos: [iva(0.08, 1000, 80)],
       }),
-      recibido(302, 'SUR010101SU1', 'Sur SA', {
+      recibido(602, 'SUR010101SU1', 'Sur SA', {
         tipo: 'Egreso', lugar_expedicion: '06600', subtotal: 200, total: 216, impuestos: [iva(0.08, 200, 16)],
-        relacionados: [{ tipo_relacion: '01', uuid: uuid(301) }],
+        relacionados: [{ tipo_relacion: '01', uuid: uuid(601) }],
       }),
       // 1,000 at 16 % beside a concept of 500 outside IVA.
-      recibido(303, 'MIX010101MX1', 'Mixto SA', { subtotal: 1500, total: 1660, impuestos: [iva(0.16, 1000, 160)] }),
+      recibido(603, 'MIX010101MX1', 'Mixto SA', { subtotal: 1500, total: 1660, impuestos: [iva(0.16, 1000, 160)] }),
       // A CFDI 3.2 stored by a version that did not read its rate.
-      recibido(304, 'VIE010101VI1', 'Viejo SA', {
+      recibido(604, 'VIE010101VI1', 'Viejo SA', {
         version: '3.2', lugar_expedicion: 'Monterrey, Nuevo León', subtotal: 35000, total: 40600,
         impuestos: [iva(0, 0, 5600, '')],
       }),
