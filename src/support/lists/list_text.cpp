@@ -56,6 +56,45 @@ size_t char_count(std::string_view s) {
     return n;
 }
 
+// Whether `cell` reads as an RFC, however typed or decoded: three or four letters (any letter
+// outside ASCII, or the "?" a lossy export writes for one), six digits and up to three letters or
+// digits, as an individual's RFC without its last three has none.
+bool is_rfc_like(std::string_view cell) {
+    auto alnum = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+    size_t i = 0;
+    size_t letters = 0;
+    while (i < cell.size() && letters < 5) {
+        unsigned char c = static_cast<unsigned char>(cell[i]);
+        if ((alnum(c) && !(c >= '0' && c <= '9')) || c == '&' || c == '?') {
+            ++i;
+        } else if (c >= 0xC0) {
+            ++i;
+            while (i < cell.size() && (static_cast<unsigned char>(cell[i]) & 0xC0) == 0x80) ++i;
+        } else {
+            break;
+        }
+        ++letters;
+    }
+    if (letters < 3 || letters > 4) return false;
+    for (int n = 0; n < 6; ++n, ++i)
+        if (i >= cell.size() || cell[i] < '0' || cell[i] > '9') return false;
+    size_t tail = 0;
+    for (; i < cell.size() && alnum(static_cast<unsigned char>(cell[i])); ++i) ++tail;
+    return tail <= 3 && i == cell.size();
+}
+
+// The quotes of a cell's text outside doubled pairs.
+enum class Loose { None, Last, Other };
+
+Loose loose_quotes(std::string_view cell) {
+    cell = trim_white_space(cell);
+    for (size_t i = cell.find('"'); i != npos; i = cell.find('"', i + 2)) {
+        if (i + 1 < cell.size() && cell[i + 1] == '"') continue;
+        return i + 1 == cell.size() ? Loose::Last : Loose::Other;
+    }
+    return Loose::None;
+}
+
 std::string at_line(uint64_t line) { return "(línea " + std::to_string(line) + ")"; }
 
 Error quote_error(uint64_t line) {
@@ -97,9 +136,11 @@ bool split_pipe_line(std::string_view line, Visit&& visit) {
 
 // Splits one line as CSV, quotes taken within the line only: a quote that never closes in it is a
 // plain character, and so is every later one, so the rest of the line splits at each comma (as
-// the line would read as a row of its own). `scratch` holds a cell whose quotes had to be undone.
+// the line would read as a row of its own). `scratch` holds a cell whose quotes had to be undone;
+// `open_at`, when given, receives the index of the cell whose quote never closes (npos if none).
 template <class Visit>
-bool split_csv_line(std::string_view line, std::string& scratch, Visit&& visit) {
+bool split_csv_line(std::string_view line, std::string& scratch, Visit&& visit, size_t* open_at = nullptr) {
+    if (open_at) *open_at = npos;
     size_t i = 0;
     bool plain = false;
     for (size_t index = 0;; ++index) {
@@ -129,6 +170,7 @@ bool split_csv_line(std::string_view line, std::string& scratch, Visit&& visit) 
                 continue;
             }
             plain = true;
+            if (open_at) *open_at = index;
         }
         size_t e = line.find(',', i);
         visit(index, line.substr(i, e == npos ? npos : e - i));
@@ -140,8 +182,15 @@ bool split_csv_line(std::string_view line, std::string& scratch, Visit&& visit) 
 // Why a CSV record was not read whole.
 enum class Stop { None, OpenQuote, Cells, Bytes, Lines, Swallowed };
 
+// Where a cell of a record lies: from the delimiter before it to the one after it.
+struct CellSpan {
+    size_t begin;
+    size_t end;
+};
+
 struct RecordRead {
     Stop stop = Stop::None;
+    size_t cells = 0;               // cells read
     uint64_t quote_line = 0;        // where the quote open at the stop opened; else the first that crossed a line
     size_t end = 0;                 // where the next record starts
     uint64_t newlines = 0;          // line feeds passed, the one that ends the record included
@@ -211,49 +260,14 @@ private:
         return rfc;
     }
 
-    // Whether `line`, split at every comma with its quotes as plain characters, has a cell with
-    // an RFC's form.
-    static bool plain_line_has_rfc(std::string_view line) {
-        for (;;) {
-            size_t comma = line.find(',');
-            if (is_rfc_shaped(clean_cell(line.substr(0, comma)))) return true;
-            if (comma == npos) return false;
-            line.remove_prefix(comma + 1);
-        }
-    }
-
-    // Whether a cell of `line` read as a row of its own, not quoted, ends with a quote it never
-    // opened (an odd number of quotes, the last at its end).
-    static bool closes_unopened(std::string_view line) {
-        for (size_t i = 0; i <= line.size();) {
-            size_t j = line.find_first_not_of(" \t", i);
-            if (j != npos && line[j] == '"') {
-                // A quoted cell: past its closing quote, doubled quotes inside it.
-                size_t q = j;
-                do {
-                    q = line.find('"', q + 1);
-                    if (q == npos) return false;
-                } while (++q < line.size() && line[q] == '"');
-                j = q;
-            } else {
-                std::string_view cell = trim_white_space(line.substr(i, line.find(',', i) - i));
-                if (cell.ends_with('"') && std::count(cell.begin(), cell.end(), '"') % 2 == 1) return true;
-            }
-            size_t comma = line.find(',', j == npos ? i : j);
-            if (comma == npos) return false;
-            i = comma + 1;
-        }
-        return false;
-    }
-
     // Reads the CSV record whose first cell starts at `i`, on line `line` that starts at
     // `row_start`: hands each cell to visit(index, raw, stable), `stable` telling that `raw` lies
     // in the text rather than in the scratch buffer. At each line feed `q` inside quotes, calls
     // crossed(q, line the quote opened on), which stops the reading by answering false; more than
-    // `max_breaks` such line feeds stop it too.
+    // `max_breaks` such line feeds stop it too. `spans`, when given, receives where each cell lies.
     template <class Visit, class Crossed>
     RecordRead scan_record(size_t row_start, size_t i, uint64_t line, uint64_t max_breaks, Visit&& visit,
-                           Crossed&& crossed) {
+                           Crossed&& crossed, std::vector<CellSpan>* spans = nullptr) {
         const std::string_view t = m_text;
         RecordRead r;
         auto stop = [&](Stop why) {
@@ -262,6 +276,7 @@ private:
         };
         for (size_t index = 0;; ++index) {
             if (index >= kMaxListRowCells) return stop(Stop::Cells);
+            const size_t begin = i;
             size_t j = i;
             while (j < t.size() && (t[j] == ' ' || t[j] == '\t')) ++j;
             if (j < t.size() && t[j] == '"') {
@@ -321,6 +336,8 @@ private:
                 visit(index, t.substr(i, e - i), true);
                 i = e;
             }
+            r.cells = index + 1;
+            if (spans) spans->push_back({begin, i});
             if (i >= t.size()) {
                 r.end = t.size();
                 return r;
@@ -416,9 +433,22 @@ private:
     }
 
     // A line of a record spanning lines that reads as a row of its own with an RFC: the quote
-    // open over it (line `open_line`) would take that row in.
+    // open over it (line `open_line`) would take that row in. Read alone, the line's RFC is the
+    // one in the RFC column, or, after a quote that opens before that column and never closes on
+    // the line, one in that column or a later one: a closing quote lost after an earlier piece
+    // of the quoted cell.
     void take_in(size_t pos, uint64_t open_line) {
-        std::string rfc = rfc_of_line(pos, m_header.rfc);
+        std::string rfc;
+        size_t open_at = npos;
+        const size_t k = m_header.rfc;
+        split_csv_line(
+            line_at(pos), m_line_scratch,
+            [&](size_t i, std::string_view raw) {
+                if (!rfc.empty() || i < k || (i > k && (open_at == npos || open_at >= k))) return;
+                std::string_view cell = clean_cell(raw);
+                if (is_rfc_shaped(cell)) rfc = utf8_upper(cell);
+            },
+            &open_at);
         if (rfc.empty()) return;
         if (m_taken++ == 0) m_taken_rfc = std::move(rfc);
         m_taken_line = open_line;
@@ -430,40 +460,12 @@ private:
         return n >= 10 && n <= 13;
     }
 
-    // Whether cell `i` lies outside the RFC column and has an RFC's form. Asked of a row whose RFC
-    // column has none: its RFC moved out of the column (a quote taken away or doubled before it,
-    // a delimiter in a name), and the row would be lost or stored under other text.
+    // Whether cell `i` lies outside the RFC column and has an RFC's form. Asked of a row wider than
+    // the header whose RFC column holds no RFC: its RFC moved out of the column (a quote taken
+    // away or doubled before it, a delimiter in a name), and the row would be lost or stored
+    // under other text.
     bool rfc_out_of_column(size_t i, std::string_view raw) const {
         return i != m_header.rfc && is_rfc_shaped(clean_cell(raw));
-    }
-
-    // Whether each RFC that a line of the record over lines from `row_start` to `end` holds, read
-    // as a row of its own (quotes honoured within it), is a cell of the record under the header.
-    // Else the record took in that RFC's row: a quote left open closed at another row's quote
-    // (one taken away or doubled), and the row is in a cell or past the header's columns.
-    bool keeps_the_rfcs_of_its_lines(size_t row_start, size_t cell, uint64_t line, size_t end) {
-        std::vector<std::string> own;
-        scan_record(
-            row_start, cell, line, std::numeric_limits<uint64_t>::max(),
-            [&](size_t i, std::string_view raw, bool) {
-                std::string_view c = clean_cell(raw);
-                if (i < m_header.width && is_rfc_shaped(c)) own.push_back(utf8_upper(c));
-            },
-            cross_every_break);
-        bool kept = true;
-        for (size_t pos = row_start; kept && pos < end; pos = after_line(pos)) {
-            split_csv_line(line_at(pos), m_line_scratch, [&](size_t, std::string_view raw) {
-                std::string_view c = clean_cell(raw);
-                if (kept && is_rfc_shaped(c)) kept = std::find(own.begin(), own.end(), utf8_upper(c)) != own.end();
-            });
-        }
-        return kept;
-    }
-
-    Status emit(uint64_t line) {
-        if (!is_entry_rfc(m_rfc)) return ok_status();
-        m_unformed_line = is_rfc_shaped(m_rfc) ? 0 : line;
-        return m_on_entry(ListEntry{m_rfc, m_cell[1], m_cell[2]});
     }
 
     Status pipe_row() {
@@ -476,12 +478,16 @@ private:
         if (!split_pipe_line(line, [&](size_t i, std::string_view raw) { keep(i, raw, true); }))
             return cells_error(line_no);
         m_rfc = utf8_upper(m_cell[0]);
-        if (!is_rfc_shaped(m_rfc)) {
+        size_t cells = 0;
+        if (!is_rfc_like(m_rfc)) {
             bool moved = false;
-            split_pipe_line(line, [&](size_t i, std::string_view raw) { moved |= rfc_out_of_column(i, raw); });
-            if (moved) return column_error(line_no);
+            split_pipe_line(line, [&](size_t i, std::string_view raw) {
+                moved |= rfc_out_of_column(i, raw);
+                cells = i + 1;
+            });
+            if (moved && cells > m_header.width) return column_error(line_no);
         }
-        return emit(line_no);
+        return emit();
     }
 
     // One CSV record from m_pos, which may span lines inside quotes. Each of those lines is also
@@ -504,10 +510,15 @@ private:
             take_in(q + 1, open_line);
             return m_taken < 2;
         };
+        bool shaped_past_header = false;
         const size_t cell = static_cast<size_t>(line.data() - m_text.data());
         RecordRead r = scan_record(
             row_start, cell, row_line, std::numeric_limits<uint64_t>::max(),
-            [&](size_t i, std::string_view raw, bool stable) { keep(i, raw, stable); }, crossed);
+            [&](size_t i, std::string_view raw, bool stable) {
+                keep(i, raw, stable);
+                if (i >= m_header.width && !shaped_past_header) shaped_past_header = is_rfc_shaped(clean_cell(raw));
+            },
+            crossed);
         switch (r.stop) {
             case Stop::None:
                 break;
@@ -526,25 +537,177 @@ private:
         // opening quote of a later cell, and what follows would be read with its quotes the
         // wrong way round. Spreadsheets write a delimiter or a line end after a closing quote.
         if (r.text_after_break != 0) return quote_error(r.text_after_break);
-        if (r.quote_line != 0 && !keeps_the_rfcs_of_its_lines(row_start, cell, row_line, r.end))
-            return quote_error(r.quote_line);
-        if (!is_rfc_shaped(m_rfc)) {
+        // A record over lines with an RFC past the header's columns: a quote left open closed at
+        // a later row's quote, and took that row in.
+        if (r.quote_line != 0 && shaped_past_header) return quote_error(r.quote_line);
+        if (!is_rfc_like(m_rfc)) {
             bool moved = false;
-            scan_record(
-                row_start, cell, row_line, std::numeric_limits<uint64_t>::max(),
-                [&](size_t i, std::string_view raw, bool) { moved |= rfc_out_of_column(i, raw); }, cross_every_break);
+            if (r.cells > m_header.width)
+                scan_record(
+                    row_start, cell, row_line, std::numeric_limits<uint64_t>::max(),
+                    [&](size_t i, std::string_view raw, bool) { moved |= rfc_out_of_column(i, raw); },
+                    cross_every_break);
             if (moved) return column_error(row_line);
-            // A line of the row holds an RFC once its quotes are read as plain characters: a quote
-            // on it opened or closed where it should not, and took the RFC into another cell.
+            // A line of the row holds an RFC in the RFC column once its quotes are read as plain
+            // characters, or anywhere when a quote closed before more text: a quote on it opened
+            // or closed where it should not, and took the RFC into another cell.
             for (size_t pos = row_start, n = row_line; pos < r.end; pos = after_line(pos), ++n)
-                if (plain_line_has_rfc(line_at(pos))) return quote_error(n);
+                if (plain_line_has_rfc(line_at(pos), r.text_after_quote)) return quote_error(n);
         }
-        // A cell that closes a quote it never opened, on a line that, or after lines that, gave an
-        // entry with no RFC's form since the last RFC: a cell over lines lost its opening quote
-        // (taken away, or doubled into an empty cell), and its lines were read as rows.
-        if ((m_unformed_line != 0 || (is_entry_rfc(m_rfc) && !is_rfc_shaped(m_rfc))) && closes_unopened(line))
-            return unopened_error(row_line);
-        return emit(row_line);
+        Status unopened = check_unopened(row_start, cell, row_line, r);
+        if (!unopened) return unopened;
+        return emit();
+    }
+
+    // Whether `line`, split at every comma with its quotes as plain characters, has a cell with
+    // an RFC's form in the RFC column, or in any column when `anywhere`.
+    bool plain_line_has_rfc(std::string_view line, bool anywhere) const {
+        for (size_t i = 0;; ++i) {
+            size_t comma = line.find(',');
+            if ((anywhere || i == m_header.rfc) && is_rfc_shaped(clean_cell(line.substr(0, comma)))) return true;
+            if (comma == npos) return false;
+            line.remove_prefix(comma + 1);
+        }
+    }
+
+    // A record read lately, kept for a quote lost at the start of one of its cells: a cell over
+    // lines that lost its opening quote is read as rows, up to the row whose cell closes it.
+    struct Recent {
+        uint64_t line = 0;
+        bool entry = false;
+        std::string cell[3];   // its RFC (upper-cased), situation and date as read
+        size_t width = 0;      // its cells
+        size_t open_from = 0;  // its first cell after its last quote outside pairs; `width` if none
+        size_t open_pos = 0;   // where that cell starts
+    };
+    // Rows, and so lines, a lost opening quote is looked for over.
+    static constexpr size_t kRecent = 16;
+
+    const Recent& recent(size_t back) const { return m_recent[(m_recent_next + kRecent - 1 - back) % kRecent]; }
+
+    // A row as read now and as it would read with a quote lost: the stored cells of the rows that
+    // reading takes in, against the one row it gives.
+    struct Triple {
+        std::string cell[3];
+        bool operator==(const Triple&) const = default;
+    };
+
+    // A cell whose last character is a quote outside pairs (as an inch mark, or a quoted cell that
+    // lost its opening quote) closes, read the other way, a quoted cell that opened at the start
+    // of an earlier cell of its row, or of a row up to kRecent rows before whose cells since hold
+    // no quote. When such a reading keeps every RFC of the rows it takes in in its column (an RFC
+    // of any form: a row whose RFC is no RFC at all may be a piece of the cell) and gives other
+    // stored rows or cells, the text can be read both ways and one would lose or move a cell:
+    // refused naming the line of the closing quote. Keeps the row among the recent ones.
+    Status check_unopened(size_t row_start, size_t cell, uint64_t row_line, const RecordRead& r) {
+        Recent& now = m_recent[m_recent_next];
+        m_recent_next = (m_recent_next + 1) % kRecent;
+        m_recent_count = std::min(m_recent_count + 1, kRecent);
+        now.line = row_line;
+        now.entry = is_entry_rfc(m_rfc);
+        now.cell[0] = m_rfc;
+        now.cell[1] = m_cell[1];
+        now.cell[2] = m_cell[2];
+        now.width = r.cells;
+        now.open_from = 0;
+        now.open_pos = cell;
+        if (m_text.substr(row_start, r.end - row_start).find('"') == npos) return ok_status();
+
+        m_spans.clear();
+        m_values.clear();
+        scan_record(
+            row_start, cell, row_line, std::numeric_limits<uint64_t>::max(),
+            [&](size_t, std::string_view raw, bool) { m_values.emplace_back(clean_cell(raw)); }, cross_every_break,
+            &m_spans);
+        size_t lo = npos;   // the first cell of the row a lost quote may have opened at
+        bool carry = true;  // no quote yet in the row: one lost in the rows before may close in it
+        for (size_t j = 0; j < m_spans.size(); ++j) {
+            const std::string_view raw = m_text.substr(m_spans[j].begin, m_spans[j].end - m_spans[j].begin);
+            const Loose loose = loose_quotes(raw);
+            if (loose == Loose::None) {
+                if (lo == npos) lo = j;
+                continue;
+            }
+            if (loose == Loose::Last) {
+                const std::string_view cell_text = trim_white_space(raw);
+                const size_t quote = static_cast<size_t>(cell_text.data() - m_text.data()) + cell_text.size() - 1;
+                // Only the rows before, when none of this row's cells before it has a quote.
+                const size_t rows = carry ? m_recent_count - 1 : 0;
+                if (lo != npos) {
+                    const size_t k = m_header.rfc;
+                    for (size_t i : {lo, std::max(lo, k + 1)})
+                        if (i < j && lost_quote_differs(0, i, m_spans[i].begin, j, quote))
+                            return unopened_error(row_line + count_breaks(row_start, quote));
+                }
+                for (size_t back = 1; back <= rows; ++back) {
+                    const Recent& row = recent(back);
+                    if (row.open_from >= row.width || quote - row.open_pos > kMaxListRowBytes) break;
+                    for (size_t i : {row.open_from, std::max(row.open_from, m_header.rfc + 1), j}) {
+                        if (i < row.open_from || i >= row.width) continue;
+                        if (lost_quote_differs(back, i, cell_start(row, i), j, quote))
+                            return unopened_error(row_line + count_breaks(row_start, quote));
+                    }
+                    if (row.open_from > 0) break;
+                }
+            }
+            lo = npos;
+            carry = false;
+        }
+        now.open_from = lo == npos ? now.width : lo;
+        now.open_pos = lo == npos ? 0 : m_spans[lo].begin;
+        return ok_status();
+    }
+
+    // Where cell `i` of a recent row starts, its cells from `open_from` on holding no quote.
+    size_t cell_start(const Recent& row, size_t i) const {
+        size_t pos = row.open_pos;
+        for (size_t n = row.open_from; n < i; ++n) pos = m_text.find(',', pos) + 1;
+        return pos;
+    }
+
+    uint64_t count_breaks(size_t from, size_t to) const {
+        return static_cast<uint64_t>(std::count(m_text.begin() + static_cast<long>(from),
+                                                m_text.begin() + static_cast<long>(to), '\n'));
+    }
+
+    // Whether the rows from the recent one `back` rows before (0: the row being read) to this one,
+    // read with a quote lost at `open` (the start of that row's cell `i`) that closes at `quote`
+    // (the end of this row's cell `j`), keep every RFC of the rows as read in the RFC column and
+    // give other stored cells than they do.
+    bool lost_quote_differs(size_t back, size_t i, size_t open, size_t j, size_t quote) {
+        std::string merged;
+        for (size_t pos = open; pos < quote; ++pos) {
+            merged += m_text[pos];
+            if (m_text[pos] == '"') ++pos;  // a doubled quote stands for one
+        }
+        const long columns[3] = {static_cast<long>(m_header.rfc), m_header.situacion, m_header.fecha};
+        Triple other;
+        for (int slot = 0; slot < 3; ++slot) {
+            const long c = columns[slot];
+            if (c < 0) continue;
+            const size_t at = static_cast<size_t>(c);
+            if (at < i)
+                other.cell[slot] = back == 0 ? m_values[at] : recent(back).cell[slot];
+            else if (at == i)
+                other.cell[slot] = clean_cell(merged);
+            else if (at - i + j < m_values.size())
+                other.cell[slot] = m_values[at - i + j];
+        }
+        other.cell[0] = utf8_upper(other.cell[0]);
+        const bool other_entry = is_entry_rfc(other.cell[0]);
+        std::vector<Triple> read;
+        for (size_t b = back + 1; b-- > 0;) {
+            const Recent& row = recent(b);
+            if (!row.entry) continue;
+            if (is_rfc_like(row.cell[0]) && !(other_entry && other.cell[0] == row.cell[0])) return false;
+            read.push_back({{row.cell[0], row.cell[1], row.cell[2]}});
+        }
+        return !(other_entry && read.size() == 1 && read[0] == other) && !(!other_entry && read.empty());
+    }
+
+    Status emit() {
+        if (!is_entry_rfc(m_rfc)) return ok_status();
+        return m_on_entry(ListEntry{m_rfc, m_cell[1], m_cell[2]});
     }
 
     std::string_view m_text;
@@ -556,10 +719,14 @@ private:
     std::string m_scratch;       // the cell being unquoted
     std::string m_line_scratch;  // the same, for a line read alone
     std::string m_rfc;
-    unsigned m_taken = 0;          // lines of the record that read alone as rows with an RFC
-    std::string m_taken_rfc;       // the first one's RFC
-    uint64_t m_taken_line = 0;     // where the quote over the last one opened
-    uint64_t m_unformed_line = 0;  // where an entry with no RFC's form was read, since the last RFC
+    unsigned m_taken = 0;       // lines of the record that read alone as rows with an RFC
+    std::string m_taken_rfc;    // the first one's RFC
+    uint64_t m_taken_line = 0;  // where the quote over the last one opened
+    Recent m_recent[kRecent];   // the latest rows, a ring
+    size_t m_recent_next = 0;
+    size_t m_recent_count = 0;
+    std::vector<CellSpan> m_spans;      // the cells of a row with quotes
+    std::vector<std::string> m_values;  // and their text as read
     Header m_header;
 };
 
