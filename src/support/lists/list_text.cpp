@@ -60,7 +60,9 @@ size_t char_count(std::string_view s) {
 // outside ASCII, or the "?" a lossy export writes for one), six digits and up to three letters or
 // digits, as an individual's RFC without its last three has none.
 bool is_rfc_like(std::string_view cell) {
-    auto alnum = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+    auto alnum = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
     size_t i = 0;
     size_t letters = 0;
     while (i < cell.size() && letters < 5) {
@@ -195,7 +197,9 @@ struct RecordRead {
     size_t end = 0;                 // where the next record starts
     uint64_t newlines = 0;          // line feeds passed, the one that ends the record included
     bool text_after_quote = false;  // a closing quote was followed by more than blanks
+    bool quote_in_plain = false;    // a cell not quoted holds a quote
     uint64_t text_after_break = 0;  // where a quote opened whose cell ran over lines and closed before more text
+    uint64_t text_after_cell = 0;   // where a quote opened whose cell closed before more text at a cell's start
 };
 
 class Reader {
@@ -319,6 +323,10 @@ private:
                     const bool more = !trim_white_space(after).empty();
                     r.text_after_quote |= more;
                     if (more && broke && r.text_after_break == 0) r.text_after_break = open_line;
+                    size_t last = q;
+                    while (last > j + 1 && (t[last - 1] == ' ' || t[last - 1] == '\t')) --last;
+                    if (more && last > j + 1 && t[last - 1] == ',' && r.text_after_cell == 0)
+                        r.text_after_cell = open_line;
                     if (!built && !more) {
                         visit(index, t.substr(j + 1, q - j - 1), true);
                     } else {
@@ -333,6 +341,7 @@ private:
                 size_t e = t.find_first_of(",\n", i);
                 if (e == npos) e = t.size();
                 if (e - row_start > kMaxListRowBytes) return stop(Stop::Bytes);
+                r.quote_in_plain |= t.substr(i, e - i).find('"') != npos;
                 visit(index, t.substr(i, e - i), true);
                 i = e;
             }
@@ -434,24 +443,53 @@ private:
 
     // A line of a record spanning lines that reads as a row of its own with an RFC: the quote
     // open over it (line `open_line`) would take that row in. Read alone, the line's RFC is the
-    // one in the RFC column, or, after a quote that opens before that column and never closes on
-    // the line, one in that column or a later one: a closing quote lost after an earlier piece
-    // of the quoted cell.
-    void take_in(size_t pos, uint64_t open_line) {
+    // one in the RFC column (on a line after the record's first, unless a quote opens there that
+    // never closes on the line: the line starts inside a cell); after a quote that opens before
+    // that column and never closes on the line, one in that column or a later one: a closing
+    // quote lost after an earlier piece of the quoted cell.
+    void take_in(size_t pos, uint64_t open_line, bool first_line) {
         std::string rfc;
         size_t open_at = npos;
         const size_t k = m_header.rfc;
         split_csv_line(
             line_at(pos), m_line_scratch,
             [&](size_t i, std::string_view raw) {
-                if (!rfc.empty() || i < k || (i > k && (open_at == npos || open_at >= k))) return;
+                const bool counts = (i == k && (first_line || open_at != k)) || (i > k && open_at < k);
+                if (!rfc.empty() || !counts) return;
                 std::string_view cell = clean_cell(raw);
-                if (is_rfc_shaped(cell)) rfc = utf8_upper(cell);
+                if (is_rfc_like(cell)) rfc = utf8_upper(cell);
             },
             &open_at);
         if (rfc.empty()) return;
         if (m_taken++ == 0) m_taken_rfc = std::move(rfc);
         m_taken_line = open_line;
+    }
+
+    // Whether the quote that opens a cell over lines on the line at `pos`, followed by a delimiter
+    // or the line's end, reads as the closing quote of a cell whose opening quote was lost at the
+    // start of an earlier cell of the line with no quote since: when that reading puts in the RFC
+    // column a cell of the line that reads as an RFC and is not the record's, the record over
+    // lines took in the rows after the line and left that row's RFC out.
+    bool closes_a_lost_quote(size_t pos) {
+        m_values.clear();
+        size_t open_at = npos;
+        size_t free_from = 0;  // the first cell after the last one with a quote before the open one
+        split_csv_line(
+            line_at(pos), m_line_scratch,
+            [&](size_t i, std::string_view raw) {
+                if (open_at == npos && raw.find('"') != npos) free_from = i + 1;
+                m_values.emplace_back(clean_cell(raw));
+            },
+            &open_at);
+        if (open_at == npos || open_at >= m_values.size() || !m_values[open_at].empty()) return false;
+        const size_t k = m_header.rfc;
+        for (size_t i = free_from; i < open_at && i <= k; ++i) {
+            // Cells i up to the open one become one; the cells after it follow.
+            const size_t at = k == i ? npos : open_at + (k - i);
+            if (at >= m_values.size() || !is_rfc_like(m_values[at])) continue;
+            if (utf8_upper(m_values[at]) != m_rfc) return true;
+        }
+        return false;
     }
 
     // Counted in characters: an individual's RFC with an Ñ is 13 characters but 14 bytes.
@@ -460,12 +498,12 @@ private:
         return n >= 10 && n <= 13;
     }
 
-    // Whether cell `i` lies outside the RFC column and has an RFC's form. Asked of a row wider than
-    // the header whose RFC column holds no RFC: its RFC moved out of the column (a quote taken
-    // away or doubled before it, a delimiter in a name), and the row would be lost or stored
-    // under other text.
+    // Whether cell `i` lies outside the RFC column and reads as an RFC. Asked of a row of another
+    // width than the header whose RFC column holds no RFC: its RFC moved out of the column (a
+    // quote taken away or doubled before it, a delimiter in a name), and the row would be lost or
+    // stored under other text.
     bool rfc_out_of_column(size_t i, std::string_view raw) const {
-        return i != m_header.rfc && is_rfc_shaped(clean_cell(raw));
+        return i != m_header.rfc && is_rfc_like(clean_cell(raw));
     }
 
     Status pipe_row() {
@@ -485,7 +523,7 @@ private:
                 moved |= rfc_out_of_column(i, raw);
                 cells = i + 1;
             });
-            if (moved && cells > m_header.width) return column_error(line_no);
+            if (moved && cells != m_header.width) return column_error(line_no);
         }
         return emit();
     }
@@ -505,9 +543,9 @@ private:
         begin_row();
         bool first = true;
         auto crossed = [&](size_t q, uint64_t open_line) {
-            if (first) take_in(row_start, open_line);
+            if (first) take_in(row_start, open_line, true);
             first = false;
-            take_in(q + 1, open_line);
+            take_in(q + 1, open_line, false);
             return m_taken < 2;
         };
         bool shaped_past_header = false;
@@ -532,39 +570,79 @@ private:
         m_pos = r.end;
         m_newlines += r.newlines;
         m_rfc = utf8_upper(m_cell[0]);
+        if (r.quote_line == row_line && closes_a_lost_quote(row_start)) return unopened_error(row_line);
         if (m_taken == 1 && m_taken_rfc != m_rfc) return quote_error(m_taken_line);
         // A cell over lines whose quote closes before more text: a quote left open ran to the
         // opening quote of a later cell, and what follows would be read with its quotes the
         // wrong way round. Spreadsheets write a delimiter or a line end after a closing quote.
         if (r.text_after_break != 0) return quote_error(r.text_after_break);
+        // A record over lines with a quote out of place elsewhere (one in a cell not quoted, or
+        // one that closes before more text): its quotes pair the wrong way round.
+        if (r.quote_line != 0 && (r.quote_in_plain || r.text_after_quote)) return quote_error(r.quote_line);
+        // The same on one line, the closing quote at the start of a cell: a quote left open ran
+        // to the opening quote of a later cell of its row.
+        if (r.text_after_cell != 0) return quote_error(r.text_after_cell);
         // A record over lines with an RFC past the header's columns: a quote left open closed at
         // a later row's quote, and took that row in.
         if (r.quote_line != 0 && shaped_past_header) return quote_error(r.quote_line);
         if (!is_rfc_like(m_rfc)) {
             bool moved = false;
-            if (r.cells > m_header.width)
+            if (r.cells != m_header.width)
                 scan_record(
                     row_start, cell, row_line, std::numeric_limits<uint64_t>::max(),
                     [&](size_t i, std::string_view raw, bool) { moved |= rfc_out_of_column(i, raw); },
                     cross_every_break);
             if (moved) return column_error(row_line);
-            // A line of the row holds an RFC in the RFC column once its quotes are read as plain
-            // characters, or anywhere when a quote closed before more text: a quote on it opened
-            // or closed where it should not, and took the RFC into another cell.
-            for (size_t pos = row_start, n = row_line; pos < r.end; pos = after_line(pos), ++n)
-                if (plain_line_has_rfc(line_at(pos), r.text_after_quote)) return quote_error(n);
+            // A line of a row of other width than the header holds an RFC in the RFC column once
+            // its quotes are read as plain characters, or anywhere when a quote closed before more
+            // text: a quote on it opened or closed where it should not, and took the RFC into
+            // another cell.
+            if (r.cells != m_header.width || r.text_after_quote)
+                for (size_t pos = row_start, n = row_line; pos < r.end; pos = after_line(pos), ++n)
+                    if (plain_line_has_rfc(line_at(pos), r.text_after_quote)) return quote_error(n);
+            // The RFC cell holds an RFC between its commas, or would be stored as an RFC holding a
+            // comma or a line break: a quote before it was left open, and took in what follows.
+            if (const uint64_t n = rfc_inside_its_cell(row_start, cell, row_line, r); n != 0) return quote_error(n);
         }
         Status unopened = check_unopened(row_start, cell, row_line, r);
         if (!unopened) return unopened;
+        // A quote out of place (one closed before more text, or one in a cell not quoted), and the
+        // row would be stored under a text of no RFC's form: a quote opened or closed where it
+        // should not, and moved the cells.
+        if ((r.text_after_quote || r.quote_in_plain) && is_entry_rfc(m_rfc) && !is_rfc_like(m_rfc))
+            return quote_error(row_line);
         return emit();
     }
 
-    // Whether `line`, split at every comma with its quotes as plain characters, has a cell with
-    // an RFC's form in the RFC column, or in any column when `anywhere`.
+    // The line where the RFC cell of the record read from `row_start` starts when a piece of it
+    // between commas reads as an RFC, or when it would be stored as an RFC holding a comma or a
+    // line break; else 0.
+    uint64_t rfc_inside_its_cell(size_t row_start, size_t cell, uint64_t row_line, const RecordRead& r) {
+        const bool comma = m_cell[0].find(',') != npos;
+        bool inside = comma && is_entry_rfc(m_rfc);
+        for (std::string_view rest = m_cell[0]; comma && !inside;) {
+            const size_t cut = rest.find(',');
+            inside = is_rfc_like(clean_cell(rest.substr(0, cut)));
+            if (cut == npos) break;
+            rest.remove_prefix(cut + 1);
+        }
+        if (!inside && (r.quote_line == 0 || !is_entry_rfc(m_rfc))) return 0;
+        m_spans.clear();
+        scan_record(
+            row_start, cell, row_line, std::numeric_limits<uint64_t>::max(), [](size_t, std::string_view, bool) {},
+            cross_every_break, &m_spans);
+        if (m_header.rfc >= m_spans.size()) return 0;
+        const CellSpan& at = m_spans[m_header.rfc];
+        if (!inside && m_text.substr(at.begin, at.end - at.begin).find('\n') == npos) return 0;
+        return row_line + count_breaks(row_start, at.begin);
+    }
+
+    // Whether `line`, split at every comma with its quotes as plain characters, has an RFC in the
+    // RFC column, or in any column when `anywhere`.
     bool plain_line_has_rfc(std::string_view line, bool anywhere) const {
         for (size_t i = 0;; ++i) {
             size_t comma = line.find(',');
-            if ((anywhere || i == m_header.rfc) && is_rfc_shaped(clean_cell(line.substr(0, comma)))) return true;
+            if ((anywhere || i == m_header.rfc) && is_rfc_like(clean_cell(line.substr(0, comma)))) return true;
             if (comma == npos) return false;
             line.remove_prefix(comma + 1);
         }
@@ -585,11 +663,22 @@ private:
 
     const Recent& recent(size_t back) const { return m_recent[(m_recent_next + kRecent - 1 - back) % kRecent]; }
 
-    // A row as read now and as it would read with a quote lost: the stored cells of the rows that
-    // reading takes in, against the one row it gives.
-    struct Triple {
-        std::string cell[3];
-        bool operator==(const Triple&) const = default;
+    // What the rows that a lost quote's reading takes in gave: their entries (no more than two
+    // are told apart), and the RFCs among them.
+    struct Taken {
+        size_t entries = 0;
+        const Recent* entry = nullptr;  // the one entry, when there is one
+        size_t rfcs = 0;                // entries whose RFC reads as an RFC
+        const Recent* rfc = nullptr;    // the one of them, when there is one
+        void add(const Recent& row) {
+            if (!row.entry) return;
+            ++entries;
+            entry = &row;
+            if (is_rfc_like(row.cell[0]) && !(rfc && rfc->cell[0] == row.cell[0])) {
+                ++rfcs;
+                rfc = &row;
+            }
+        }
     };
 
     // A cell whose last character is a quote outside pairs (as an inch mark, or a quoted cell that
@@ -631,24 +720,8 @@ private:
             if (loose == Loose::Last) {
                 const std::string_view cell_text = trim_white_space(raw);
                 const size_t quote = static_cast<size_t>(cell_text.data() - m_text.data()) + cell_text.size() - 1;
-                // Only the rows before, when none of this row's cells before it has a quote.
-                const size_t rows = carry ? m_recent_count - 1 : 0;
-                if (lo != npos) {
-                    const size_t k = m_header.rfc;
-                    for (size_t i : {lo, std::max(lo, k + 1)})
-                        if (i < j && lost_quote_differs(0, i, m_spans[i].begin, j, quote))
-                            return unopened_error(row_line + count_breaks(row_start, quote));
-                }
-                for (size_t back = 1; back <= rows; ++back) {
-                    const Recent& row = recent(back);
-                    if (row.open_from >= row.width || quote - row.open_pos > kMaxListRowBytes) break;
-                    for (size_t i : {row.open_from, std::max(row.open_from, m_header.rfc + 1), j}) {
-                        if (i < row.open_from || i >= row.width) continue;
-                        if (lost_quote_differs(back, i, cell_start(row, i), j, quote))
-                            return unopened_error(row_line + count_breaks(row_start, quote));
-                    }
-                    if (row.open_from > 0) break;
-                }
+                if (lost_quote_reads_otherwise(lo, j, quote, carry))
+                    return unopened_error(row_line + count_breaks(row_start, quote));
             }
             lo = npos;
             carry = false;
@@ -658,51 +731,68 @@ private:
         return ok_status();
     }
 
-    // Where cell `i` of a recent row starts, its cells from `open_from` on holding no quote.
-    size_t cell_start(const Recent& row, size_t i) const {
-        size_t pos = row.open_pos;
-        for (size_t n = row.open_from; n < i; ++n) pos = m_text.find(',', pos) + 1;
-        return pos;
-    }
-
-    uint64_t count_breaks(size_t from, size_t to) const {
-        return static_cast<uint64_t>(std::count(m_text.begin() + static_cast<long>(from),
-                                                m_text.begin() + static_cast<long>(to), '\n'));
+    // Whether a quote lost at the start of a cell, from cell `lo` of the row being read (npos: none
+    // of its cells) or, when `rows_before`, of the recent rows whose cells hold no quote since,
+    // and closed at `quote` (the end of the row's cell `j`) gives a reading that keeps the RFCs
+    // of the rows it takes in in the RFC column and stores other cells than they do.
+    bool lost_quote_reads_otherwise(size_t lo, size_t j, size_t quote, bool rows_before) {
+        Taken taken;
+        taken.add(recent(0));
+        if (lo != npos)
+            for (size_t i = lo; i < j; ++i)
+                if (reads_otherwise(0, i, m_spans[i].begin, j, quote, taken)) return true;
+        if (!rows_before) return false;
+        for (size_t back = 1; back < m_recent_count; ++back) {
+            const Recent& row = recent(back);
+            if (row.open_from >= row.width || quote - row.open_pos > kMaxListRowBytes) return false;
+            taken.add(row);
+            // Two RFCs: no reading through this row keeps both in the RFC column.
+            if (taken.rfcs > 1) return false;
+            size_t open = row.open_pos;
+            for (size_t i = row.open_from; i < row.width; ++i) {
+                if (reads_otherwise(back, i, open, j, quote, taken)) return true;
+                open = m_text.find(',', open) + 1;
+            }
+            if (row.open_from > 0) return false;
+        }
+        return false;
     }
 
     // Whether the rows from the recent one `back` rows before (0: the row being read) to this one,
     // read with a quote lost at `open` (the start of that row's cell `i`) that closes at `quote`
-    // (the end of this row's cell `j`), keep every RFC of the rows as read in the RFC column and
-    // give other stored cells than they do.
-    bool lost_quote_differs(size_t back, size_t i, size_t open, size_t j, size_t quote) {
-        std::string merged;
-        for (size_t pos = open; pos < quote; ++pos) {
-            merged += m_text[pos];
-            if (m_text[pos] == '"') ++pos;  // a doubled quote stands for one
-        }
+    // (the end of this row's cell `j`), keep their RFC (`taken`) in the RFC column and give other
+    // stored cells than they do.
+    bool reads_otherwise(size_t back, size_t i, size_t open, size_t j, size_t quote, const Taken& taken) {
         const long columns[3] = {static_cast<long>(m_header.rfc), m_header.situacion, m_header.fecha};
-        Triple other;
+        std::string other[3];
         for (int slot = 0; slot < 3; ++slot) {
             const long c = columns[slot];
             if (c < 0) continue;
             const size_t at = static_cast<size_t>(c);
-            if (at < i)
-                other.cell[slot] = back == 0 ? m_values[at] : recent(back).cell[slot];
-            else if (at == i)
-                other.cell[slot] = clean_cell(merged);
-            else if (at - i + j < m_values.size())
-                other.cell[slot] = m_values[at - i + j];
+            if (at < i) {
+                other[slot] = back == 0 ? m_values[at] : recent(back).cell[slot];
+            } else if (at == i) {
+                std::string merged;
+                for (size_t pos = open; pos < quote; ++pos) {
+                    merged += m_text[pos];
+                    if (m_text[pos] == '"') ++pos;  // a doubled quote stands for one
+                }
+                other[slot] = clean_cell(merged);
+            } else if (at - i + j < m_values.size()) {
+                other[slot] = m_values[at - i + j];
+            }
         }
-        other.cell[0] = utf8_upper(other.cell[0]);
-        const bool other_entry = is_entry_rfc(other.cell[0]);
-        std::vector<Triple> read;
-        for (size_t b = back + 1; b-- > 0;) {
-            const Recent& row = recent(b);
-            if (!row.entry) continue;
-            if (is_rfc_like(row.cell[0]) && !(other_entry && other.cell[0] == row.cell[0])) return false;
-            read.push_back({{row.cell[0], row.cell[1], row.cell[2]}});
-        }
-        return !(other_entry && read.size() == 1 && read[0] == other) && !(!other_entry && read.empty());
+        other[0] = utf8_upper(other[0]);
+        const bool entry = is_entry_rfc(other[0]);
+        if (taken.rfc && !(entry && other[0] == taken.rfc->cell[0])) return false;
+        if (taken.entries != 1) return taken.entries > 1 || entry;
+        const Recent& was = *taken.entry;
+        return !(entry && other[0] == was.cell[0] && other[1] == was.cell[1] && other[2] == was.cell[2]);
+    }
+
+    uint64_t count_breaks(size_t from, size_t to) const {
+        return static_cast<uint64_t>(
+            std::count(m_text.begin() + static_cast<long>(from), m_text.begin() + static_cast<long>(to), '\n'));
     }
 
     Status emit() {

@@ -370,7 +370,8 @@ TEST(ListText, RefusesQuotesLeftOpenAndOversizeRows) {
          "El archivo tiene un campo con comillas de cierre sin las de apertura (línea 3" + advice},
         // A record over lines that takes in another row's RFC in the RFC column loses that row.
         {"a name over lines that takes in another row",
-         "NOMBRE,RFC,SITUACION\n\"EMPRESA UNO\nEMPRESA DOS,XXX010101XX1\",YYY020202YY2,XXX010101XX1\n", quote + "2" + advice},
+         "NOMBRE,RFC,SITUACION\n\"EMPRESA UNO\nEMPRESA DOS,XXX010101XX1\",YYY020202YY2,XXX010101XX1\n",
+         quote + "2" + advice},
         // An opening quote taken away from a name with a comma: the situation and the date would
         // be read from the cells after theirs.
         {"an opening quote taken away after the RFC",
@@ -388,6 +389,17 @@ TEST(ListText, RefusesQuotesLeftOpenAndOversizeRows) {
          unopened + "3" + advice},
         {"an opening quote doubled after the RFC",
          "RFC,NOMBRE,SITUACION,FECHA\nAAA010101AA1,\"\"UNO, SA\",FIRMES,01/01/2020\n", unopened + "2" + advice},
+        // A quote left open that closes cleanly later: at the start of a cell, before another
+        // row's cell with a quote, or at a row of RFCs of no RFC's form.
+        {"a quote left open closed at the start of a cell",
+         "RFC,NOMBRE,SUPUESTO,FECHA\nAAA010101AA1,\"UNO, SA,3,\"Sentencia, firme\",02/02/2020\n", quote + "2" + advice},
+        {"a quote left open closed before a cell with a quote",
+         "RFC,NOMBRE,SITUACION,FECHA\nAAA010101AA1,UNO,Definitivo,\"02/02/2020\n,\",DOS\",Presunto,07/02/2020\n",
+         quote + "2" + advice},
+        {"a quote left open over rows of 10-character RFCs",
+         "No,RFC,NOMBRE\n1,\"GOPE700101,UNO\n2,MOTA790904,DOS\n3,LOAN800101,\",TRES\"\n", quote + "2" + advice},
+        {"an opening quote taken away from a name that ends with a comma",
+         "NOMBRE,RFC,SITUACION\nACME,\",AAA010101AA1,Presunto\n\",BBB020202BB2,Definitivo\n", unopened + "2" + advice},
         {"1024 cells", cells_1024 + "\nAAA010101AAA" + std::string(1023, ',') + "\n", "", 1},
         {"1025 cells in the header", cells_1024 + ",",
          "El archivo tiene una fila con más de 1024 columnas (línea 1); revisa que sea una lista del SAT."},
