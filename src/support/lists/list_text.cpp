@@ -550,13 +550,14 @@ private:
         };
         bool shaped_past_header = false;
         const size_t cell = static_cast<size_t>(line.data() - m_text.data());
+        m_spans.clear();
         RecordRead r = scan_record(
             row_start, cell, row_line, std::numeric_limits<uint64_t>::max(),
             [&](size_t i, std::string_view raw, bool stable) {
                 keep(i, raw, stable);
                 if (i >= m_header.width && !shaped_past_header) shaped_past_header = is_rfc_shaped(clean_cell(raw));
             },
-            crossed);
+            crossed, &m_spans);
         switch (r.stop) {
             case Stop::None:
                 break;
@@ -602,7 +603,7 @@ private:
                     if (plain_line_has_rfc(line_at(pos), r.text_after_quote)) return quote_error(n);
             // The RFC cell holds an RFC between its commas, or would be stored as an RFC holding a
             // comma or a line break: a quote before it was left open, and took in what follows.
-            if (const uint64_t n = rfc_inside_its_cell(row_start, cell, row_line, r); n != 0) return quote_error(n);
+            if (const uint64_t n = rfc_inside_its_cell(row_start, row_line, r); n != 0) return quote_error(n);
         }
         Status unopened = check_unopened(row_start, cell, row_line, r);
         if (!unopened) return unopened;
@@ -614,10 +615,11 @@ private:
         return emit();
     }
 
-    // The line where the RFC cell of the record read from `row_start` starts when a piece of it
+    // The line where the RFC cell of the record read from `row_start` (its cells in m_spans)
+    // starts when a piece of it
     // between commas reads as an RFC, or when it would be stored as an RFC holding a comma or a
     // line break; else 0.
-    uint64_t rfc_inside_its_cell(size_t row_start, size_t cell, uint64_t row_line, const RecordRead& r) {
+    uint64_t rfc_inside_its_cell(size_t row_start, uint64_t row_line, const RecordRead& r) {
         const bool comma = m_cell[0].find(',') != npos;
         bool inside = comma && is_entry_rfc(m_rfc);
         for (std::string_view rest = m_cell[0]; comma && !inside;) {
@@ -627,10 +629,6 @@ private:
             rest.remove_prefix(cut + 1);
         }
         if (!inside && (r.quote_line == 0 || !is_entry_rfc(m_rfc))) return 0;
-        m_spans.clear();
-        scan_record(
-            row_start, cell, row_line, std::numeric_limits<uint64_t>::max(), [](size_t, std::string_view, bool) {},
-            cross_every_break, &m_spans);
         if (m_header.rfc >= m_spans.size()) return 0;
         const CellSpan& at = m_spans[m_header.rfc];
         if (!inside && m_text.substr(at.begin, at.end - at.begin).find('\n') == npos) return 0;
@@ -687,7 +685,8 @@ private:
     // no quote. When such a reading keeps every RFC of the rows it takes in in its column (an RFC
     // of any form: a row whose RFC is no RFC at all may be a piece of the cell) and gives other
     // stored rows or cells, the text can be read both ways and one would lose or move a cell:
-    // refused naming the line of the closing quote. Keeps the row among the recent ones.
+    // refused naming the line of the closing quote. Keeps the row, whose cells are in m_spans,
+    // among the recent ones.
     Status check_unopened(size_t row_start, size_t cell, uint64_t row_line, const RecordRead& r) {
         Recent& now = m_recent[m_recent_next];
         m_recent_next = (m_recent_next + 1) % kRecent;
@@ -702,12 +701,7 @@ private:
         now.open_pos = cell;
         if (m_text.substr(row_start, r.end - row_start).find('"') == npos) return ok_status();
 
-        m_spans.clear();
         m_values.clear();
-        scan_record(
-            row_start, cell, row_line, std::numeric_limits<uint64_t>::max(),
-            [&](size_t, std::string_view raw, bool) { m_values.emplace_back(clean_cell(raw)); }, cross_every_break,
-            &m_spans);
         size_t lo = npos;   // the first cell of the row a lost quote may have opened at
         bool carry = true;  // no quote yet in the row: one lost in the rows before may close in it
         for (size_t j = 0; j < m_spans.size(); ++j) {
@@ -720,6 +714,11 @@ private:
             if (loose == Loose::Last) {
                 const std::string_view cell_text = trim_white_space(raw);
                 const size_t quote = static_cast<size_t>(cell_text.data() - m_text.data()) + cell_text.size() - 1;
+                if (m_values.empty())
+                    scan_record(
+                        row_start, cell, row_line, std::numeric_limits<uint64_t>::max(),
+                        [&](size_t, std::string_view value, bool) { m_values.emplace_back(clean_cell(value)); },
+                        cross_every_break);
                 if (lost_quote_reads_otherwise(lo, j, quote, carry))
                     return unopened_error(row_line + count_breaks(row_start, quote));
             }
@@ -815,8 +814,8 @@ private:
     Recent m_recent[kRecent];   // the latest rows, a ring
     size_t m_recent_next = 0;
     size_t m_recent_count = 0;
-    std::vector<CellSpan> m_spans;      // the cells of a row with quotes
-    std::vector<std::string> m_values;  // and their text as read
+    std::vector<CellSpan> m_spans;      // where the cells of the row being read lie
+    std::vector<std::string> m_values;  // their text as read, when needed
     Header m_header;
 };
 
