@@ -58,16 +58,15 @@ size_t char_count(std::string_view s) {
 
 // Whether `cell` reads as an RFC, however typed or decoded: three or four letters (any letter
 // outside ASCII, or the "?" a lossy export writes for one), six digits and up to three letters or
-// digits, as an individual's RFC without its last three has none.
+// digits (none for an individual's RFC without its last three).
 bool is_rfc_like(std::string_view cell) {
-    auto alnum = [](unsigned char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    };
+    auto alpha = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
     size_t i = 0;
     size_t letters = 0;
     while (i < cell.size() && letters < 5) {
         unsigned char c = static_cast<unsigned char>(cell[i]);
-        if ((alnum(c) && !(c >= '0' && c <= '9')) || c == '&' || c == '?') {
+        if (alpha(c) || c == '&' || c == '?') {
             ++i;
         } else if (c >= 0xC0) {
             ++i;
@@ -79,10 +78,11 @@ bool is_rfc_like(std::string_view cell) {
     }
     if (letters < 3 || letters > 4) return false;
     for (int n = 0; n < 6; ++n, ++i)
-        if (i >= cell.size() || cell[i] < '0' || cell[i] > '9') return false;
-    size_t tail = 0;
-    for (; i < cell.size() && alnum(static_cast<unsigned char>(cell[i])); ++i) ++tail;
-    return tail <= 3 && i == cell.size();
+        if (i >= cell.size() || !digit(static_cast<unsigned char>(cell[i]))) return false;
+    const size_t tail = cell.size() - i;
+    for (; i < cell.size(); ++i)
+        if (!alpha(static_cast<unsigned char>(cell[i])) && !digit(static_cast<unsigned char>(cell[i]))) return false;
+    return tail <= 3;
 }
 
 // The quotes of a cell's text outside doubled pairs.
@@ -649,7 +649,6 @@ private:
     // A record read lately, kept for a quote lost at the start of one of its cells: a cell over
     // lines that lost its opening quote is read as rows, up to the row whose cell closes it.
     struct Recent {
-        uint64_t line = 0;
         bool entry = false;
         std::string cell[3];   // its RFC (upper-cased), situation and date as read
         size_t width = 0;      // its cells
@@ -666,8 +665,8 @@ private:
     struct Taken {
         size_t entries = 0;
         const Recent* entry = nullptr;  // the one entry, when there is one
-        size_t rfcs = 0;                // entries whose RFC reads as an RFC
-        const Recent* rfc = nullptr;    // the one of them, when there is one
+        size_t rfcs = 0;                // the different RFCs among them that read as RFCs
+        const Recent* rfc = nullptr;    // an entry with the one of them, when there is one
         void add(const Recent& row) {
             if (!row.entry) return;
             ++entries;
@@ -682,16 +681,15 @@ private:
     // A cell whose last character is a quote outside pairs (as an inch mark, or a quoted cell that
     // lost its opening quote) closes, read the other way, a quoted cell that opened at the start
     // of an earlier cell of its row, or of a row up to kRecent rows before whose cells since hold
-    // no quote. When such a reading keeps every RFC of the rows it takes in in its column (an RFC
-    // of any form: a row whose RFC is no RFC at all may be a piece of the cell) and gives other
-    // stored rows or cells, the text can be read both ways and one would lose or move a cell:
-    // refused naming the line of the closing quote. Keeps the row, whose cells are in m_spans,
+    // no quote. When such a reading keeps in the RFC column every RFC of the rows it takes in (a
+    // row whose RFC column holds no RFC may be a piece of that cell) and gives other stored rows
+    // or cells, the text reads both ways and one would lose or move a cell: refused naming the
+    // line of the closing quote. Keeps the row, whose cells are in m_spans,
     // among the recent ones.
     Status check_unopened(size_t row_start, size_t cell, uint64_t row_line, const RecordRead& r) {
         Recent& now = m_recent[m_recent_next];
         m_recent_next = (m_recent_next + 1) % kRecent;
         m_recent_count = std::min(m_recent_count + 1, kRecent);
-        now.line = row_line;
         now.entry = is_entry_rfc(m_rfc);
         now.cell[0] = m_rfc;
         now.cell[1] = m_cell[1];
@@ -763,7 +761,8 @@ private:
     // stored cells than they do.
     bool reads_otherwise(size_t back, size_t i, size_t open, size_t j, size_t quote, const Taken& taken) {
         const long columns[3] = {static_cast<long>(m_header.rfc), m_header.situacion, m_header.fecha};
-        std::string other[3];
+        std::string merged;
+        std::string_view other[3];
         for (int slot = 0; slot < 3; ++slot) {
             const long c = columns[slot];
             if (c < 0) continue;
@@ -771,22 +770,23 @@ private:
             if (at < i) {
                 other[slot] = back == 0 ? m_values[at] : recent(back).cell[slot];
             } else if (at == i) {
-                std::string merged;
-                for (size_t pos = open; pos < quote; ++pos) {
-                    merged += m_text[pos];
-                    if (m_text[pos] == '"') ++pos;  // a doubled quote stands for one
-                }
+                if (merged.empty())
+                    for (size_t pos = open; pos < quote; ++pos) {
+                        merged += m_text[pos];
+                        if (m_text[pos] == '"') ++pos;  // a doubled quote stands for one
+                    }
                 other[slot] = clean_cell(merged);
             } else if (at - i + j < m_values.size()) {
                 other[slot] = m_values[at - i + j];
             }
         }
-        other[0] = utf8_upper(other[0]);
-        const bool entry = is_entry_rfc(other[0]);
-        if (taken.rfc && !(entry && other[0] == taken.rfc->cell[0])) return false;
+        // Upper-casing never makes a text shorter in characters.
+        const std::string rfc = char_count(other[0]) <= 13 ? utf8_upper(other[0]) : std::string();
+        const bool entry = is_entry_rfc(rfc);
+        if (taken.rfc && !(entry && rfc == taken.rfc->cell[0])) return false;
         if (taken.entries != 1) return taken.entries > 1 || entry;
         const Recent& was = *taken.entry;
-        return !(entry && other[0] == was.cell[0] && other[1] == was.cell[1] && other[2] == was.cell[2]);
+        return !(entry && rfc == was.cell[0] && other[1] == was.cell[1] && other[2] == was.cell[2]);
     }
 
     uint64_t count_breaks(size_t from, size_t to) const {
