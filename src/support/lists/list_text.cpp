@@ -594,11 +594,11 @@ private:
                     [&](size_t i, std::string_view raw, bool) { moved |= rfc_out_of_column(i, raw); },
                     cross_every_break);
             if (moved) return column_error(row_line);
-            // A line of a row of other width than the header holds an RFC in the RFC column once
-            // its quotes are read as plain characters, or anywhere when a quote closed before more
-            // text: a quote on it opened or closed where it should not, and took the RFC into
-            // another cell.
-            if (r.cells != m_header.width || r.text_after_quote)
+            // A line of a row of other width than the header, or with a quote out of place, holds
+            // an RFC in the RFC column once its quotes are read as plain characters, or anywhere
+            // when a quote closed before more text: a quote on it opened or closed where it should
+            // not, and took the RFC into another cell.
+            if (r.cells != m_header.width || r.text_after_quote || r.quote_in_plain)
                 for (size_t pos = row_start, n = row_line; pos < r.end; pos = after_line(pos), ++n)
                     if (plain_line_has_rfc(line_at(pos), r.text_after_quote)) return quote_error(n);
             // The RFC cell holds an RFC between its commas, or would be stored as an RFC holding a

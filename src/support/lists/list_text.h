@@ -49,9 +49,9 @@ struct ListReading {
 // contains "FECHA". CSV rows are read as RFC 4180 reads them, a quote in a cell not quoted kept
 // as a character and text after a closing quote kept in the cell; well-formed CSV is stored row
 // for row. Below, "an RFC" is a text that reads as one (three or four letters, any letter or a
-// "?", six digits and up to three letters or digits). Fails, holding no more than a small
-// multiple of the longest row, when the text reads in two ways and the reading as written
-// loses, moves or invents a row's cells:
+// "?", six digits and up to three letters or digits). Holds no more than a small multiple of
+// the longest row and the stored cells of the last 16 rows. Fails when the text reads in two
+// ways and the reading as written loses, moves or invents a row's cells:
 //   "El archivo tiene un campo entre comillas sin cerrar (línea {n}); corrige esa línea o
 //    descarga el archivo de nuevo." (n: the line where the quote opened, or the row's line)
 //     a quoted field that runs to the end of the text; a record over lines that takes in rows:
@@ -62,10 +62,10 @@ struct ListReading {
 //     not quoted) or an RFC of the form of is_rfc_shaped past the header's columns; a closing
 //     quote that stands at the start of a cell with more text after it; a row whose RFC column
 //     holds no RFC while a line of it, its quotes read as plain characters, has one in the RFC
-//     column (the row of another width than the header) or anywhere (text after a closing
-//     quote), or while its RFC cell holds one between commas or would be stored holding a comma
-//     or a line break; a row with a quote out of place that would be stored under a text that
-//     is no RFC
+//     column (the row of another width than the header, or with a quote out of place) or
+//     anywhere (text after a closing quote), or while its RFC cell holds one between commas or
+//     would be stored holding a comma or a line break; a row with a quote out of place that
+//     would be stored under a text that is no RFC
 //   "El archivo tiene una fila con el RFC fuera de su columna (línea {n}); corrige esa línea o
 //    descarga el archivo de nuevo."
 //     a row of another width than the header whose RFC column holds no RFC while another of
