@@ -528,9 +528,11 @@ private:
         return emit();
     }
 
-    // One CSV record from m_pos, which may span lines inside quotes. Each of those lines is also
-    // read as a row of its own: when more than one of them, or one with another RFC than the
-    // record's, holds an RFC, a quote left open would lose rows, and the text is refused.
+    // One CSV record from m_pos, which may span lines inside quotes, read as RFC 4180 reads it,
+    // then against the other ways its quotes could be read: each line of a record over lines as a
+    // row of its own, its quotes as plain characters, a quote lost before a cell. When one of
+    // those keeps a row's RFC in the RFC column that the record's reading loses, moves or
+    // invents, the text is refused naming the line.
     Status csv_row() {
         const uint64_t row_line = line_number();
         const size_t row_start = m_pos;
@@ -616,9 +618,8 @@ private:
     }
 
     // The line where the RFC cell of the record read from `row_start` (its cells in m_spans)
-    // starts when a piece of it
-    // between commas reads as an RFC, or when it would be stored as an RFC holding a comma or a
-    // line break; else 0.
+    // starts when a piece of it between commas reads as an RFC, or when it would be stored as an
+    // RFC holding a comma or a line break; else 0.
     uint64_t rfc_inside_its_cell(size_t row_start, uint64_t row_line, const RecordRead& r) {
         const bool comma = m_cell[0].find(',') != npos;
         bool inside = comma && is_entry_rfc(m_rfc);
