@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "support/text/text.h"
@@ -651,10 +652,11 @@ private:
     // lines that lost its opening quote is read as rows, up to the row whose cell closes it.
     struct Recent {
         bool entry = false;
-        std::string cell[3];   // its RFC (upper-cased), situation and date as read
-        size_t width = 0;      // its cells
-        size_t open_from = 0;  // its first cell after its last quote outside pairs; `width` if none
-        size_t open_pos = 0;   // where that cell starts
+        std::string cell[3];        // its RFC (upper-cased), situation and date as read
+        size_t width = 0;           // its cells
+        size_t open_from = 0;       // its first cell after its last quote outside pairs; `width` if none
+        size_t open_pos = 0;        // where that cell starts
+        bool out_of_place = false;  // it has text after a closing quote, or a quote in a cell not quoted
     };
     // Rows, and so lines, a lost opening quote is looked for over.
     static constexpr size_t kRecent = 16;
@@ -698,6 +700,7 @@ private:
         now.width = r.cells;
         now.open_from = 0;
         now.open_pos = cell;
+        now.out_of_place = r.text_after_quote || r.quote_in_plain;
         if (m_text.substr(row_start, r.end - row_start).find('"') == npos) return ok_status();
 
         m_values.clear();
@@ -710,15 +713,33 @@ private:
                 if (lo == npos) lo = j;
                 continue;
             }
-            if (loose == Loose::Last) {
-                const std::string_view cell_text = trim_white_space(raw);
-                const size_t quote = static_cast<size_t>(cell_text.data() - m_text.data()) + cell_text.size() - 1;
+            const std::string_view cell_text = trim_white_space(raw);
+            const size_t at = static_cast<size_t>(cell_text.data() - m_text.data());
+            // The quote that ends the cell, or the row's first quote when it opens a cell over lines
+            // right before a delimiter or a line end.
+            const bool last = loose == Loose::Last;
+            const size_t quote = last ? at + cell_text.size() - 1 : at;
+            const size_t next = m_text.find_first_not_of(" \t\r", at + 1);
+            const bool over_lines = raw.find('\n') != npos;
+            if (last || (carry && over_lines && cell_text[0] == '"' &&
+                         (next == npos || m_text[next] == ',' || m_text[next] == '\n'))) {
                 if (m_values.empty())
                     scan_record(
                         row_start, cell, row_line, std::numeric_limits<uint64_t>::max(),
                         [&](size_t, std::string_view value, bool) { m_values.emplace_back(clean_cell(value)); },
                         cross_every_break);
-                if (lost_quote_reads_otherwise(lo, j, quote, carry))
+                // The cells after that quote: the row's, or its line's after it, read alone.
+                m_after.clear();
+                if (last) {
+                    m_after_cells = {m_values.data() + j + 1, m_values.size() - j - 1};
+                } else if (next != npos && m_text[next] == ',') {
+                    const size_t end = m_text.find('\n', next);
+                    split_csv_line(trim_white_space(m_text.substr(next + 1, end == npos ? npos : end - next - 1)),
+                                   m_line_scratch,
+                                   [&](size_t, std::string_view value) { m_after.emplace_back(clean_cell(value)); });
+                }
+                if (!last) m_after_cells = {m_after.data(), m_after.size()};
+                if (lost_quote_reads_otherwise(lo, j, quote, carry, last))
                     return unopened_error(row_line + count_breaks(row_start, quote));
             }
             lo = npos;
@@ -731,14 +752,18 @@ private:
 
     // Whether a quote lost at the start of a cell, from cell `lo` of the row being read (npos: none
     // of its cells) or, when `rows_before`, of the recent rows whose cells hold no quote since,
-    // and closed at `quote` (the end of the row's cell `j`) gives a reading that keeps the RFCs
-    // of the rows it takes in in the RFC column and stores other cells than they do.
-    bool lost_quote_reads_otherwise(size_t lo, size_t j, size_t quote, bool rows_before) {
+    // and closed at `quote` (the end of the row's cell `j` when `closing`, else the quote that
+    // opens it; m_after_cells the cells after it) gives a reading that keeps the RFCs of the rows
+    // it takes in in the RFC column and stores other cells than they do.
+    bool lost_quote_reads_otherwise(size_t lo, size_t j, size_t quote, bool rows_before, bool closing) {
         Taken taken;
         taken.add(recent(0));
-        if (lo != npos)
+        // A quote that opens a cell over lines reads as closing only where a quote is out of place
+        // in the rows it would end: else the text is well-formed CSV, read as it is written.
+        bool out_of_place = closing || recent(0).out_of_place;
+        if (lo != npos && closing)
             for (size_t i = lo; i < j; ++i)
-                if (reads_otherwise(0, i, m_spans[i].begin, j, quote, taken)) return true;
+                if (reads_otherwise(0, i, m_spans[i].begin, quote, taken)) return true;
         if (!rows_before) return false;
         for (size_t back = 1; back < m_recent_count; ++back) {
             const Recent& row = recent(back);
@@ -746,9 +771,10 @@ private:
             taken.add(row);
             // Two RFCs: no reading through this row keeps both in the RFC column.
             if (taken.rfcs > 1) return false;
+            out_of_place |= row.out_of_place;
             size_t open = row.open_pos;
-            for (size_t i = row.open_from; i < row.width; ++i) {
-                if (reads_otherwise(back, i, open, j, quote, taken)) return true;
+            for (size_t i = row.open_from; out_of_place && i < row.width; ++i) {
+                if (reads_otherwise(back, i, open, quote, taken)) return true;
                 open = m_text.find(',', open) + 1;
             }
             if (row.open_from > 0) return false;
@@ -758,9 +784,9 @@ private:
 
     // Whether the rows from the recent one `back` rows before (0: the row being read) to this one,
     // read with a quote lost at `open` (the start of that row's cell `i`) that closes at `quote`
-    // (the end of this row's cell `j`), keep their RFC (`taken`) in the RFC column and give other
+    // (m_after_cells the cells after it), keep their RFC (`taken`) in the RFC column and give other
     // stored cells than they do.
-    bool reads_otherwise(size_t back, size_t i, size_t open, size_t j, size_t quote, const Taken& taken) {
+    bool reads_otherwise(size_t back, size_t i, size_t open, size_t quote, const Taken& taken) {
         const long columns[3] = {static_cast<long>(m_header.rfc), m_header.situacion, m_header.fecha};
         std::string merged;
         std::string_view other[3];
@@ -777,13 +803,15 @@ private:
                         if (m_text[pos] == '"') ++pos;  // a doubled quote stands for one
                     }
                 other[slot] = clean_cell(merged);
-            } else if (at - i + j < m_values.size()) {
-                other[slot] = m_values[at - i + j];
+            } else if (at - i - 1 < m_after_cells.size()) {
+                other[slot] = m_after_cells[at - i - 1];
             }
         }
         // Upper-casing never makes a text shorter in characters.
         const std::string rfc = char_count(other[0]) <= 13 ? utf8_upper(other[0]) : std::string();
         const bool entry = is_entry_rfc(rfc);
+        // A reading that would store a row under a text that is no RFC is no better one.
+        if (entry && !is_rfc_like(rfc)) return false;
         if (taken.rfc && !(entry && rfc == taken.rfc->cell[0])) return false;
         if (taken.entries != 1) return taken.entries > 1 || entry;
         const Recent& was = *taken.entry;
@@ -815,8 +843,10 @@ private:
     Recent m_recent[kRecent];   // the latest rows, a ring
     size_t m_recent_next = 0;
     size_t m_recent_count = 0;
-    std::vector<CellSpan> m_spans;      // where the cells of the row being read lie
-    std::vector<std::string> m_values;  // their text as read, when needed
+    std::vector<CellSpan> m_spans;               // where the cells of the row being read lie
+    std::vector<std::string> m_values;           // their text as read, when needed
+    std::vector<std::string> m_after;            // the cells after a quote that may close a lost one, read alone
+    std::span<const std::string> m_after_cells;  // the cells after that quote
     Header m_header;
 };
 

@@ -75,9 +75,10 @@ struct ListReading {
 //     a cell whose last character is a quote outside doubled pairs, when reading that quote as
 //     the end of a quoted cell opened at the start of an earlier cell of its row, or of a row
 //     up to 16 rows before with no quote between, keeps the RFC of every row it takes in in the
-//     RFC column and stores other rows or cells; or the opening quote of a record's cell over
-//     lines, followed by a delimiter, that read as closing a cell opened at an earlier cell of
-//     its line puts another RFC in the RFC column
+//     RFC column and stores other rows or cells; the same for a row's first quote that opens a
+//     cell over lines right before a delimiter, when a quote is out of place in the rows that
+//     reading takes in; or that quote, read as closing a cell opened at an earlier cell of its
+//     line, puts another RFC in the RFC column
 //   a row of more than kMaxListRowCells cells
 //     "El archivo tiene una fila con más de 1024 columnas (línea {n}); revisa que sea una
 //      lista del SAT."

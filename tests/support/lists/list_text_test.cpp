@@ -400,6 +400,8 @@ TEST(ListText, RefusesQuotesLeftOpenAndOversizeRows) {
          "No,RFC,NOMBRE\n1,\"GOPE700101,UNO\n2,MOTA790904,DOS\n3,LOAN800101,\",TRES\"\n", quote + "2" + advice},
         {"a quote put before the first cell, closed by a name's",
          "No,RFC,NOMBRE,SITUACION,FECHA\n\"1,AAA010101AA1,\",,&\",Definitivo,02/02/2020\n", quote + "2" + advice},
+        {"an opening quote doubled in a name over lines that closes before a comma",
+         "RFC,NOMBRE,SITUACION,FECHA\nAAA010101AA1,\"\"UNO,SA\n\",,\n\",X\n", unopened + "3" + advice},
         {"an opening quote taken away from a name that ends with a comma",
          "NOMBRE,RFC,SITUACION\nACME,\",AAA010101AA1,Presunto\n\",BBB020202BB2,Definitivo\n", unopened + "2" + advice},
         {"1024 cells", cells_1024 + "\nAAA010101AAA" + std::string(1023, ',') + "\n", "", 1},
