@@ -25,7 +25,7 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr size_t npos = std::string_view::npos;
 
 // Lets the reading of a record go on at every line feed in quotes.
-constexpr auto cross_every_break = [](size_t, uint64_t) { return true; };
+constexpr auto cross_every_break = [](size_t, uint64_t, size_t) { return true; };
 
 // The header's delimiter and column indexes, once found.
 struct Header {
@@ -268,8 +268,9 @@ private:
     // Reads the CSV record whose first cell starts at `i`, on line `line` that starts at
     // `row_start`: hands each cell to visit(index, raw, stable), `stable` telling that `raw` lies
     // in the text rather than in the scratch buffer. At each line feed `q` inside quotes, calls
-    // crossed(q, line the quote opened on), which stops the reading by answering false; more than
-    // `max_breaks` such line feeds stop it too. `spans`, when given, receives where each cell lies.
+    // crossed(q, line the quote opened on, its cell), which stops the reading by answering false;
+    // more than `max_breaks` such line feeds stop it too. `spans`, when given, receives where each
+    // cell lies.
     template <class Visit, class Crossed>
     RecordRead scan_record(size_t row_start, size_t i, uint64_t line, uint64_t max_breaks, Visit&& visit,
                            Crossed&& crossed, std::vector<CellSpan>* spans = nullptr) {
@@ -303,7 +304,7 @@ private:
                         ++r.newlines;
                         if (r.quote_line == 0) r.quote_line = open_line;
                         if (r.newlines > max_breaks) return stop(Stop::Lines);
-                        if (!crossed(q, open_line)) {
+                        if (!crossed(q, open_line, index)) {
                             r.quote_line = open_line;
                             return stop(Stop::Swallowed);
                         }
@@ -443,19 +444,26 @@ private:
     }
 
     // A line of a record spanning lines that reads as a row of its own with an RFC: the quote
-    // open over it (line `open_line`) would take that row in. Read alone, the line's RFC is the
-    // one in the RFC column (on a line after the record's first, unless a quote opens there that
-    // never closes on the line: the line starts inside a cell); after a quote that opens before
-    // that column and never closes on the line, one in that column or a later one: a closing
-    // quote lost after an earlier piece of the quoted cell.
-    void take_in(size_t pos, uint64_t open_line, bool first_line) {
+    // open over it (line `open_line`, in cell `open_cell`) would take that row in. Read alone,
+    // the line's RFC is the one in the RFC column (on a line after the record's first, unless a
+    // quote opens there that never closes on the line: the line starts inside a cell), or one
+    // that a closing quote lost after an earlier piece of the quoted cell would put there: on the
+    // record's first line, after a quote that opens before the RFC column and never closes on the
+    // line, one in that column or a later one; on a later line, before any quote on it and while
+    // the cell over lines opened before the RFC column, one no more columns before it than that
+    // cell's.
+    void take_in(size_t pos, uint64_t open_line, bool first_line, size_t open_cell) {
         std::string rfc;
         size_t open_at = npos;
         const size_t k = m_header.rfc;
+        bool quoted = false;  // a quote on the line so far
         split_csv_line(
             line_at(pos), m_line_scratch,
             [&](size_t i, std::string_view raw) {
-                const bool counts = (i == k && (first_line || open_at != k)) || (i > k && open_at < k);
+                quoted |= raw.find('"') != npos;
+                const bool counts =
+                    (i == k && (first_line || open_at != k)) ||
+                    (first_line ? i > k && open_at < k : !quoted && open_cell < k && i + open_cell >= k);
                 if (!rfc.empty() || !counts) return;
                 std::string_view cell = clean_cell(raw);
                 if (is_rfc_like(cell)) rfc = utf8_upper(cell);
@@ -545,10 +553,10 @@ private:
         }
         begin_row();
         bool first = true;
-        auto crossed = [&](size_t q, uint64_t open_line) {
-            if (first) take_in(row_start, open_line, true);
+        auto crossed = [&](size_t q, uint64_t open_line, size_t open_cell) {
+            if (first) take_in(row_start, open_line, true, open_cell);
             first = false;
-            take_in(q + 1, open_line, false);
+            take_in(q + 1, open_line, false, open_cell);
             return m_taken < 2;
         };
         bool shaped_past_header = false;

@@ -56,8 +56,8 @@ struct ListReading {
 //    descarga el archivo de nuevo." (n: the line where the quote opened, or the row's line)
 //     a quoted field that runs to the end of the text; a record over lines that takes in rows:
 //     a line of it read as a row of its own (quotes honoured within it) holds an RFC in the RFC
-//     column (or, after a quote that opens before that column and never closes on the line, in
-//     a later one), two such lines do, or one holds another RFC than the record's; a record
+//     column, or one that a closing quote lost after an earlier piece of the cell over lines
+//     would put there, two such lines do, or one holds another RFC than the record's; a record
 //     over lines with another quote out of place (text after a closing quote, a quote in a cell
 //     not quoted) or an RFC of the form of is_rfc_shaped past the header's columns; a closing
 //     quote that stands at the start of a cell with more text after it; a row whose RFC column

@@ -398,6 +398,8 @@ TEST(ListText, RefusesQuotesLeftOpenAndOversizeRows) {
          quote + "2" + advice},
         {"a quote left open over rows of 10-character RFCs",
          "No,RFC,NOMBRE\n1,\"GOPE700101,UNO\n2,MOTA790904,DOS\n3,LOAN800101,\",TRES\"\n", quote + "2" + advice},
+        {"a closing quote taken away from a name over lines with a comma",
+         "NOMBRE,RFC,SITUACION\n\"UNO\nX,AAA,BBB020202BB2,Presunto\n\",,\n", quote + "2" + advice},
         {"a quote put before the first cell, closed by a name's",
          "No,RFC,NOMBRE,SITUACION,FECHA\n\"1,AAA010101AA1,\",,&\",Definitivo,02/02/2020\n", quote + "2" + advice},
         {"an opening quote doubled in a name over lines that closes before a comma",
