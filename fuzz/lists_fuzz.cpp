@@ -2,12 +2,14 @@
 // and reading hold no more than a small multiple of the input, and every entry has an RFC of 10
 // to 13 characters. The other half describe a valid list (delimiter, layout, header cells
 // wrapped over lines, encodings mixed within a row, quoted cells with commas, quotes and line
-// breaks, blank lines, skipped rows), which is written out and read back: the reader must give
-// exactly the rows that were written, none lost or invented. Some of those lists have one quote
-// damaged in a row: a quote left open (put before a cell, or a quoted cell's closing quote taken
-// away), or a quoted cell's opening quote taken away or doubled. Then the reader refuses the text,
-// or gives every other row as written and that row's entry with its RFC (its other cells may
-// change), besides entries whose RFC has no RFC's form read from pieces of that row.
+// breaks, blank lines, skipped rows, RFCs of no RFC's form, names that start with an RFC), which
+// is written out and read back: the reader must give exactly the rows that were written, none
+// lost, moved or invented. Some of those lists have one quote damaged in a row: a quote left open
+// (put before a cell, or a quoted cell's closing quote taken away), or a quoted cell's opening
+// quote taken away or doubled. Then the reader refuses the text naming that row's line or a later
+// one, or gives every written row with its RFC and no other, each as written or as RFC 4180 reads
+// it where the damage left well-formed CSV (a quote turned round that took cells of rows without
+// an RFC into a cell).
 #include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "support/lists/list_text.h"
+#include "support/text/text.h"
 #include "support/text/utf8_text.h"
 
 namespace {
@@ -109,8 +112,9 @@ struct Letter {
 constexpr Letter kNameLetters[] = {{"A", 'A'},           {"b", 'b'},           {" ", ' '},   {",", ','},
                                    {"\"", '"'},          {".", '.'},           {"|", '|'},   {"\xC3\xA9", '\xE9'},
                                    {"\xC3\x91", '\xD1'}, {"\xC3\xB1", '\xF1'}, {"\n", '\n'}, {"&", '&'}};
-constexpr Letter kRfcLetters[] = {{"A", 'A'}, {"z", 'z'},           {"X", 'X'},
-                                  {"&", '&'}, {"\xC3\x91", '\xD1'}, {"\xC3\xB1", '\xF1'}};
+// "?" as a lossy export writes a letter it could not: an RFC of no RFC's form.
+constexpr Letter kRfcLetters[] = {{"A", 'A'},           {"z", 'z'},           {"X", 'X'}, {"&", '&'},
+                                  {"\xC3\x91", '\xD1'}, {"\xC3\xB1", '\xF1'}, {"?", '?'}};
 
 struct Layout {
     std::vector<const char*> header;
@@ -187,6 +191,73 @@ std::string damage_quote(const std::string& cell, uint8_t kind) {
     return kind % 3 == 1 ? cell.substr(1) : '"' + cell;
 }
 
+// The rows that CSV reading gives in `text` after its first `skip` records (the titles and the
+// header), stored as the reader stores them (cells trimmed and without their outer quotes, the
+// RFC upper-cased, blank lines no rows), each marked as well-formed by RFC 4180 or not: a
+// quoted field whose closing quote has more text after it, kept as lenient readers keep it, or
+// an unquoted field that holds a quote. False for a quoted field that never closes.
+struct ReadRow {
+    Row row;
+    bool well_formed;
+};
+bool csv_rows(std::string_view text, size_t skip, const Layout& layout, std::vector<ReadRow>& rows) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    auto column = [&](char role) {
+        const size_t at = std::string_view(layout.roles).find(role);
+        return at == std::string_view::npos ? -1L : static_cast<long>(at);
+    };
+    const long columns[3] = {column('R'), column('S'), column('F')};
+    auto clean = [](std::string_view cell) {
+        cell = dorvex::trim_white_space(cell);
+        while (cell.starts_with('"')) cell.remove_prefix(1);
+        while (cell.ends_with('"')) cell.remove_suffix(1);
+        return std::string(cell);
+    };
+    size_t pos = 0;
+    for (size_t record = 0; pos < text.size(); ++record) {
+        std::vector<std::string> fields;
+        bool well_formed = true;
+        for (bool more = true; more;) {
+            std::string field;
+            if (pos < text.size() && text[pos] == '"') {
+                for (++pos;; ++pos) {
+                    if (pos >= text.size()) return false;
+                    if (text[pos] != '"') {
+                        field += text[pos];
+                    } else if (pos + 1 < text.size() && text[pos + 1] == '"') {
+                        field += '"';
+                        ++pos;
+                    } else {
+                        break;
+                    }
+                }
+                ++pos;
+                const size_t end = std::min(text.find_first_of(",\n", pos), text.size());
+                if (!dorvex::trim_white_space(text.substr(pos, end - pos)).empty()) well_formed = false;
+                field += text.substr(pos, end - pos);
+                pos = end;
+            } else {
+                const size_t end = std::min(text.find_first_of(",\n", pos), text.size());
+                field = text.substr(pos, end - pos);
+                if (field.find('"') != std::string::npos) well_formed = false;
+                pos = end;
+            }
+            fields.push_back(std::move(field));
+            more = pos < text.size() && text[pos] == ',';
+            ++pos;
+        }
+        if (record < skip || (fields.size() == 1 && dorvex::trim_white_space(fields[0]).empty())) continue;
+        Row row;
+        std::string* cells[3] = {&row.rfc, &row.situacion, &row.fecha};
+        for (int slot = 0; slot < 3; ++slot)
+            if (columns[slot] >= 0 && static_cast<size_t>(columns[slot]) < fields.size())
+                *cells[slot] = clean(fields[static_cast<size_t>(columns[slot])]);
+        row.rfc = dorvex::utf8_upper(row.rfc);
+        if (chars(row.rfc) >= 10 && chars(row.rfc) <= 13) rows.push_back({std::move(row), well_formed});
+    }
+    return true;
+}
+
 void read_generated(Input in) {
     const uint8_t flags = in.next();
     const bool pipe = flags & 1;
@@ -215,8 +286,6 @@ void read_generated(Input in) {
 
     std::vector<Row> want;
     bool damaged = false;
-    size_t damaged_at = 0;          // where the damaged row's entry is, or would be, in `want`
-    bool damaged_entry = false;     // whether it was written as an entry
     size_t damaged_first_line = 0;  // its first line
     for (unsigned index = 0; !in.empty(); ++index) {
         const uint8_t shape = in.next();
@@ -229,11 +298,11 @@ void read_generated(Input in) {
         std::string rfc;
         const uint8_t r = in.next();
         int letters = 3 + (r & 1);
-        for (int i = 0; i < letters; ++i) rfc += kRfcLetters[(in.next() >> 2) % 6].utf8;
+        for (int i = 0; i < letters; ++i) rfc += kRfcLetters[(in.next() >> 2) % 7].utf8;
         for (int i = 0; i < 6; ++i) rfc += static_cast<char>('0' + (index + i * r) % 10);
-        rfc += (r & 2) ? "A1B" : "x9z";
-        if ((r >> 2) % 7 == 0) rfc = rfc.substr(0, 9);  // too short
-        if ((r >> 2) % 7 == 1) rfc += "QQ";             // too long
+        if ((r >> 2) % 7 != 3) rfc += (r & 2) ? "A1B" : "x9z";  // else an individual's without its last three
+        if ((r >> 2) % 7 == 0) rfc = rfc.substr(0, 9);          // too short
+        if ((r >> 2) % 7 == 1) rfc += "QQ";                     // too long
         if ((r >> 2) % 7 == 2) rfc.clear();
         std::string name;
         for (int n = in.next() % 12; n > 0; --n) {
@@ -243,6 +312,8 @@ void read_generated(Input in) {
             name += l.utf8;
         }
         while (!name.empty() && (name.front() == ' ' || name.front() == '\n')) name.erase(0, 1);
+        // A name that starts with an RFC and a comma, as some firms are named.
+        if (r & 128) name = "TTQ741114HYH, " + name;
         static const char* kSituaciones[] = {"Definitivo", "Presunto", "FIRMES", "Sentencia, firme", ""};
         std::string situacion = kSituaciones[(shape >> 1) % 5];
         if (pipe && situacion.find(',') != std::string::npos) situacion = "Desvirtuado";
@@ -275,8 +346,6 @@ void read_generated(Input in) {
         const bool entry = chars(rfc) >= 10 && chars(rfc) <= 13;
         if (hurt_here) {
             damaged = true;
-            damaged_at = want.size();
-            damaged_entry = entry;
             damaged_first_line = first_line;
         }
         if (entry) want.push_back({upper_rfc(rfc), situacion, has_date ? fecha : ""});
@@ -305,22 +374,18 @@ void read_generated(Input in) {
         check(named >= damaged_first_line);
         return;
     }
-    // Every row but the damaged one read as written. That one gives its entry with its RFC (its
-    // other cells may change); its lines may also give entries whose RFC has no RFC's form,
-    // pieces of its cells, which no CFDI can match.
+    // Else the damage left a text read as CSV reads it: every written row with its RFC, none
+    // invented, and a row that is not as written only where RFC 4180 reads it so (a quote that
+    // the damage turned round took other rows' cells without an RFC into a cell of it).
     check(r->header);
-    const size_t before = damaged_at;
-    const size_t after = want.size() - damaged_at - (damaged_entry ? 1 : 0);
-    check(got.size() >= before + after + (damaged_entry ? 1 : 0));
-    check(std::equal(want.begin(), want.begin() + static_cast<long>(before), got.begin()));
-    check(std::equal(want.end() - static_cast<long>(after), want.end(), got.end() - static_cast<long>(after)));
-    size_t rfcs = 0;
-    for (size_t i = before; i < got.size() - after; ++i) {
-        if (!dorvex::is_rfc_shaped(got[i].rfc)) continue;
-        check(damaged_entry && got[i].rfc == want[damaged_at].rfc);
-        ++rfcs;
+    std::vector<ReadRow> csv;
+    check(csv_rows(decoded, static_cast<size_t>(titles) + 1, layout, csv));
+    check(got.size() == want.size() && csv.size() == got.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        check(got[i] == csv[i].row);
+        check(got[i].rfc == want[i].rfc);
+        check(got[i] == want[i] || csv[i].well_formed);
     }
-    check(rfcs == (damaged_entry ? 1 : 0));
 }
 
 }  // namespace

@@ -138,6 +138,31 @@ TEST(Listas, DamagedFilesAreRefusedOrStoredExactly) {
         {"a wrapped 69-B header cell", Both,
          wrapped(testing::art69b_fixture(), {"Nombre del Contribuyente", "Situaci\xF3n del contribuyente"}), "",
          testing::art69b_rows()},
+        // Well-formed files the reader once refused, imported and downloaded.
+        {"an RFC cell of no RFC's form, a name that starts with an RFC, an inch mark",
+         Both,
+         "RFC,RAZÓN SOCIAL,TIPO PERSONA,SUPUESTO,FECHAS DE PRIMERA PUBLICACION,ENTIDAD FEDERATIVA\r\n"
+         "GOPE700101,GOPE700101AB1,Física,FIRMES,01/01/2020,JALISCO\r\n"
+         "GOPF700101,\"TTQ741114HYH, CONSULTORES SC\",Física,FIRMES,02/01/2020,JALISCO\r\n"
+         "L?QH881102SSK,OPA720612EJQ,Moral,FIRMES,03/01/2020,JALISCO\r\n"
+         "XYZ010101AB1,TUBOS Y CONEXIONES 3/4\",Moral,FIRMES,04/01/2020,JALISCO\r\n",
+         "",
+         {{"GOPE700101", "FIRMES", "01/01/2020"},
+          {"GOPF700101", "FIRMES", "02/01/2020"},
+          {"L?QH881102SSK", "FIRMES", "03/01/2020"},
+          {"XYZ010101AB1", "FIRMES", "04/01/2020"}}},
+        {"a name over two lines that starts with an RFC and a comma",
+         Both,
+         "No,RFC,Nombre del Contribuyente,Situación del contribuyente\r\n"
+         "1,XYZ010101XY1,\"ABC010101ABC, CONSULTORES\r\nY ASOCIADOS SC\",Definitivo\r\n",
+         "",
+         {{"XYZ010101XY1", "Definitivo", ""}}},
+        {"an opening quote taken away after the RFC", Both,
+         "RFC,RAZÓN SOCIAL,TIPO PERSONA,SUPUESTO,FECHAS DE PRIMERA PUBLICACION\r\n"
+         "AAA010101AA1,UNO SA,Moral,FIRMES,01/01/2020\r\n"
+         "BBB010101BB1,SERVICIOS, S. DE R.L. DE C.V.\",Moral,FIRMES,02/01/2020\r\n",
+         "El archivo tiene un campo con comillas de cierre sin las de apertura (línea 3); corrige esa línea o descarga "
+         "el archivo de nuevo."},
         {"a line mixing encodings",
          Both,
          "RFC,NOMBRE,SITUACION\nA\xC3\x91"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "support/text/text.h"
@@ -24,7 +25,7 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr size_t npos = std::string_view::npos;
 
 // Lets the reading of a record go on at every line feed in quotes.
-constexpr auto cross_every_break = [](size_t, uint64_t) { return true; };
+constexpr auto cross_every_break = [](size_t, uint64_t, size_t) { return true; };
 
 // The header's delimiter and column indexes, once found.
 struct Header {
@@ -54,6 +55,47 @@ size_t char_count(std::string_view s) {
     size_t n = 0;
     for (unsigned char c : s) n += (c & 0xC0) != 0x80;
     return n;
+}
+
+// Whether `cell` reads as an RFC, however typed or decoded: three or four letters (any letter
+// outside ASCII, or the "?" a lossy export writes for one), six digits and up to three letters or
+// digits (none for an individual's RFC without its last three).
+bool is_rfc_like(std::string_view cell) {
+    auto alpha = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    size_t i = 0;
+    size_t letters = 0;
+    while (i < cell.size() && letters < 5) {
+        unsigned char c = static_cast<unsigned char>(cell[i]);
+        if (alpha(c) || c == '&' || c == '?') {
+            ++i;
+        } else if (c >= 0xC0) {
+            ++i;
+            while (i < cell.size() && (static_cast<unsigned char>(cell[i]) & 0xC0) == 0x80) ++i;
+        } else {
+            break;
+        }
+        ++letters;
+    }
+    if (letters < 3 || letters > 4) return false;
+    for (int n = 0; n < 6; ++n, ++i)
+        if (i >= cell.size() || !digit(static_cast<unsigned char>(cell[i]))) return false;
+    const size_t tail = cell.size() - i;
+    for (; i < cell.size(); ++i)
+        if (!alpha(static_cast<unsigned char>(cell[i])) && !digit(static_cast<unsigned char>(cell[i]))) return false;
+    return tail <= 3;
+}
+
+// The quotes of a cell's text outside doubled pairs.
+enum class Loose { None, Last, Other };
+
+Loose loose_quotes(std::string_view cell) {
+    cell = trim_white_space(cell);
+    for (size_t i = cell.find('"'); i != npos; i = cell.find('"', i + 2)) {
+        if (i + 1 < cell.size() && cell[i + 1] == '"') continue;
+        return i + 1 == cell.size() ? Loose::Last : Loose::Other;
+    }
+    return Loose::None;
 }
 
 std::string at_line(uint64_t line) { return "(línea " + std::to_string(line) + ")"; }
@@ -97,9 +139,11 @@ bool split_pipe_line(std::string_view line, Visit&& visit) {
 
 // Splits one line as CSV, quotes taken within the line only: a quote that never closes in it is a
 // plain character, and so is every later one, so the rest of the line splits at each comma (as
-// the line would read as a row of its own). `scratch` holds a cell whose quotes had to be undone.
+// the line would read as a row of its own). `scratch` holds a cell whose quotes had to be undone;
+// `open_at`, when given, receives the index of the cell whose quote never closes (npos if none).
 template <class Visit>
-bool split_csv_line(std::string_view line, std::string& scratch, Visit&& visit) {
+bool split_csv_line(std::string_view line, std::string& scratch, Visit&& visit, size_t* open_at = nullptr) {
+    if (open_at) *open_at = npos;
     size_t i = 0;
     bool plain = false;
     for (size_t index = 0;; ++index) {
@@ -129,6 +173,7 @@ bool split_csv_line(std::string_view line, std::string& scratch, Visit&& visit) 
                 continue;
             }
             plain = true;
+            if (open_at) *open_at = index;
         }
         size_t e = line.find(',', i);
         visit(index, line.substr(i, e == npos ? npos : e - i));
@@ -140,13 +185,22 @@ bool split_csv_line(std::string_view line, std::string& scratch, Visit&& visit) 
 // Why a CSV record was not read whole.
 enum class Stop { None, OpenQuote, Cells, Bytes, Lines, Swallowed };
 
+// Where a cell of a record lies: from the delimiter before it to the one after it.
+struct CellSpan {
+    size_t begin;
+    size_t end;
+};
+
 struct RecordRead {
     Stop stop = Stop::None;
+    size_t cells = 0;               // cells read
     uint64_t quote_line = 0;        // where the quote open at the stop opened; else the first that crossed a line
     size_t end = 0;                 // where the next record starts
     uint64_t newlines = 0;          // line feeds passed, the one that ends the record included
     bool text_after_quote = false;  // a closing quote was followed by more than blanks
+    bool quote_in_plain = false;    // a cell not quoted holds a quote
     uint64_t text_after_break = 0;  // where a quote opened whose cell ran over lines and closed before more text
+    uint64_t text_after_cell = 0;   // where a quote opened whose cell closed before more text at a cell's start
 };
 
 class Reader {
@@ -211,49 +265,15 @@ private:
         return rfc;
     }
 
-    // Whether `line`, split at every comma with its quotes as plain characters, has a cell with
-    // an RFC's form.
-    static bool plain_line_has_rfc(std::string_view line) {
-        for (;;) {
-            size_t comma = line.find(',');
-            if (is_rfc_shaped(clean_cell(line.substr(0, comma)))) return true;
-            if (comma == npos) return false;
-            line.remove_prefix(comma + 1);
-        }
-    }
-
-    // Whether a cell of `line` read as a row of its own, not quoted, ends with a quote it never
-    // opened (an odd number of quotes, the last at its end).
-    static bool closes_unopened(std::string_view line) {
-        for (size_t i = 0; i <= line.size();) {
-            size_t j = line.find_first_not_of(" \t", i);
-            if (j != npos && line[j] == '"') {
-                // A quoted cell: past its closing quote, doubled quotes inside it.
-                size_t q = j;
-                do {
-                    q = line.find('"', q + 1);
-                    if (q == npos) return false;
-                } while (++q < line.size() && line[q] == '"');
-                j = q;
-            } else {
-                std::string_view cell = trim_white_space(line.substr(i, line.find(',', i) - i));
-                if (cell.ends_with('"') && std::count(cell.begin(), cell.end(), '"') % 2 == 1) return true;
-            }
-            size_t comma = line.find(',', j == npos ? i : j);
-            if (comma == npos) return false;
-            i = comma + 1;
-        }
-        return false;
-    }
-
     // Reads the CSV record whose first cell starts at `i`, on line `line` that starts at
     // `row_start`: hands each cell to visit(index, raw, stable), `stable` telling that `raw` lies
     // in the text rather than in the scratch buffer. At each line feed `q` inside quotes, calls
-    // crossed(q, line the quote opened on), which stops the reading by answering false; more than
-    // `max_breaks` such line feeds stop it too.
+    // crossed(q, line the quote opened on, its cell), which stops the reading by answering false;
+    // more than `max_breaks` such line feeds stop it too. `spans`, when given, receives where each
+    // cell lies.
     template <class Visit, class Crossed>
     RecordRead scan_record(size_t row_start, size_t i, uint64_t line, uint64_t max_breaks, Visit&& visit,
-                           Crossed&& crossed) {
+                           Crossed&& crossed, std::vector<CellSpan>* spans = nullptr) {
         const std::string_view t = m_text;
         RecordRead r;
         auto stop = [&](Stop why) {
@@ -262,6 +282,7 @@ private:
         };
         for (size_t index = 0;; ++index) {
             if (index >= kMaxListRowCells) return stop(Stop::Cells);
+            const size_t begin = i;
             size_t j = i;
             while (j < t.size() && (t[j] == ' ' || t[j] == '\t')) ++j;
             if (j < t.size() && t[j] == '"') {
@@ -283,7 +304,7 @@ private:
                         ++r.newlines;
                         if (r.quote_line == 0) r.quote_line = open_line;
                         if (r.newlines > max_breaks) return stop(Stop::Lines);
-                        if (!crossed(q, open_line)) {
+                        if (!crossed(q, open_line, index)) {
                             r.quote_line = open_line;
                             return stop(Stop::Swallowed);
                         }
@@ -304,6 +325,10 @@ private:
                     const bool more = !trim_white_space(after).empty();
                     r.text_after_quote |= more;
                     if (more && broke && r.text_after_break == 0) r.text_after_break = open_line;
+                    size_t last = q;
+                    while (last > j + 1 && (t[last - 1] == ' ' || t[last - 1] == '\t')) --last;
+                    if (more && last > j + 1 && t[last - 1] == ',' && r.text_after_cell == 0)
+                        r.text_after_cell = open_line;
                     if (!built && !more) {
                         visit(index, t.substr(j + 1, q - j - 1), true);
                     } else {
@@ -318,9 +343,12 @@ private:
                 size_t e = t.find_first_of(",\n", i);
                 if (e == npos) e = t.size();
                 if (e - row_start > kMaxListRowBytes) return stop(Stop::Bytes);
+                r.quote_in_plain |= t.substr(i, e - i).find('"') != npos;
                 visit(index, t.substr(i, e - i), true);
                 i = e;
             }
+            r.cells = index + 1;
+            if (spans) spans->push_back({begin, i});
             if (i >= t.size()) {
                 r.end = t.size();
                 return r;
@@ -416,12 +444,61 @@ private:
     }
 
     // A line of a record spanning lines that reads as a row of its own with an RFC: the quote
-    // open over it (line `open_line`) would take that row in.
-    void take_in(size_t pos, uint64_t open_line) {
-        std::string rfc = rfc_of_line(pos, m_header.rfc);
+    // open over it (line `open_line`, in cell `open_cell`) would take that row in. Read alone,
+    // the line's RFC is the one in the RFC column (on a line after the record's first, unless a
+    // quote opens there that never closes on the line: the line starts inside a cell), or one
+    // that a closing quote lost after an earlier piece of the quoted cell would put there: on the
+    // record's first line, after a quote that opens before the RFC column and never closes on the
+    // line, one in that column or a later one; on a later line, before any quote on it and while
+    // the cell over lines opened before the RFC column, one no more columns before it than that
+    // cell's.
+    void take_in(size_t pos, uint64_t open_line, bool first_line, size_t open_cell) {
+        std::string rfc;
+        size_t open_at = npos;
+        const size_t k = m_header.rfc;
+        bool quoted = false;  // a quote on the line so far
+        split_csv_line(
+            line_at(pos), m_line_scratch,
+            [&](size_t i, std::string_view raw) {
+                quoted |= raw.find('"') != npos;
+                const bool counts =
+                    (i == k && (first_line || open_at != k)) ||
+                    (first_line ? i > k && open_at < k : !quoted && open_cell < k && i + open_cell >= k);
+                if (!rfc.empty() || !counts) return;
+                std::string_view cell = clean_cell(raw);
+                if (is_rfc_like(cell)) rfc = utf8_upper(cell);
+            },
+            &open_at);
         if (rfc.empty()) return;
         if (m_taken++ == 0) m_taken_rfc = std::move(rfc);
         m_taken_line = open_line;
+    }
+
+    // Whether the quote that opens a cell over lines on the line at `pos`, followed by a delimiter
+    // or the line's end, reads as the closing quote of a cell whose opening quote was lost at the
+    // start of an earlier cell of the line with no quote since: when that reading puts in the RFC
+    // column a cell of the line that reads as an RFC and is not the record's, the record over
+    // lines took in the rows after the line and left that row's RFC out.
+    bool closes_a_lost_quote(size_t pos) {
+        m_values.clear();
+        size_t open_at = npos;
+        size_t free_from = 0;  // the first cell after the last one with a quote before the open one
+        split_csv_line(
+            line_at(pos), m_line_scratch,
+            [&](size_t i, std::string_view raw) {
+                if (open_at == npos && raw.find('"') != npos) free_from = i + 1;
+                m_values.emplace_back(clean_cell(raw));
+            },
+            &open_at);
+        if (open_at == npos || open_at >= m_values.size() || !m_values[open_at].empty()) return false;
+        const size_t k = m_header.rfc;
+        for (size_t i = free_from; i < open_at && i <= k; ++i) {
+            // Cells i up to the open one become one; the cells after it follow.
+            const size_t at = k == i ? npos : open_at + (k - i);
+            if (at >= m_values.size() || !is_rfc_like(m_values[at])) continue;
+            if (utf8_upper(m_values[at]) != m_rfc) return true;
+        }
+        return false;
     }
 
     // Counted in characters: an individual's RFC with an Ñ is 13 characters but 14 bytes.
@@ -430,40 +507,12 @@ private:
         return n >= 10 && n <= 13;
     }
 
-    // Whether cell `i` lies outside the RFC column and has an RFC's form. Asked of a row whose RFC
-    // column has none: its RFC moved out of the column (a quote taken away or doubled before it,
-    // a delimiter in a name), and the row would be lost or stored under other text.
+    // Whether cell `i` lies outside the RFC column and reads as an RFC. Asked of a row of another
+    // width than the header whose RFC column holds no RFC: its RFC moved out of the column (a
+    // quote taken away or doubled before it, a delimiter in a name), and the row would be lost or
+    // stored under other text.
     bool rfc_out_of_column(size_t i, std::string_view raw) const {
-        return i != m_header.rfc && is_rfc_shaped(clean_cell(raw));
-    }
-
-    // Whether each RFC that a line of the record over lines from `row_start` to `end` holds, read
-    // as a row of its own (quotes honoured within it), is a cell of the record under the header.
-    // Else the record took in that RFC's row: a quote left open closed at another row's quote
-    // (one taken away or doubled), and the row is in a cell or past the header's columns.
-    bool keeps_the_rfcs_of_its_lines(size_t row_start, size_t cell, uint64_t line, size_t end) {
-        std::vector<std::string> own;
-        scan_record(
-            row_start, cell, line, std::numeric_limits<uint64_t>::max(),
-            [&](size_t i, std::string_view raw, bool) {
-                std::string_view c = clean_cell(raw);
-                if (i < m_header.width && is_rfc_shaped(c)) own.push_back(utf8_upper(c));
-            },
-            cross_every_break);
-        bool kept = true;
-        for (size_t pos = row_start; kept && pos < end; pos = after_line(pos)) {
-            split_csv_line(line_at(pos), m_line_scratch, [&](size_t, std::string_view raw) {
-                std::string_view c = clean_cell(raw);
-                if (kept && is_rfc_shaped(c)) kept = std::find(own.begin(), own.end(), utf8_upper(c)) != own.end();
-            });
-        }
-        return kept;
-    }
-
-    Status emit(uint64_t line) {
-        if (!is_entry_rfc(m_rfc)) return ok_status();
-        m_unformed_line = is_rfc_shaped(m_rfc) ? 0 : line;
-        return m_on_entry(ListEntry{m_rfc, m_cell[1], m_cell[2]});
+        return i != m_header.rfc && is_rfc_like(clean_cell(raw));
     }
 
     Status pipe_row() {
@@ -476,17 +525,23 @@ private:
         if (!split_pipe_line(line, [&](size_t i, std::string_view raw) { keep(i, raw, true); }))
             return cells_error(line_no);
         m_rfc = utf8_upper(m_cell[0]);
-        if (!is_rfc_shaped(m_rfc)) {
+        size_t cells = 0;
+        if (!is_rfc_like(m_rfc)) {
             bool moved = false;
-            split_pipe_line(line, [&](size_t i, std::string_view raw) { moved |= rfc_out_of_column(i, raw); });
-            if (moved) return column_error(line_no);
+            split_pipe_line(line, [&](size_t i, std::string_view raw) {
+                moved |= rfc_out_of_column(i, raw);
+                cells = i + 1;
+            });
+            if (moved && cells != m_header.width) return column_error(line_no);
         }
-        return emit(line_no);
+        return emit();
     }
 
-    // One CSV record from m_pos, which may span lines inside quotes. Each of those lines is also
-    // read as a row of its own: when more than one of them, or one with another RFC than the
-    // record's, holds an RFC, a quote left open would lose rows, and the text is refused.
+    // One CSV record from m_pos, which may span lines inside quotes, read as RFC 4180 reads it,
+    // then against the other ways its quotes could be read: each line of a record over lines as a
+    // row of its own, its quotes as plain characters, a quote lost before a cell. When one of
+    // those keeps a row's RFC in the RFC column that the record's reading loses, moves or
+    // invents, the text is refused naming the line.
     Status csv_row() {
         const uint64_t row_line = line_number();
         const size_t row_start = m_pos;
@@ -498,16 +553,22 @@ private:
         }
         begin_row();
         bool first = true;
-        auto crossed = [&](size_t q, uint64_t open_line) {
-            if (first) take_in(row_start, open_line);
+        auto crossed = [&](size_t q, uint64_t open_line, size_t open_cell) {
+            if (first) take_in(row_start, open_line, true, open_cell);
             first = false;
-            take_in(q + 1, open_line);
+            take_in(q + 1, open_line, false, open_cell);
             return m_taken < 2;
         };
+        bool shaped_past_header = false;
         const size_t cell = static_cast<size_t>(line.data() - m_text.data());
+        m_spans.clear();
         RecordRead r = scan_record(
             row_start, cell, row_line, std::numeric_limits<uint64_t>::max(),
-            [&](size_t i, std::string_view raw, bool stable) { keep(i, raw, stable); }, crossed);
+            [&](size_t i, std::string_view raw, bool stable) {
+                keep(i, raw, stable);
+                if (i >= m_header.width && !shaped_past_header) shaped_past_header = is_rfc_shaped(clean_cell(raw));
+            },
+            crossed, &m_spans);
         switch (r.stop) {
             case Stop::None:
                 break;
@@ -521,30 +582,258 @@ private:
         m_pos = r.end;
         m_newlines += r.newlines;
         m_rfc = utf8_upper(m_cell[0]);
+        if (r.quote_line == row_line && closes_a_lost_quote(row_start)) return unopened_error(row_line);
         if (m_taken == 1 && m_taken_rfc != m_rfc) return quote_error(m_taken_line);
         // A cell over lines whose quote closes before more text: a quote left open ran to the
         // opening quote of a later cell, and what follows would be read with its quotes the
         // wrong way round. Spreadsheets write a delimiter or a line end after a closing quote.
         if (r.text_after_break != 0) return quote_error(r.text_after_break);
-        if (r.quote_line != 0 && !keeps_the_rfcs_of_its_lines(row_start, cell, row_line, r.end))
-            return quote_error(r.quote_line);
-        if (!is_rfc_shaped(m_rfc)) {
+        // A record over lines with a quote out of place elsewhere (one in a cell not quoted, or
+        // one that closes before more text): its quotes pair the wrong way round.
+        if (r.quote_line != 0 && (r.quote_in_plain || r.text_after_quote)) return quote_error(r.quote_line);
+        // The same on one line, the closing quote at the start of a cell: a quote left open ran
+        // to the opening quote of a later cell of its row.
+        if (r.text_after_cell != 0) return quote_error(r.text_after_cell);
+        // A record over lines with an RFC past the header's columns: a quote left open closed at
+        // a later row's quote, and took that row in.
+        if (r.quote_line != 0 && shaped_past_header) return quote_error(r.quote_line);
+        if (!is_rfc_like(m_rfc)) {
             bool moved = false;
-            scan_record(
-                row_start, cell, row_line, std::numeric_limits<uint64_t>::max(),
-                [&](size_t i, std::string_view raw, bool) { moved |= rfc_out_of_column(i, raw); }, cross_every_break);
+            if (r.cells != m_header.width)
+                scan_record(
+                    row_start, cell, row_line, std::numeric_limits<uint64_t>::max(),
+                    [&](size_t i, std::string_view raw, bool) { moved |= rfc_out_of_column(i, raw); },
+                    cross_every_break);
             if (moved) return column_error(row_line);
-            // A line of the row holds an RFC once its quotes are read as plain characters: a quote
-            // on it opened or closed where it should not, and took the RFC into another cell.
-            for (size_t pos = row_start, n = row_line; pos < r.end; pos = after_line(pos), ++n)
-                if (plain_line_has_rfc(line_at(pos))) return quote_error(n);
+            // A line of a row of other width than the header, or with a quote out of place, holds
+            // an RFC in the RFC column once its quotes are read as plain characters, or anywhere
+            // when a quote closed before more text: a quote on it opened or closed where it should
+            // not, and took the RFC into another cell.
+            if (r.cells != m_header.width || r.text_after_quote || r.quote_in_plain)
+                for (size_t pos = row_start, n = row_line; pos < r.end; pos = after_line(pos), ++n)
+                    if (plain_line_has_rfc(line_at(pos), r.text_after_quote)) return quote_error(n);
+            // The RFC cell holds an RFC between its commas, or would be stored as an RFC holding a
+            // comma or a line break: a quote before it was left open, and took in what follows.
+            if (const uint64_t n = rfc_inside_its_cell(row_start, row_line, r); n != 0) return quote_error(n);
         }
-        // A cell that closes a quote it never opened, on a line that, or after lines that, gave an
-        // entry with no RFC's form since the last RFC: a cell over lines lost its opening quote
-        // (taken away, or doubled into an empty cell), and its lines were read as rows.
-        if ((m_unformed_line != 0 || (is_entry_rfc(m_rfc) && !is_rfc_shaped(m_rfc))) && closes_unopened(line))
-            return unopened_error(row_line);
-        return emit(row_line);
+        Status unopened = check_unopened(row_start, cell, row_line, r);
+        if (!unopened) return unopened;
+        // A quote out of place (one closed before more text, or one in a cell not quoted), and the
+        // row would be stored under a text of no RFC's form: a quote opened or closed where it
+        // should not, and moved the cells.
+        if ((r.text_after_quote || r.quote_in_plain) && is_entry_rfc(m_rfc) && !is_rfc_like(m_rfc))
+            return quote_error(row_line);
+        return emit();
+    }
+
+    // The line where the RFC cell of the record read from `row_start` (its cells in m_spans)
+    // starts when a piece of it between commas reads as an RFC, or when it would be stored as an
+    // RFC holding a comma or a line break; else 0.
+    uint64_t rfc_inside_its_cell(size_t row_start, uint64_t row_line, const RecordRead& r) {
+        const bool comma = m_cell[0].find(',') != npos;
+        bool inside = comma && is_entry_rfc(m_rfc);
+        for (std::string_view rest = m_cell[0]; comma && !inside;) {
+            const size_t cut = rest.find(',');
+            inside = is_rfc_like(clean_cell(rest.substr(0, cut)));
+            if (cut == npos) break;
+            rest.remove_prefix(cut + 1);
+        }
+        if (!inside && (r.quote_line == 0 || !is_entry_rfc(m_rfc))) return 0;
+        if (m_header.rfc >= m_spans.size()) return 0;
+        const CellSpan& at = m_spans[m_header.rfc];
+        if (!inside && m_text.substr(at.begin, at.end - at.begin).find('\n') == npos) return 0;
+        return row_line + count_breaks(row_start, at.begin);
+    }
+
+    // Whether `line`, split at every comma with its quotes as plain characters, has an RFC in the
+    // RFC column, or in any column when `anywhere`.
+    bool plain_line_has_rfc(std::string_view line, bool anywhere) const {
+        for (size_t i = 0;; ++i) {
+            size_t comma = line.find(',');
+            if ((anywhere || i == m_header.rfc) && is_rfc_like(clean_cell(line.substr(0, comma)))) return true;
+            if (comma == npos) return false;
+            line.remove_prefix(comma + 1);
+        }
+    }
+
+    // A record read lately, kept for a quote lost at the start of one of its cells: a cell over
+    // lines that lost its opening quote is read as rows, up to the row whose cell closes it.
+    struct Recent {
+        bool entry = false;
+        std::string cell[3];        // its RFC (upper-cased), situation and date as read
+        size_t width = 0;           // its cells
+        size_t open_from = 0;       // its first cell after its last quote outside pairs; `width` if none
+        size_t open_pos = 0;        // where that cell starts
+        bool out_of_place = false;  // it has text after a closing quote, or a quote in a cell not quoted
+    };
+    // Rows, and so lines, a lost opening quote is looked for over.
+    static constexpr size_t kRecent = 16;
+
+    const Recent& recent(size_t back) const { return m_recent[(m_recent_next + kRecent - 1 - back) % kRecent]; }
+
+    // What the rows that a lost quote's reading takes in gave: their entries (no more than two
+    // are told apart), and the RFCs among them.
+    struct Taken {
+        size_t entries = 0;
+        const Recent* entry = nullptr;  // the one entry, when there is one
+        size_t rfcs = 0;                // the different RFCs among them that read as RFCs
+        const Recent* rfc = nullptr;    // an entry with the one of them, when there is one
+        void add(const Recent& row) {
+            if (!row.entry) return;
+            ++entries;
+            entry = &row;
+            if (is_rfc_like(row.cell[0]) && !(rfc && rfc->cell[0] == row.cell[0])) {
+                ++rfcs;
+                rfc = &row;
+            }
+        }
+    };
+
+    // A cell whose last character is a quote outside pairs (as an inch mark, or a quoted cell that
+    // lost its opening quote) closes, read the other way, a quoted cell that opened at the start
+    // of an earlier cell of its row, or of a row up to kRecent rows before whose cells since hold
+    // no quote. When such a reading keeps in the RFC column every RFC of the rows it takes in (a
+    // row whose RFC column holds no RFC may be a piece of that cell) and gives other stored rows
+    // or cells, the text reads both ways and one would lose or move a cell: refused naming the
+    // line of the closing quote. Keeps the row, whose cells are in m_spans,
+    // among the recent ones.
+    Status check_unopened(size_t row_start, size_t cell, uint64_t row_line, const RecordRead& r) {
+        Recent& now = m_recent[m_recent_next];
+        m_recent_next = (m_recent_next + 1) % kRecent;
+        m_recent_count = std::min(m_recent_count + 1, kRecent);
+        now.entry = is_entry_rfc(m_rfc);
+        now.cell[0] = m_rfc;
+        now.cell[1] = m_cell[1];
+        now.cell[2] = m_cell[2];
+        now.width = r.cells;
+        now.open_from = 0;
+        now.open_pos = cell;
+        now.out_of_place = r.text_after_quote || r.quote_in_plain;
+        if (m_text.substr(row_start, r.end - row_start).find('"') == npos) return ok_status();
+
+        m_values.clear();
+        size_t lo = npos;   // the first cell of the row a lost quote may have opened at
+        bool carry = true;  // no quote yet in the row: one lost in the rows before may close in it
+        for (size_t j = 0; j < m_spans.size(); ++j) {
+            const std::string_view raw = m_text.substr(m_spans[j].begin, m_spans[j].end - m_spans[j].begin);
+            const Loose loose = loose_quotes(raw);
+            if (loose == Loose::None) {
+                if (lo == npos) lo = j;
+                continue;
+            }
+            const std::string_view cell_text = trim_white_space(raw);
+            const size_t at = static_cast<size_t>(cell_text.data() - m_text.data());
+            // The quote that ends the cell, or the row's first quote when it opens a cell over lines
+            // right before a delimiter or a line end.
+            const bool last = loose == Loose::Last;
+            const size_t quote = last ? at + cell_text.size() - 1 : at;
+            const size_t next = m_text.find_first_not_of(" \t\r", at + 1);
+            const bool over_lines = raw.find('\n') != npos;
+            if (last || (carry && over_lines && cell_text[0] == '"' &&
+                         (next == npos || m_text[next] == ',' || m_text[next] == '\n'))) {
+                if (m_values.empty())
+                    scan_record(
+                        row_start, cell, row_line, std::numeric_limits<uint64_t>::max(),
+                        [&](size_t, std::string_view value, bool) { m_values.emplace_back(clean_cell(value)); },
+                        cross_every_break);
+                // The cells after that quote: the row's, or its line's after it, read alone.
+                m_after.clear();
+                if (last) {
+                    m_after_cells = {m_values.data() + j + 1, m_values.size() - j - 1};
+                } else if (next != npos && m_text[next] == ',') {
+                    const size_t end = m_text.find('\n', next);
+                    split_csv_line(trim_white_space(m_text.substr(next + 1, end == npos ? npos : end - next - 1)),
+                                   m_line_scratch,
+                                   [&](size_t, std::string_view value) { m_after.emplace_back(clean_cell(value)); });
+                }
+                if (!last) m_after_cells = {m_after.data(), m_after.size()};
+                if (lost_quote_reads_otherwise(lo, j, quote, carry, last))
+                    return unopened_error(row_line + count_breaks(row_start, quote));
+            }
+            lo = npos;
+            carry = false;
+        }
+        now.open_from = lo == npos ? now.width : lo;
+        now.open_pos = lo == npos ? 0 : m_spans[lo].begin;
+        return ok_status();
+    }
+
+    // Whether a quote lost at the start of a cell, from cell `lo` of the row being read (npos: none
+    // of its cells) or, when `rows_before`, of the recent rows whose cells hold no quote since,
+    // and closed at `quote` (the end of the row's cell `j` when `closing`, else the quote that
+    // opens it; m_after_cells the cells after it) gives a reading that keeps the RFCs of the rows
+    // it takes in in the RFC column and stores other cells than they do.
+    bool lost_quote_reads_otherwise(size_t lo, size_t j, size_t quote, bool rows_before, bool closing) {
+        Taken taken;
+        taken.add(recent(0));
+        // A quote that opens a cell over lines reads as closing only where a quote is out of place
+        // in the rows it would end: else the text is well-formed CSV, read as it is written.
+        bool out_of_place = closing || recent(0).out_of_place;
+        if (lo != npos && closing)
+            for (size_t i = lo; i < j; ++i)
+                if (reads_otherwise(0, i, m_spans[i].begin, quote, taken)) return true;
+        if (!rows_before) return false;
+        for (size_t back = 1; back < m_recent_count; ++back) {
+            const Recent& row = recent(back);
+            if (row.open_from >= row.width || quote - row.open_pos > kMaxListRowBytes) return false;
+            taken.add(row);
+            // Two RFCs: no reading through this row keeps both in the RFC column.
+            if (taken.rfcs > 1) return false;
+            out_of_place |= row.out_of_place;
+            size_t open = row.open_pos;
+            for (size_t i = row.open_from; out_of_place && i < row.width; ++i) {
+                if (reads_otherwise(back, i, open, quote, taken)) return true;
+                open = m_text.find(',', open) + 1;
+            }
+            if (row.open_from > 0) return false;
+        }
+        return false;
+    }
+
+    // Whether the rows from the recent one `back` rows before (0: the row being read) to this one,
+    // read with a quote lost at `open` (the start of that row's cell `i`) that closes at `quote`
+    // (m_after_cells the cells after it), keep their RFC (`taken`) in the RFC column and give other
+    // stored cells than they do.
+    bool reads_otherwise(size_t back, size_t i, size_t open, size_t quote, const Taken& taken) {
+        const long columns[3] = {static_cast<long>(m_header.rfc), m_header.situacion, m_header.fecha};
+        std::string merged;
+        std::string_view other[3];
+        for (int slot = 0; slot < 3; ++slot) {
+            const long c = columns[slot];
+            if (c < 0) continue;
+            const size_t at = static_cast<size_t>(c);
+            if (at < i) {
+                other[slot] = back == 0 ? m_values[at] : recent(back).cell[slot];
+            } else if (at == i) {
+                if (merged.empty())
+                    for (size_t pos = open; pos < quote; ++pos) {
+                        merged += m_text[pos];
+                        if (m_text[pos] == '"') ++pos;  // a doubled quote stands for one
+                    }
+                other[slot] = clean_cell(merged);
+            } else if (at - i - 1 < m_after_cells.size()) {
+                other[slot] = m_after_cells[at - i - 1];
+            }
+        }
+        // Upper-casing never makes a text shorter in characters.
+        const std::string rfc = char_count(other[0]) <= 13 ? utf8_upper(other[0]) : std::string();
+        const bool entry = is_entry_rfc(rfc);
+        // A reading that would store a row under a text that is no RFC is no better one.
+        if (entry && !is_rfc_like(rfc)) return false;
+        if (taken.rfc && !(entry && rfc == taken.rfc->cell[0])) return false;
+        if (taken.entries != 1) return taken.entries > 1 || entry;
+        const Recent& was = *taken.entry;
+        return !(entry && rfc == was.cell[0] && other[1] == was.cell[1] && other[2] == was.cell[2]);
+    }
+
+    uint64_t count_breaks(size_t from, size_t to) const {
+        return static_cast<uint64_t>(
+            std::count(m_text.begin() + static_cast<long>(from), m_text.begin() + static_cast<long>(to), '\n'));
+    }
+
+    Status emit() {
+        if (!is_entry_rfc(m_rfc)) return ok_status();
+        return m_on_entry(ListEntry{m_rfc, m_cell[1], m_cell[2]});
     }
 
     std::string_view m_text;
@@ -556,10 +845,16 @@ private:
     std::string m_scratch;       // the cell being unquoted
     std::string m_line_scratch;  // the same, for a line read alone
     std::string m_rfc;
-    unsigned m_taken = 0;          // lines of the record that read alone as rows with an RFC
-    std::string m_taken_rfc;       // the first one's RFC
-    uint64_t m_taken_line = 0;     // where the quote over the last one opened
-    uint64_t m_unformed_line = 0;  // where an entry with no RFC's form was read, since the last RFC
+    unsigned m_taken = 0;       // lines of the record that read alone as rows with an RFC
+    std::string m_taken_rfc;    // the first one's RFC
+    uint64_t m_taken_line = 0;  // where the quote over the last one opened
+    Recent m_recent[kRecent];   // the latest rows, a ring
+    size_t m_recent_next = 0;
+    size_t m_recent_count = 0;
+    std::vector<CellSpan> m_spans;               // where the cells of the row being read lie
+    std::vector<std::string> m_values;           // their text as read, when needed
+    std::vector<std::string> m_after;            // the cells after a quote that may close a lost one, read alone
+    std::span<const std::string> m_after_cells;  // the cells after that quote
     Header m_header;
 };
 

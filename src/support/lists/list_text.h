@@ -46,28 +46,45 @@ struct ListReading {
 // byte-order marks, and empty ones are skipped; cells are trimmed and lose every double quote
 // at their start and end. In the header, with case and accents ignored, the situation column
 // is the last cell that contains "SITUACION" or "SUPUESTO" and the date column the first that
-// contains "FECHA". Fails, holding no more than the longest row:
-//   a quoted field that runs to the end of the text; a record over lines whose lines, each
-//   read as a row of its own (quotes honoured within it), would give a row it does not: two
-//   with an RFC in the RFC column, one with another RFC than the record's, or an RFC of the
-//   form of is_rfc_shaped that is no cell of the record under the header; a cell over lines
-//   whose closing quote has more text after it; or a row whose RFC cell has no RFC's form while
-//   a line of it, its quotes read as plain characters, has a cell with one
-//     "El archivo tiene un campo entre comillas sin cerrar (línea {n}); corrige esa línea o
-//      descarga el archivo de nuevo." (n: the line where the quote opened, or the row's line)
-//   a row whose RFC cell has no RFC's form while another of its cells has (the row read as it
-//   is read, quotes honoured)
-//     "El archivo tiene una fila con el RFC fuera de su columna (línea {n}); corrige esa línea o
-//      descarga el archivo de nuevo."
-//   a row whose first cell, not quoted, ends with a quote it never opened, when an entry whose
-//   RFC has no RFC's form was read after the last entry whose RFC has one
-//     "El archivo tiene un campo con comillas de cierre sin las de apertura (línea {n}); corrige
-//      esa línea o descarga el archivo de nuevo."
+// contains "FECHA". CSV rows are read as RFC 4180 reads them, a quote in a cell not quoted kept
+// as a character and text after a closing quote kept in the cell; well-formed CSV is stored row
+// for row. Below, "an RFC" is a text that reads as one (three or four letters, any letter or a
+// "?", six digits and up to three letters or digits). Holds no more than a small multiple of
+// the longest row and the stored cells of the last 16 rows. Fails when the text reads in two
+// ways and the reading as written loses, moves or invents a row's cells:
+//   "El archivo tiene un campo entre comillas sin cerrar (línea {n}); corrige esa línea o
+//    descarga el archivo de nuevo." (n: the line where the quote opened, or the row's line)
+//     a quoted field that runs to the end of the text; a record over lines that takes in rows:
+//     a line of it read as a row of its own (quotes honoured within it) holds an RFC in the RFC
+//     column, or one that a closing quote lost after an earlier piece of the cell over lines
+//     would put there, two such lines do, or one holds another RFC than the record's; a record
+//     over lines with another quote out of place (text after a closing quote, a quote in a cell
+//     not quoted) or an RFC of the form of is_rfc_shaped past the header's columns; a closing
+//     quote that stands at the start of a cell with more text after it; a row whose RFC column
+//     holds no RFC while a line of it, its quotes read as plain characters, has one in the RFC
+//     column (the row of another width than the header, or with a quote out of place) or
+//     anywhere (text after a closing quote), or while its RFC cell holds one between commas or
+//     would be stored holding a comma or a line break; a row with a quote out of place that
+//     would be stored under a text that is no RFC
+//   "El archivo tiene una fila con el RFC fuera de su columna (línea {n}); corrige esa línea o
+//    descarga el archivo de nuevo."
+//     a row of another width than the header whose RFC column holds no RFC while another of
+//     its cells holds one (the row read as it is read, quotes honoured)
+//   "El archivo tiene un campo con comillas de cierre sin las de apertura (línea {n}); corrige
+//    esa línea o descarga el archivo de nuevo." (n: the line of that quote)
+//     a cell whose last character is a quote outside doubled pairs, when reading that quote as
+//     the end of a quoted cell opened at the start of an earlier cell of its row, or of a row
+//     up to 16 rows before with no quote between, keeps the RFC of every row it takes in in the
+//     RFC column and stores other rows or cells; the same for a row's first quote that opens a
+//     cell over lines right before a delimiter, when a quote is out of place in the rows that
+//     reading takes in; or that quote, read as closing a cell opened at an earlier cell of its
+//     line, puts another RFC in the RFC column
 //   a row of more than kMaxListRowCells cells
 //     "El archivo tiene una fila con más de 1024 columnas (línea {n}); revisa que sea una
 //      lista del SAT."
 //   a row of more than kMaxListRowBytes bytes
 //     "El archivo tiene una fila de más de 1 MiB (línea {n}); revisa que sea una lista del SAT."
+// A pipe-separated row is refused only for its RFC out of its column, or for its size.
 Result<ListReading> read_list_entries(std::string_view text, const std::function<Status(const ListEntry&)>& on_entry);
 
 // The header test of one cell: upper-cased, without accents (ÁÉÍÓÚÜÑ and combining marks

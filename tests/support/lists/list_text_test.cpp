@@ -246,11 +246,57 @@ TEST(ListText, RfcShapes) {
         EXPECT_FALSE(is_rfc_shaped(no)) << no;
 }
 
+// Well-formed CSV is stored row for row as RFC 4180 reads it, with an unquoted cell's quote kept as
+// a character: an RFC cell of no RFC's form beside a cell with one, a quoted name that starts with
+// an RFC and a comma, on one line or over two, and an inch mark.
+TEST(ListText, StoresWellFormedFilesRowForRow) {
+    const std::string firmes = "RFC,RAZÓN SOCIAL,TIPO PERSONA,SUPUESTO,FECHAS DE PRIMERA PUBLICACION\r\n";
+    const std::string firmes6 = "RFC,RAZÓN SOCIAL,TIPO PERSONA,SUPUESTO,FECHAS DE PRIMERA PUBLICACION,ENTIDAD\r\n";
+    const std::string gope = "GOPE700101,GOPE700101AB1,Física,FIRMES,01/01/2020\r\n";
+    const std::string tubos = "XYZ010101AB1,TUBOS Y CONEXIONES 3/4\",Moral,FIRMES,02/01/2020\r\n";
+    const StoredRow gope_row{"GOPE700101", "FIRMES", "01/01/2020"};
+    const StoredRow tubos_row{"XYZ010101AB1", "FIRMES", "02/01/2020"};
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<StoredRow> entries;
+    } cases[] = {
+        {"an individual's 10-character RFC beside a name of RFC form", firmes + gope, {gope_row}},
+        {"a lossy RFC beside a name of RFC form",
+         firmes + "L?QH881102SSK,OPA720612EJQ,Moral,FIRMES,03/01/2020\r\nL\xEF\xBF\xBDQH881102SSK,OPA720612EJQ,Moral,"
+                  "FIRMES,04/01/2020\r\n",
+         {{"L?QH881102SSK", "FIRMES", "03/01/2020"}, {"L\xEF\xBF\xBDQH881102SSK", "FIRMES", "04/01/2020"}}},
+        {"a quoted name that starts with an RFC and a comma",
+         firmes + "GOPE700101,\"TTQ741114HYH, CONSULTORES SC\",Física,FIRMES,01/01/2020\r\n",
+         {gope_row}},
+        {"a quoted name over two lines that starts with an RFC and a comma",
+         "No,RFC,Nombre del Contribuyente,Situación del contribuyente,Fecha\r\n"
+         "1,XYZ010101XY1,\"ABC010101ABC, CONSULTORES\r\nY ASOCIADOS SC\",Definitivo,2020\r\n"
+         "2,MOAN800101AB1,MORA ANA,Presunto,2021\r\n",
+         {{"XYZ010101XY1", "Definitivo", "2020"}, {"MOAN800101AB1", "Presunto", "2021"}}},
+        {"an inch mark", firmes + tubos, {tubos_row}},
+        {"an inch mark after a 10-character RFC", firmes + gope + tubos, {gope_row, tubos_row}},
+        {"an inch mark, six columns", firmes6 + gope + tubos, {gope_row, tubos_row}},
+        {"an inch mark after a name over lines",
+         firmes + "AAA010101AA1,\"UNO\r\nSA\",Moral,FIRMES,05/01/2020\r\n" + tubos,
+         {{"AAA010101AA1", "FIRMES", "05/01/2020"}, tubos_row}},
+        {"an inch mark in a name before the RFC",
+         "NOMBRE,RFC,SITUACION\r\nMORA ANA,MOAN800101AB1,Definitivo\r\nTUBO 3/4\",TUBO800101AB1,Presunto\r\n",
+         {{"MOAN800101AB1", "Definitivo", ""}, {"TUBO800101AB1", "Presunto", ""}}},
+    };
+    for (const auto& c : cases) {
+        Read r = read(c.text);
+        EXPECT_EQ(r.error, "") << c.name;
+        EXPECT_EQ(r.entries, c.entries) << c.name;
+    }
+}
+
 TEST(ListText, RefusesQuotesLeftOpenAndOversizeRows) {
     const std::string cells_1024 = "RFC" + std::string(1023, ',');
     const std::string quote = "El archivo tiene un campo entre comillas sin cerrar (línea ";
     const std::string advice = "); corrige esa línea o descarga el archivo de nuevo.";
     const std::string column = "El archivo tiene una fila con el RFC fuera de su columna (línea ";
+    const std::string unopened = "El archivo tiene un campo con comillas de cierre sin las de apertura (línea ";
     struct Case {
         const char* name;
         std::string text;
@@ -322,6 +368,44 @@ TEST(ListText, RefusesQuotesLeftOpenAndOversizeRows) {
         {"an opening quote taken away from a cell over lines after the RFC",
          "No,RFC,NOMBRE,SITUACION\n1,AAA010101AAA,ANA, B\nMORA, CONSTRUCTORA\",Definitivo\n",
          "El archivo tiene un campo con comillas de cierre sin las de apertura (línea 3" + advice},
+        // A record over lines that takes in another row's RFC in the RFC column loses that row.
+        {"a name over lines that takes in another row",
+         "NOMBRE,RFC,SITUACION\n\"EMPRESA UNO\nEMPRESA DOS,XXX010101XX1\",YYY020202YY2,XXX010101XX1\n",
+         quote + "2" + advice},
+        // An opening quote taken away from a name with a comma: the situation and the date would
+        // be read from the cells after theirs.
+        {"an opening quote taken away after the RFC",
+         "RFC,RAZÓN SOCIAL,TIPO PERSONA,SUPUESTO,FECHAS DE PRIMERA PUBLICACION\r\n"
+         "AAA010101AA1,UNO SA,Moral,FIRMES,01/01/2020\r\nBBB010101BB1,SERVICIOS, S. DE R.L. DE C.V.\",Moral,FIRMES,"
+         "02/01/2020\r\n",
+         unopened + "3" + advice},
+        {"an opening quote taken away after the RFC, six columns",
+         "RFC,RAZÓN SOCIAL,TIPO PERSONA,SUPUESTO,FECHAS DE PRIMERA PUBLICACION,ENTIDAD\r\n"
+         "GOPE700101,GOPE700101AB1,Física,FIRMES,01/01/2020,JALISCO\r\n"
+         "BBB010101BB1,SERVICIOS, S. DE R.L. DE C.V.\",Moral,FIRMES,02/01/2020\r\n",
+         unopened + "3" + advice},
+        {"an opening quote taken away from a name over lines after the RFC",
+         "RFC,NOMBRE,SITUACION,FECHA\nAAA010101AA1,UNO\nSA\",FIRMES,01/01/2020\nBBB020202BB2,DOS,FIRMES,02/01/2020\n",
+         unopened + "3" + advice},
+        {"an opening quote doubled after the RFC",
+         "RFC,NOMBRE,SITUACION,FECHA\nAAA010101AA1,\"\"UNO, SA\",FIRMES,01/01/2020\n", unopened + "2" + advice},
+        // A quote left open that closes cleanly later: at the start of a cell, before another
+        // row's cell with a quote, or at a row of RFCs of no RFC's form.
+        {"a quote left open closed at the start of a cell",
+         "RFC,NOMBRE,SUPUESTO,FECHA\nAAA010101AA1,\"UNO, SA,3,\"Sentencia, firme\",02/02/2020\n", quote + "2" + advice},
+        {"a quote left open closed before a cell with a quote",
+         "RFC,NOMBRE,SITUACION,FECHA\nAAA010101AA1,UNO,Definitivo,\"02/02/2020\n,\",DOS\",Presunto,07/02/2020\n",
+         quote + "2" + advice},
+        {"a quote left open over rows of 10-character RFCs",
+         "No,RFC,NOMBRE\n1,\"GOPE700101,UNO\n2,MOTA790904,DOS\n3,LOAN800101,\",TRES\"\n", quote + "2" + advice},
+        {"a closing quote taken away from a name over lines with a comma",
+         "NOMBRE,RFC,SITUACION\n\"UNO\nX,AAA,BBB020202BB2,Presunto\n\",,\n", quote + "2" + advice},
+        {"a quote put before the first cell, closed by a name's",
+         "No,RFC,NOMBRE,SITUACION,FECHA\n\"1,AAA010101AA1,\",,&\",Definitivo,02/02/2020\n", quote + "2" + advice},
+        {"an opening quote doubled in a name over lines that closes before a comma",
+         "RFC,NOMBRE,SITUACION,FECHA\nAAA010101AA1,\"\"UNO,SA\n\",,\n\",X\n", unopened + "3" + advice},
+        {"an opening quote taken away from a name that ends with a comma",
+         "NOMBRE,RFC,SITUACION\nACME,\",AAA010101AA1,Presunto\n\",BBB020202BB2,Definitivo\n", unopened + "2" + advice},
         {"1024 cells", cells_1024 + "\nAAA010101AAA" + std::string(1023, ',') + "\n", "", 1},
         {"1025 cells in the header", cells_1024 + ",",
          "El archivo tiene una fila con más de 1024 columnas (línea 1); revisa que sea una lista del SAT."},

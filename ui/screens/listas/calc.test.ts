@@ -32,6 +32,10 @@ describe('alert badge tint', () => {
     ['a 69-B party without situation', [l('69-B')], 'red', '69-B'],
     ['a firm credit', [l('69-Firmes', 'FIRMES')], 'yellow', '69-Firmes: FIRMES'],
     ['not locatable', [l('69-NoLocalizados', 'NO LOCALIZADO')], 'orange', '69-NoLocalizados: NO LOCALIZADO'],
+    // The situation says it on another list too, in any case and with accents.
+    ['not locatable on the demandable list', [l('69-Exigibles', 'NO LOCALIZADO')], 'orange', '69-Exigibles: NO LOCALIZADO'],
+    ["not locatable on a user's own list, beside a firm credit", [l('69-Firmes', 'FIRMES'), l('mi lista', 'No Localízado')],
+      'orange', 'mi lista: No Localízado'],
     ["a user's own list", [l('mi lista', 'Situación desconocida')], 'yellow', 'mi lista: Situación desconocida'],
     ['accents and case', [l('mi lista', 'PRESUNTO'), l('otra', 'desvirtuado')], 'orange', 'mi lista: PRESUNTO'],
     // On several lists, the most serious current listing sets the tint, whatever the situation texts' order.
