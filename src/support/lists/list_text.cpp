@@ -57,34 +57,47 @@ size_t char_count(std::string_view s) {
     return n;
 }
 
-// Whether `cell` reads as an RFC, however typed or decoded: three or four letters (any letter
-// outside ASCII, or the "?" a lossy export writes for one), six digits and up to three letters or
-// digits (none for an individual's RFC without its last three).
-bool is_rfc_like(std::string_view cell) {
-    auto alpha = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+bool ascii_alpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Where an RFC's three or four letters and six digits end at the start of `cell`, or npos.
+// `loose` takes any letter outside ASCII, or the "?" a lossy export writes for one, as a letter;
+// otherwise only Ñ and ñ are.
+size_t rfc_letters_and_digits(std::string_view cell, bool loose) {
     size_t i = 0;
     size_t letters = 0;
     while (i < cell.size() && letters < 5) {
         unsigned char c = static_cast<unsigned char>(cell[i]);
-        if (alpha(c) || c == '&' || c == '?') {
+        if (ascii_alpha(c) || c == '&' || (loose && c == '?')) {
             ++i;
-        } else if (c >= 0xC0) {
+        } else if (loose && c >= 0xC0) {
             ++i;
             while (i < cell.size() && (static_cast<unsigned char>(cell[i]) & 0xC0) == 0x80) ++i;
+        } else if (!loose && c == 0xC3 && i + 1 < cell.size() && (cell[i + 1] == '\x91' || cell[i + 1] == '\xB1')) {
+            i += 2;
         } else {
             break;
         }
         ++letters;
     }
-    if (letters < 3 || letters > 4) return false;
+    if (letters < 3 || letters > 4) return npos;
     for (int n = 0; n < 6; ++n, ++i)
-        if (i >= cell.size() || !digit(static_cast<unsigned char>(cell[i]))) return false;
-    const size_t tail = cell.size() - i;
-    for (; i < cell.size(); ++i)
-        if (!alpha(static_cast<unsigned char>(cell[i])) && !digit(static_cast<unsigned char>(cell[i]))) return false;
-    return tail <= 3;
+        if (i >= cell.size() || !ascii_digit(static_cast<unsigned char>(cell[i]))) return npos;
+    return i;
 }
+
+// Whether the rest of `cell` from `i` is `min` to 3 letters or digits.
+bool rfc_tail(std::string_view cell, size_t i, size_t min) {
+    if (i == npos || cell.size() - i < min || cell.size() - i > 3) return false;
+    for (; i < cell.size(); ++i)
+        if (!ascii_alpha(static_cast<unsigned char>(cell[i])) && !ascii_digit(static_cast<unsigned char>(cell[i])))
+            return false;
+    return true;
+}
+
+// Whether `cell` reads as an RFC, however typed or decoded, with up to three letters or digits
+// after its date (none for an individual's RFC without its last three).
+bool is_rfc_like(std::string_view cell) { return rfc_tail(cell, rfc_letters_and_digits(cell, true), 0); }
 
 // The quotes of a cell's text outside doubled pairs.
 enum class Loose { None, Last, Other };
@@ -952,31 +965,7 @@ std::string fold_header_cell(std::string_view cell) {
     return out;
 }
 
-bool is_rfc_shaped(std::string_view cell) {
-    auto alpha = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
-    size_t i = 0;
-    size_t letters = 0;
-    while (i < cell.size() && letters < 5) {
-        unsigned char c = static_cast<unsigned char>(cell[i]);
-        if (alpha(c) || c == '&') {
-            ++i;
-        } else if (c == 0xC3 && i + 1 < cell.size() && (cell[i + 1] == '\x91' || cell[i + 1] == '\xB1')) {
-            i += 2;  // Ñ, ñ
-        } else {
-            break;
-        }
-        ++letters;
-    }
-    if (letters < 3 || letters > 4) return false;
-    for (int n = 0; n < 6; ++n, ++i)
-        if (i >= cell.size() || !digit(static_cast<unsigned char>(cell[i]))) return false;
-    for (int n = 0; n < 3; ++n, ++i)
-        if (i >= cell.size() ||
-            !(alpha(static_cast<unsigned char>(cell[i])) || digit(static_cast<unsigned char>(cell[i]))))
-            return false;
-    return i == cell.size();
-}
+bool is_rfc_shaped(std::string_view cell) { return rfc_tail(cell, rfc_letters_and_digits(cell, false), 3); }
 
 Result<ListReading> read_list_entries(std::string_view text, const std::function<Status(const ListEntry&)>& on_entry) {
     return Reader(text, on_entry).run();
