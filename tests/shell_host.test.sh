@@ -33,11 +33,7 @@ out.write = await call('plugin:fs|write_file', { path: home + '/export.txt', dat
 out.data = await call('plugin:fs|write_file', { path: home + '/data/com.dorvex.desktop/dorvex.db', data: 'eA==' });
 out.cache = await call('plugin:fs|write_file', { path: home + '/cache/com.dorvex.desktop/x', data: 'eA==' });
 out.url = await call('plugin:opener|open_url', { url: 'file:///etc/passwd' });
-const fiel = { rfc: 'AAA010101AAA', rfc_representante: null, nombre: 'Ana', tipo: 'Física',
-  fecha_vencimiento: 'Mon, 15 Jan 2029 12:00:00 +0000', vigente: true };
-localStorage.setItem('dorvex-fiel-v2', JSON.stringify({ state: { fieles: [{ id: 'x', fielInfo: fiel,
-  cerPath: '/a.cer', keyPath: '/a.key' }], fielActivaId: 'x', fielInfo: fiel, cerPath: '/a.cer', keyPath: '/a.key',
-  rfcActivo: 'AAA010101AAA' }, version: 0 }));
+$(fiel_js AAA010101AAA Ana Física "'/a.cer'" "'/a.key'")
 while ((await call('get_config', { key: 'selftest' }))[1] !== 'guardado') await new Promise((r) => setTimeout(r, 100));
 return out;
 " release_once_stored

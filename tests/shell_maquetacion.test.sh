@@ -47,12 +47,9 @@ run_page "
 const call = async (op, args) => (await fetch('/ipc/' + op, { method: 'POST', body: JSON.stringify(args) })).json();
 const datos = $(cat "$source_dir/tests/helpers/anio_de_datos.js")
 const cfdis = datos({ n: 300 });
-const fiel = { rfc: 'AAA010101AAA', rfc_representante: null, nombre: 'Mi Empresa SA de CV', tipo: 'Moral',
-  fecha_vencimiento: 'Mon, 15 Jan 2029 12:00:00 +0000', vigente: true };
 const cer = '/home/contadora/Documentos/FIEL/AAA010101AAA/00001000000712345678.cer';
 const key = '/home/contadora/Documentos/FIEL/AAA010101AAA/Claveprivada_FIEL_AAA010101AAA.key';
-localStorage.setItem('dorvex-fiel-v2', JSON.stringify({ state: { fieles: [{ id: 'f1', fielInfo: fiel, cerPath: cer,
-  keyPath: key }], fielActivaId: 'f1', fielInfo: fiel, cerPath: cer, keyPath: key, rfcActivo: 'AAA010101AAA' }, version: 0 }));
+$(fiel_js AAA010101AAA 'Mi Empresa SA de CV' Moral cer key)
 const n = await call('guardar_cfdis', { cfdis });
 const lista = await call('importar_lista_negra', { tipo: '69-B', csvPath: '$work/69b.csv' });
 // A screen's address loaded directly (a reload, a restarted web process) is the page itself.

@@ -29,11 +29,7 @@ ordinary=(unshare --user --map-user=1000 --map-group=1000 --)
 cfdis=$(cat "$src/ui/e2e/fixtures/informes-cfdis.json")
 run_page "
 const call = async (op, args) => (await fetch('/ipc/' + op, { method: 'POST', body: JSON.stringify(args) })).json();
-const fiel = { rfc: 'AAA010101AAA', rfc_representante: null, nombre: 'Mi Empresa', tipo: 'Moral',
-  fecha_vencimiento: 'Mon, 15 Jan 2029 12:00:00 +0000', vigente: true };
-localStorage.setItem('dorvex-fiel-v2', JSON.stringify({ state: { fieles: [{ id: 'f1', fielInfo: fiel, cerPath: '/a.cer',
-  keyPath: '/a.key' }], fielActivaId: 'f1', fielInfo: fiel, cerPath: '/a.cer', keyPath: '/a.key', rfcActivo: 'AAA010101AAA' },
-  version: 0 }));
+$(fiel_js AAA010101AAA 'Mi Empresa' Moral "'/a.cer'" "'/a.key'")
 const out = [await call('guardar_cfdis', { cfdis: $cfdis }), await call('set_config', { key: 'rfc_default', value: 'AAA010101AAA' })];
 while ((await call('get_config', { key: 'selftest' })) !== 'guardado') await new Promise((r) => setTimeout(r, 100));
 return out;

@@ -7,9 +7,20 @@
 #   run_page SCRIPT [COMMAND]  runs SCRIPT (body of an async function) in the window, COMMAND while
 #                              it is up; leaves the script's JSON result in $work/result
 #   release_once_stored        once the e.firma list is on disk, lets the page script finish
+#   fiel_js RFC NOMBRE TIPO CER KEY  page lines that keep one e.firma in local storage, as the
+#                              e.firma screen does (CER and KEY are JavaScript expressions)
 
 # React renders after the load event: page scripts first wait for an element with until().
 until_js="const until = async (f) => { for (let i = 0; i < ${PAGE_TRIES:-200}; i++) { const v = f(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); } return null; };"
+
+fiel_js() {
+  cat <<EOF
+const fiel = { rfc: '$1', rfc_representante: null, nombre: '$2', tipo: '$3',
+  fecha_vencimiento: 'Mon, 15 Jan 2029 12:00:00 +0000', vigente: true };
+localStorage.setItem('dorvex-fiel-v2', JSON.stringify({ state: { fieles: [{ id: 'f1', fielInfo: fiel, cerPath: $4,
+  keyPath: $5 }], fielActivaId: 'f1', fielInfo: fiel, cerPath: $4, keyPath: $5, rfcActivo: '$1' }, version: 0 }));
+EOF
+}
 
 run_page() {
   printf '%s\n%s' "$until_js" "$1" >"$work/selftest.js"
