@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "support/io/fd.h"
 #include "support/io/file.h"
 #include "support/text/utf8_describe.h"
 #include "support/text/utf8_text.h"
@@ -102,13 +103,13 @@ InFolder look_in_folder(int folder, const std::string& name, std::string_view co
     // A link, a folder or a device is left for the writer, which refuses it with the system's text.
     if (!S_ISREG(st.st_mode)) return InFolder::Unusable;
     if (static_cast<uint64_t>(st.st_size) != content.size()) return InFolder::Other;
-    int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return InFolder::Unusable;
+    Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return InFolder::Unusable;
     char buf[64 * 1024];
     size_t at = 0;
     InFolder found = InFolder::Same;
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             found = InFolder::Unusable;
@@ -122,18 +123,9 @@ InFolder look_in_folder(int folder, const std::string& name, std::string_view co
         }
         at += got;
     }
-    ::close(fd);
     if (found == InFolder::Same && at != content.size()) found = InFolder::Other;
     return found;
 }
-
-// An open folder, closed when it goes.
-struct FolderFd {
-    int fd;
-    ~FolderFd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 }  // namespace
 
@@ -156,9 +148,9 @@ Result<PackageContents> write_package_xmls(std::string_view zip_bytes, const std
         return damaged(a.get(), "Not a ZIP archive");
 
     const std::string base = destino.string() + "/";
-    FolderFd folder{::open(destino.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
-    if (folder.fd < 0) return unwritable(std::strerror(errno));
-    const size_t room = name_room(folder.fd);
+    Fd folder(::open(destino.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) return unwritable(std::strerror(errno));
+    const size_t room = name_room(folder.get());
     std::unordered_set<std::string> used;  // names written by this package
     // For each name, the " (k)" to try next: the names before it are taken, so a package of many
     // entries of one name never looks at the same name twice.
@@ -240,7 +232,7 @@ Result<PackageContents> write_package_xmls(std::string_view zip_bytes, const std
             target = candidate(stem, k, room);
             if (target.empty()) break;
             if (used.count(target)) continue;
-            InFolder there = look_in_folder(folder.fd, target, content);
+            InFolder there = look_in_folder(folder.get(), target, content);
             if (there == InFolder::Other) continue;
             if (there != InFolder::Same) {
                 if (auto w = write_file_replacing(base + target, content, 0644); !w) return unwritable(w.error());
