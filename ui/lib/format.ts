@@ -33,6 +33,19 @@ export function formatMoneyEn(amount: number, moneda: string | null | undefined)
   return formatMoney(amount, esPesos(moneda) ? 'MXN' : (moneda ?? '').trim().toUpperCase());
 }
 
+/** An amount of a CFDI in its own currency; null for an amount of 0 in "XXX", the SAT's code for
+ *  no currency, which a payment CFDI carries (its amounts are those of its payment complement):
+ *  the formatter would write "¤0.00" in the window and "XXX 0.00" elsewhere. */
+export function importeCfdi(importe: number, moneda: string | null | undefined): string | null {
+  if ((moneda ?? '').trim().toUpperCase() === 'XXX' && importe === 0) return null;
+  return formatMoneyEn(importe, moneda);
+}
+
+/** What stands for the total of a CFDI without an amount (importeCfdi). */
+export function sinImporte(tipo: string): string {
+  return tipo === 'Pago' ? 'Sin importe (pago)' : 'Sin importe';
+}
+
 const MESES_RFC2822: Record<string, number> = {
   jan: 0, feb: 1, mar: 2, apr: 3, may: 4, jun: 5, jul: 6, aug: 7, sep: 8, oct: 9, nov: 10, dec: 11,
 };

@@ -28,8 +28,7 @@ import { useReporteAnual } from '../components/useReporteAnual';
 import { useRfc } from '../components/useRfc';
 import { obtener_canceladas, obtener_reporte_iva } from '../lib/commands';
 import { useConsulta } from '../lib/consulta';
-import { importeCfdi, sinImporte } from './facturas/detalle';
-import { formatDate, formatMoney, formatEntero } from '../lib/format';
+import { formatDate, formatMoney, formatEntero, importeCfdi, sinImporte } from '../lib/format';
 import {
   CAMPOS_MONTO,
   clasificarNeto,

@@ -1,8 +1,7 @@
 // Nómina: the grouping by month and by worker, the year totals, the worker count, and the
 // three-sheet workbook.
-import { suma, type LibroExport } from '../../components/exportes';
+import { centavos, suma, type LibroExport } from '../../components/exportes';
 import { nombreMes } from '../../lib/meses';
-import { centavos } from '../reportes/calc';
 
 export interface NominaDetalle {
   uuid: string;
