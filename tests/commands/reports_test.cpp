@@ -441,7 +441,7 @@ TEST(ReportsNomina, TheBreakdownCarriesTheOtherPaymentsAndEachLinesComplementTyp
     EXPECT_EQ(breakdown(), (std::vector<std::string>{
                                "Percepcion|O|001|Sueldo|11000|0|0",
                                "Percepcion|O|002|Gratificación anual|1500|1500|0",
-                               "OtroPago|O||Otros pagos sin desglose: usa Reimportar XMLs en Facturas|0|0|123.45",
+                               "OtroPago|O||Otros pagos sin desglose: usa Importar XMLs en Facturas|0|0|123.45",
                                "Deduccion|O|001|IMSS|0|0|250.43",
                                "Deduccion|O|002|ISR|0|0|1200",
                            }));

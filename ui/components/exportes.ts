@@ -25,6 +25,12 @@ export function suma<T>(filas: T[], campo: (f: T) => number): number {
   return s;
 }
 
+/** An amount in whole cents, an exact half away from zero. The core's sums carry float noise
+ *  (1.005 is held as 1.00499…), so the amount is first read to 15 significant digits. */
+export function centavos(v: number): number {
+  return Math.sign(v) * Math.round(Number((Math.abs(v) * 100).toPrecision(15))) + 0;
+}
+
 /** Serie/folio as the tables show it: "A-12", "12", or "" when both are empty. */
 export function serieFolio(serie: string | null | undefined, folio: string | null | undefined): string {
   if (serie) return `${serie}-${folio ?? ''}`;

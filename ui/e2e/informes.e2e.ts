@@ -686,6 +686,39 @@ describe('Nómina of a receipt with the employment subsidy and an aguinaldo comp
   });
 });
 
+describe('Nómina of receipts whose sums carry fractions of a cent', () => {
+  const PAT = 'NOC010101NC1';
+  it('writes the sums of the month and of the worker in whole cents', async () => {
+    // Three receipts of one worker whose float sums are 42370.350000000006, 25648.649999999998
+    // and 0.30000000000000004.
+    const recibo = (n: number, dia: string, otros: number, neto: number) =>
+      otro(n, {
+        tipo: 'Nomina', fecha: `2024-05-${dia}T10:00:00`, fecha_timbrado: `2024-05-${dia}T10:00:00`, rfc_emisor: PAT,
+        nombre_emisor: 'Patrón Centavos SA', rfc_receptor: 'TRB010101TB1', nombre_receptor: 'Trabajador Tres',
+        uso_cfdi: 'CN01', subtotal: 14123.45 + otros, descuento: 8549.55, total: neto, metodo_pago: 'PUE', impuestos: [],
+        conceptos: [],
+        nomina: {
+          version_nomina: '1.2', tipo_nomina: 'O', fecha_pago: `2024-05-${dia}`, fecha_inicial_pago: `2024-05-${dia}`,
+          fecha_final_pago: `2024-05-${dia}`, num_dias_pagados: 15, total_percepciones: 14123.45,
+          total_deducciones: 8549.55, total_otros_pagos: otros, rfc_patron: '', curp_trabajador: 'TRBX010101HDFXXX03',
+          num_seguridad_social: '33333333333', tipo_contrato: '01', tipo_jornada: '01', salario_base: 900,
+          salario_diario_integrado: 950, percepciones: [], deducciones: [], otros_pagos: [],
+        },
+      });
+    await guardar([recibo(321, '31', 0.1, 5574), recibo(322, '15', 0.2, 5574.1), recibo(323, '01', 0, 5573.9)]);
+    await abrir('Nómina', 'Nómina');
+    await h.page.getByTestId('campo-rfc').fill(PAT);
+    await expect.poll(() => filasDe('tabla-nomina')).toEqual([
+      ['Mayo', '3', '1', '$42,370.35', '$25,648.65', '$0.30', '$16,722.00'],
+    ]);
+    const { hojas } = await guardarYLeer(boton('Exportar Excel'), 'nomina-centavos.xlsx');
+    expect(valores(hojas[0])[1]).toEqual(['Mayo', '2024-05', 3, 1, 42370.35, 25648.65, 0.3, 16722]);
+    expect(valores(hojas[1])[1]).toEqual([
+      'Trabajador Tres', 'TRB010101TB1', 'TRBX010101HDFXXX03', '33333333333', '01', 3, 45, 42370.35, 25648.65, 0.3, 16722,
+    ]);
+  });
+});
+
 describe('Canceladas in two currencies', () => {
   const CAN = 'CAN010101CN1';
   it('shows each CFDI in its own currency and the total in pesos, each at its own rate', async () => {
@@ -712,6 +745,33 @@ describe('Canceladas in two currencies', () => {
     expect(await texto(h.page.getByTestId('resumen-canceladas'))).toBe(
       '2 CFDIs cancelados · Monto total: $20,126.00 · Sumas en pesos: cada factura a su tipo de cambio.',
     );
+  });
+});
+
+describe('Canceladas of a payment CFDI and CFDIs 3.2 in pesos', () => {
+  const CAP = 'CAP010101CP1';
+  it('shows the payment without an amount and the pesos of CFDI 3.2 as pesos, with no note on currencies', async () => {
+    const cancelada = (n: number, v: Record<string, unknown>) =>
+      otro(n, { estatus: 'Cancelado', rfc_emisor: CAP, nombre_emisor: 'Cobra SA', serie: '', metodo_pago: 'PUE', ...v });
+    await guardar([
+      cancelada(411, {
+        tipo: 'Pago', fecha: '2024-09-10T10:00:00', serie: 'P', folio: '1', subtotal: 0, total: 0, moneda: 'XXX',
+        metodo_pago: null, forma_pago: null, impuestos: [], conceptos: [],
+      }),
+      cancelada(412, { version: '3.2', fecha: '2024-09-05T10:00:00', folio: '2', subtotal: 1000, total: 1160, moneda: 'Pesos' }),
+      cancelada(413, { version: '3.2', fecha: '2024-09-01T10:00:00', folio: '3', subtotal: 1000, total: 1160, moneda: 'M.N.' }),
+    ]);
+    await abrir('Reportes IVA / ISR', 'Reportes');
+    await h.page.getByRole('tab', { name: 'Canceladas' }).click();
+    await h.page.getByTestId('campo-rfc').fill(CAP);
+    await boton('Consultar').click();
+    const partes = [`Cobra SA\n${CAP}`, 'Cliente Uno SA\nCLI010101CL1'];
+    await expect.poll(() => filasDe('tabla-canceladas')).toEqual([
+      ['10/09/2024', 'Pago', 'P-1', ...partes, '—', 'Sin importe (pago)', 'XXX', '—'],
+      ['05/09/2024', 'Ingreso', '2', ...partes, '$1,000.00', '$1,160.00', 'Pesos', 'PUE'],
+      ['01/09/2024', 'Ingreso', '3', ...partes, '$1,000.00', '$1,160.00', 'M.N.', 'PUE'],
+    ]);
+    expect(await texto(h.page.getByTestId('resumen-canceladas'))).toBe('3 CFDIs cancelados · Monto total: $2,320.00');
   });
 });
 

@@ -44,7 +44,10 @@ describe('formatMoneyEn', () => {
     [1160, '', '$1,160.00'],
     [1160, null, '$1,160.00'],
     [-5.5, 'EUR', '-EUR\u00a05.50'],
-    [1160, 'PESOS', '1,160.00 PESOS'],
+    // CFDI 3.2 wrote pesos in words.
+    [1160, 'Pesos', '$1,160.00'],
+    [1160, 'M.N.', '$1,160.00'],
+    [1160, 'DOLARES', '1,160.00 DOLARES'],
   ])('%s %s -> %s', (amount, moneda, expected) => {
     expect(formatMoneyEn(amount, moneda)).toBe(expected);
   });

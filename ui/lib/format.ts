@@ -1,6 +1,7 @@
 // Shared formatters for amounts and dates ("es-MX"). Dates are read digit by digit: the
 // JavaScript date parser takes a date-only text as UTC midnight (the previous day in Mexico),
 // and WebKit's parser refuses the database's "YYYY-MM-DD HH:MM:SS".
+import { esPesos } from './pesos';
 
 /** Formats `amount` in `currency` ("MXN" when empty or absent): $1,234.50, -$0.50. A currency
  *  text that is no currency code gives the plain number with 2 to 3 decimals and the text. A
@@ -26,11 +27,23 @@ export function formatSaldo(amount: number): string {
   return texto.startsWith('-') ? texto : `+${texto}`;
 }
 
-/** An amount in its own currency, through formatMoney: pesos as "$1,160.00", any other currency
- *  with its code ("USD 1,160.00"); the code is read in any case, "XXX" (no currency) as pesos. */
+/** An amount in its own currency, through formatMoney: pesos (esPesos, or no currency stated) as
+ *  "$1,160.00", any other currency with its code ("USD 1,160.00"), read in any case. */
 export function formatMoneyEn(amount: number, moneda: string | null | undefined): string {
-  const m = (moneda ?? '').trim().toUpperCase();
-  return formatMoney(amount, m === '' || m === 'XXX' ? 'MXN' : m);
+  return formatMoney(amount, esPesos(moneda) ? 'MXN' : (moneda ?? '').trim().toUpperCase());
+}
+
+/** An amount of a CFDI in its own currency; null for an amount of 0 in "XXX", the SAT's code for
+ *  no currency, which a payment CFDI carries (its amounts are those of its payment complement):
+ *  the formatter would write "¤0.00" in the window and "XXX 0.00" elsewhere. */
+export function importeCfdi(importe: number, moneda: string | null | undefined): string | null {
+  if ((moneda ?? '').trim().toUpperCase() === 'XXX' && importe === 0) return null;
+  return formatMoneyEn(importe, moneda);
+}
+
+/** What stands for the total of a CFDI without an amount (importeCfdi). */
+export function sinImporte(tipo: string): string {
+  return tipo === 'Pago' ? 'Sin importe (pago)' : 'Sin importe';
 }
 
 const MESES_RFC2822: Record<string, number> = {

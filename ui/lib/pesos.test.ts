@@ -8,6 +8,7 @@ describe('amounts in pesos', () => {
     ['"mxn" with a rate is pesos', 1160, 'mxn', 17, 1160],
     ['"MXN" with a rate is pesos', 1160, 'MXN', 17, 1160],
     ['"XXX" is no currency', 10, 'xxx', 20, 10],
+    ['pesos in CFDI 3.2\'s words are pesos', 1160, 'M.N.', 17, 1160],
     ['no rate: as stated', 1160, 'USD', 0, 1160],
     ['a negative rate: as stated', 1160, 'USD', -1, 1160],
   ])('%s', (_, importe, moneda, tc, want) => {
@@ -18,7 +19,12 @@ describe('amounts in pesos', () => {
     ['MXN', true],
     [' mxn ', true],
     ['XXX', true],
+    ['Pesos', true],
+    ['M.N.', true],
+    ['m.n.', true],
+    ['Pesos Mexicanos', true],
     ['USD', false],
+    ['DOLARES', false],
     ['', false],
   ])('%j is pesos: %s', (m, want) => expect(esPesos(m)).toBe(want));
 });

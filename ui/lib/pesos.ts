@@ -1,10 +1,13 @@
 // Amounts of several CFDIs are added in pesos.
 import type { Cfdi } from './types';
 
-/** Whether an amount in `moneda` is already pesos: "MXN" in any case, or "XXX" (no currency). */
+// CFDI 3.2 wrote the currency as free text: pesos came as "Pesos", "M.N." and the like.
+const PESOS = new Set(['MXN', 'XXX', 'MN', 'PESO', 'PESOS', 'PESOMEXICANO', 'PESOSMEXICANOS']);
+
+/** Whether an amount in `moneda` is already pesos: "MXN" in any case, "XXX" (no currency), or
+ *  pesos in CFDI 3.2's words ("Pesos", "M.N."). */
 export function esPesos(moneda: string | null | undefined): boolean {
-  const m = (moneda ?? '').trim().toUpperCase();
-  return m === 'MXN' || m === 'XXX';
+  return PESOS.has((moneda ?? '').toUpperCase().replace(/[\s.]/g, ''));
 }
 
 /** An amount of a CFDI in `moneda` in pesos, at its own exchange rate; no rate, or one that is

@@ -28,7 +28,7 @@ import { useReporteAnual } from '../components/useReporteAnual';
 import { useRfc } from '../components/useRfc';
 import { obtener_canceladas, obtener_reporte_iva } from '../lib/commands';
 import { useConsulta } from '../lib/consulta';
-import { formatDate, formatMoney, formatMoneyEn, formatEntero } from '../lib/format';
+import { formatDate, formatMoney, formatEntero, importeCfdi, sinImporte } from '../lib/format';
 import {
   CAMPOS_MONTO,
   clasificarNeto,
@@ -282,8 +282,10 @@ function PanelCanceladas() {
                   <td className={TD}>
                     <Parte nombre={f.nombre_receptor} rfc={f.rfc_receptor} />
                   </td>
-                  <td className={`${TD} text-right font-mono whitespace-nowrap`}>{formatMoneyEn(f.subtotal, f.moneda)}</td>
-                  <td className={`${TD} text-right font-mono whitespace-nowrap`}>{formatMoneyEn(f.total, f.moneda)}</td>
+                  <td className={`${TD} text-right font-mono whitespace-nowrap`}>{importeCfdi(f.subtotal, f.moneda) ?? <Guion />}</td>
+                  <td className={`${TD} text-right font-mono whitespace-nowrap`}>
+                    {importeCfdi(f.total, f.moneda) ?? <span className="font-sans text-tenue">{sinImporte(f.tipo)}</span>}
+                  </td>
                   <td className={`${TD} text-center`}>{f.moneda}</td>
                   <td className={`${TD} text-center`}>{f.metodo_pago || '—'}</td>
                 </tr>

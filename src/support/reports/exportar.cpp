@@ -71,7 +71,7 @@ constexpr std::string_view kOtrosPagosSinDesgloseHead = R"SQL(
 SELECT c.uuid, c.fecha, c.rfc_emisor, c.nombre_receptor, c.rfc_receptor,
     n.curp_trabajador, n.fecha_pago, n.tipo_nomina, n.version_nomina,
     'OtroPago' AS categoria,
-    '', 'Otros pagos sin desglose: usa Reimportar XMLs en Facturas', 0.0, 0.0, n.total_otros_pagos
+    '', 'Otros pagos sin desglose: usa Importar XMLs en Facturas', 0.0, 0.0, n.total_otros_pagos
 FROM nomina_cfdi n
 JOIN cfdi c ON c.uuid = n.uuid_cfdi
 WHERE +c.estatus = 'Vigente' AND n.total_otros_pagos <> 0

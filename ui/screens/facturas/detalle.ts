@@ -1,5 +1,6 @@
 // Texts of the detail drawer, and of the grid's Total.
-import { formatMoneyEn } from '../../lib/format';
+// The amounts of a CFDI are written as on every screen.
+export { importeCfdi, sinImporte } from '../../lib/format';
 
 /** The rate as a percentage: whole when it is whole to four decimals, else four decimals; an
  *  exempt line, which has no rate, says "Exento". */
@@ -27,17 +28,4 @@ export function tipoNomina(tipo: string): string {
 export function conDescripcion(catalogo: Record<string, string>, clave: string | null | undefined): string | null | undefined {
   const d = clave ? catalogo[clave.trim()] : undefined;
   return d ? `${clave} — ${d}` : clave;
-}
-
-/** An amount of a CFDI in its own currency; null for an amount of 0 in "XXX", the SAT's code for
- *  no currency, which a payment CFDI carries (its amounts are those of its payment complement):
- *  the formatter would write "¤0.00" in the window and "XXX 0.00" elsewhere. */
-export function importeCfdi(importe: number, moneda: string | null | undefined): string | null {
-  if ((moneda ?? '').trim().toUpperCase() === 'XXX' && importe === 0) return null;
-  return formatMoneyEn(importe, moneda);
-}
-
-/** What stands for the total of a CFDI without an amount (importeCfdi). */
-export function sinImporte(tipo: string): string {
-  return tipo === 'Pago' ? 'Sin importe (pago)' : 'Sin importe';
 }

@@ -121,3 +121,21 @@ describe('workbook', () => {
     expect(libro.hojas[2].anchos).toBeUndefined();
   });
 });
+
+describe('workbook sums', () => {
+  it('writes the sums of "Por Mes" and "Por Trabajador" in whole cents', () => {
+    // Three receipts of one worker whose float sums carry noise: 42370.350000000006,
+    // 25648.649999999998 and 0.30000000000000004; the nets add up exactly.
+    const filas = [
+      n('2024-05-31T10:00:00', 'AAA010101AA1', 'Álvaro', { total_otros_pagos: 0.1, neto: 5574 }),
+      n('2024-05-15T10:00:00', 'AAA010101AA1', 'Álvaro', { total_otros_pagos: 0.2, neto: 5574.1 }),
+      n('2024-05-01T10:00:00', 'AAA010101AA1', 'Álvaro', { total_otros_pagos: 0, neto: 5573.9 }),
+    ].map((f) => ({ ...f, total_percepciones: 14123.45, total_deducciones: 8549.55 }));
+    const sumas = ['Percepciones', 'Deducciones', 'Otros pagos', 'Neto'];
+    const [mes, trabajador, detalle] = libroNomina(filas, 'R', '2024').hojas;
+    for (const hoja of [mes, trabajador])
+      expect(sumas.map((k) => hoja.registros[0][k]), hoja.nombre).toEqual([42370.35, 25648.65, 0.3, 16722]);
+    // Each CFDI's own line stays as received.
+    expect(detalle.registros.map((r) => r['Otros pagos'])).toEqual([0.1, 0.2, 0]);
+  });
+});

@@ -1,6 +1,6 @@
 // Nómina: the grouping by month and by worker, the year totals, the worker count, and the
 // three-sheet workbook.
-import { suma, type LibroExport } from '../../components/exportes';
+import { centavos, suma, type LibroExport } from '../../components/exportes';
 import { nombreMes } from '../../lib/meses';
 
 export interface NominaDetalle {
@@ -148,6 +148,9 @@ const nombreTipo = (t: string) => (t === 'O' ? 'Ordinaria' : t === 'E' ? 'Extrao
  *  names both, so that a filter on either finds it. */
 export const tipoNomina = (t: string) => t.split(',').map(nombreTipo).join(' y ');
 
+/** A sum as the workbook writes it: whole cents, without the noise of float sums. */
+const alCentavo = (v: number) => centavos(v) / 100;
+
 export function libroNomina(filas: NominaDetalle[], rfc: string, anio: string): LibroExport {
   return {
     hojas: [
@@ -158,10 +161,10 @@ export function libroNomina(filas: NominaDetalle[], rfc: string, anio: string): 
           Período: m.mes,
           'CFDIs emitidos': m.cfdi_count,
           Trabajadores: m.trabajadores,
-          Percepciones: m.total_percepciones,
-          Deducciones: m.total_deducciones,
-          'Otros pagos': m.total_otros_pagos,
-          Neto: m.neto,
+          Percepciones: alCentavo(m.total_percepciones),
+          Deducciones: alCentavo(m.total_deducciones),
+          'Otros pagos': alCentavo(m.total_otros_pagos),
+          Neto: alCentavo(m.neto),
         })),
         anchos: [14, 10, 14, 14, 14, 14, 14, 14],
       },
@@ -175,10 +178,10 @@ export function libroNomina(filas: NominaDetalle[], rfc: string, anio: string): 
           'Tipo contrato': t.tipo_contrato,
           CFDIs: t.cfdi_count,
           'Días pagados': t.dias_pagados,
-          Percepciones: t.total_percepciones,
-          Deducciones: t.total_deducciones,
-          'Otros pagos': t.total_otros_pagos,
-          Neto: t.neto,
+          Percepciones: alCentavo(t.total_percepciones),
+          Deducciones: alCentavo(t.total_deducciones),
+          'Otros pagos': alCentavo(t.total_otros_pagos),
+          Neto: alCentavo(t.neto),
         })),
         anchos: [40, 14, 20, 14, 16, 8, 12, 14, 14, 14, 14],
       },

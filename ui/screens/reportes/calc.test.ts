@@ -95,6 +95,11 @@ describe('year chain', () => {
   ])('options of %j holding %s', (anios, held, esperado) => expect(opcionesAnio(anios, held)).toEqual(esperado));
 });
 
+const CANCELADA: CfdiCancelado = {
+  uuid: 'U', fecha: '2024-03-01T10:00:00', tipo: 'Pago', serie: '', folio: '7', rfc_emisor: 'A', nombre_emisor: 'N',
+  rfc_receptor: 'B', nombre_receptor: 'M', subtotal: 0, total: 0, moneda: 'XXX', tipo_cambio: 1, metodo_pago: '',
+};
+
 describe('annual sums and workbook', () => {
   const filas = [
     mes('2024-01', { total_ingresos: 0.1, iva_trasladado: 16, iva_neto: 16 }),
@@ -163,6 +168,18 @@ describe('annual sums and workbook', () => {
     expect(hoja.anchos).toEqual([14, 10, 16, 16, 16, 16, 14, 14, 16, 16, 18]);
   });
 
+  // The note "Sumas en pesos" is shown only when some total was taken from another currency.
+  it.each([
+    ['a payment CFDI alone ("XXX")', ['XXX'], false],
+    ['pesos written "mxn" alone', ['mxn'], false],
+    ['CFDI 3.2 pesos alone', ['Pesos', 'M.N.'], false],
+    ['dollars alone', ['USD'], true],
+    ['pesos and euros', ['MXN', 'XXX', 'eur'], true],
+  ])('cancelled summary of %s says it adds in pesos: %s', (_, monedas, nota) => {
+    const filas = monedas.map((moneda) => ({ ...CANCELADA, moneda, tipo_cambio: 17 }));
+    expect(resumenCanceladas(filas).enOtraMoneda).toBe(nota);
+  });
+
   it('cancelled summary and workbook', () => {
     const c = (total: number, moneda = 'USD', tipo_cambio = 1): CfdiCancelado => ({
       uuid: 'U', fecha: '2024-03-01T10:00:00', tipo: 'Ingreso', serie: '', folio: '7', rfc_emisor: 'A',
@@ -174,6 +191,8 @@ describe('annual sums and workbook', () => {
       cuantos: 4, total: 20010 + 116 + 200 + 5, enOtraMoneda: true,
     });
     expect(resumenCanceladas([c(10, 'MXN'), c(2.5, 'MXN')])).toEqual({ cuantos: 2, total: 12.5, enOtraMoneda: false });
+    // Pesos in CFDI 3.2's words count as pesos, at 1.
+    expect(resumenCanceladas([c(1160, 'Pesos'), c(1160, 'M.N.', 17)])).toEqual({ cuantos: 2, total: 2320, enOtraMoneda: false });
     // A rate the CFDI does not state (0) leaves its total as it is.
     expect(resumenCanceladas([c(10, 'EUR', 0)]).total).toBe(10);
     const libro = libroCanceladas([c(10)], '');

@@ -1,7 +1,7 @@
 // Reportes: month labels, the zero and sign rules of the amount cells, the annual sums, the
 // declaration summary, and the rows of its two workbooks.
 import { nombreMes } from '../../lib/meses';
-import { suma, type LibroExport } from '../../components/exportes';
+import { centavos, suma, type LibroExport } from '../../components/exportes';
 import { esPesos, totalEnPesos } from '../../lib/pesos';
 
 export interface ReporteMensual {
@@ -35,7 +35,7 @@ export interface CfdiCancelado {
   metodo_pago: string;
 }
 
-export { nombreMes };
+export { centavos, nombreMes };
 
 /** A month's amount cell: a dim dash for exactly 0, else the amount. */
 export const esGuion = (v: number) => v === 0;
@@ -63,12 +63,6 @@ export const CAMPOS_MONTO = [
 export type CampoMonto = (typeof CAMPOS_MONTO)[number];
 
 export type Totales = Record<CampoMonto, number>;
-
-/** An amount in whole cents, an exact half away from zero. The core's sums carry float noise
- *  (1.005 is held as 1.00499…), so the amount is first read to 15 significant digits. */
-export function centavos(v: number): number {
-  return Math.sign(v) * Math.round(Number((Math.abs(v) * 100).toPrecision(15))) + 0;
-}
 
 /** A month as it is shown and written: each figure to the cent. */
 export function mesAlCentavo(f: ReporteMensual): ReporteMensual {
