@@ -447,7 +447,8 @@ struct Pass {
         BaseConceptos b{text_of(a, "tipofactor"), parse_f64(a, "tasaocuota"), parse_f64(a, "base")};
         for (auto& sum : cfdi.bases_conceptos)
             if (sum.tipo_factor == b.tipo_factor && sum.tasa == b.tasa) {
-                sum.base += b.base;
+                // Bases past the range of a double say nothing: the document's taxes decide.
+                sum.base = std::isfinite(sum.base + b.base) ? sum.base + b.base : 0.0;
                 return;
             }
         cfdi.bases_conceptos.push_back(std::move(b));

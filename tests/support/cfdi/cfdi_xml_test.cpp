@@ -399,6 +399,10 @@ TEST(CfdiXml, TheConceptsIvaBasesAreSummedByFactorAndRate) {
     // The document's taxes are read as before.
     EXPECT_EQ(c.impuestos, (std::vector<ImpuestoCfdi>{{"IVA", "Traslado", 0.16, 13.8, 0.0, "Tasa"}}));
     EXPECT_EQ(c.conceptos.size(), 5u);
+    // Bases past a double's range say nothing, and the record keeps only finite numbers.
+    const std::string huge = R"(<cfdi:Traslado Base="1e308" Impuesto="002" TipoFactor="Exento"/>)";
+    Cfdi past = parse_ok(voucher("", con + huge + fin + con + huge + fin));
+    EXPECT_EQ(past.bases_conceptos, (std::vector<BaseConceptos>{{"Exento", 0.0, 0.0}}));
 }
 
 TEST(CfdiXml, TheTaxFactorTellsAZeroRateFromAnExemption) {
