@@ -32,15 +32,15 @@ TEST(Startup, FreshFolderGetsTheWholeSchema) {
     sqlite3* db = (*state)->m_db.get();
     EXPECT_EQ(
         names(db, "table"),
-        (std::vector<std::string>{"cfdi", "cfdi_relacionado", "concepto_cfdi", "configuracion", "impuesto_cfdi",
-                                  "lista_negra", "nomina_cfdi", "nomina_deduccion", "nomina_otro_pago",
+        (std::vector<std::string>{"base_concepto_cfdi", "cfdi", "cfdi_relacionado", "concepto_cfdi", "configuracion",
+                                  "impuesto_cfdi", "lista_negra", "nomina_cfdi", "nomina_deduccion", "nomina_otro_pago",
                                   "nomina_percepcion", "pago_documento", "paquete_descarga", "solicitud_descarga"}));
     EXPECT_EQ(names(db, "index"),
-              (std::vector<std::string>{"idx_cfdi_estatus", "idx_cfdi_fecha", "idx_cfdi_relacionado_uuid",
-                                        "idx_cfdi_rfc_emisor", "idx_cfdi_rfc_receptor", "idx_cfdi_tipo",
-                                        "idx_concepto_cfdi_uuid", "idx_impuesto_cfdi_uuid", "idx_nomina_deduccion_uuid",
-                                        "idx_nomina_otro_pago_uuid", "idx_nomina_percepcion_uuid", "idx_pago_doc",
-                                        "idx_pago_documento_pago"}));
+              (std::vector<std::string>{"idx_base_concepto_cfdi_uuid", "idx_cfdi_estatus", "idx_cfdi_fecha",
+                                        "idx_cfdi_relacionado_uuid", "idx_cfdi_rfc_emisor", "idx_cfdi_rfc_receptor",
+                                        "idx_cfdi_tipo", "idx_concepto_cfdi_uuid", "idx_impuesto_cfdi_uuid",
+                                        "idx_nomina_deduccion_uuid", "idx_nomina_otro_pago_uuid",
+                                        "idx_nomina_percepcion_uuid", "idx_pago_doc", "idx_pago_documento_pago"}));
     // The columns the migrations add come last, in the order they were added.
     auto last =
         query_one(db,
@@ -302,13 +302,13 @@ TEST(Startup, DatabaseWithoutChildIndexesGainsThemKeepingItsRows) {
                        "DROP INDEX idx_impuesto_cfdi_uuid; DROP INDEX idx_concepto_cfdi_uuid;"
                        "DROP INDEX idx_nomina_percepcion_uuid; DROP INDEX idx_nomina_deduccion_uuid;"
                        "DROP INDEX idx_pago_documento_pago; DROP INDEX idx_nomina_otro_pago_uuid;"
-                       "DROP INDEX idx_cfdi_relacionado_uuid;"));
+                       "DROP INDEX idx_cfdi_relacionado_uuid; DROP INDEX idx_base_concepto_cfdi_uuid;"));
         EXPECT_EQ(names(db, "index").size(), 6u);
     }
     auto state = setup_step(dir.path());
     ASSERT_TRUE(state) << state.error();
     sqlite3* db = (*state)->m_db.get();
-    EXPECT_EQ(names(db, "index").size(), 13u);
+    EXPECT_EQ(names(db, "index").size(), 14u);
     EXPECT_EQ(*query_one(db, "SELECT COUNT(*) FROM impuesto_cfdi WHERE uuid_cfdi = 'U1'",
                          [](Statement& s) { return s.i64(0); }),
               1);

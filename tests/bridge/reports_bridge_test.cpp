@@ -63,7 +63,7 @@ TEST(ReportsBridge, EveryReportAnswersThePagesShapes) {
 
     Json diot = answer(bridge, "obtener_diot", {{"rfc", kReceptor}, {"periodo", "2024-05"}});
     ASSERT_EQ(diot.size(), 1u);
-    EXPECT_EQ(diot[0].size(), 53u + 15u);  // the 53 fields, then the screen's
+    EXPECT_EQ(diot[0].size(), 53u + 16u);  // the 53 fields, then the screen's
     EXPECT_EQ(diot[0]["rfc_tercero"], kEmisor);
     EXPECT_EQ(diot[0]["num_cfdi"], 1);
     EXPECT_EQ(diot[0]["base_16"], 990);

@@ -54,7 +54,7 @@ void exec(sqlite3* db, const std::string& sql) {
     ASSERT_TRUE(r.ok()) << r.error();
 }
 
-// Every row that any of the eight tables holds for `uuid`.
+// Every row that any of the CFDI tables holds for `uuid`.
 int64_t rows_of(sqlite3* db, const std::string& uuid) {
     int64_t n = 0;
     for (const char* sql :
@@ -65,7 +65,8 @@ int64_t rows_of(sqlite3* db, const std::string& uuid) {
           "SELECT COUNT(*) FROM nomina_deduccion WHERE uuid_cfdi = '%'",
           "SELECT COUNT(*) FROM nomina_otro_pago WHERE uuid_cfdi = '%'",
           "SELECT COUNT(*) FROM pago_documento WHERE uuid_cfdi_pago = '%'",
-          "SELECT COUNT(*) FROM cfdi_relacionado WHERE uuid_cfdi = '%'"}) {
+          "SELECT COUNT(*) FROM cfdi_relacionado WHERE uuid_cfdi = '%'",
+          "SELECT COUNT(*) FROM base_concepto_cfdi WHERE uuid_cfdi = '%'"}) {
         std::string q = sql;
         q.replace(q.find('%'), 1, uuid);
         n += rows(db, q);
@@ -89,8 +90,8 @@ TEST(CfdiDb, StoresNewCfdisAndSkipsKnownOnes) {
     auto first = core.call("guardar_cfdis", {{"cfdis", Json::array({a, a2, b})}});
     ASSERT_TRUE(first.ok) << first.error;
     EXPECT_EQ(first.value, 2);
-    EXPECT_EQ(rows_of(core.db(), kA), 1 + 2 + 2);
-    EXPECT_EQ(rows_of(core.db(), kB), 1 + 2 + 2);
+    EXPECT_EQ(rows_of(core.db(), kA), 1 + 2 + 2 + 1);
+    EXPECT_EQ(rows_of(core.db(), kB), 1 + 2 + 2 + 1);
 
     // A stored uuid is skipped whole, even with other fields, children and status.
     Json a3 = record(kA, "Total=\"1\"", testing::nomina_complement());
@@ -144,6 +145,7 @@ TEST(CfdiDb, DetailOfACfdiWithEveryKindOfChild) {
     head["nomina"] = nullptr;
     head["pagos"] = Json::array();
     head["relacionados"] = Json::array();
+    head["bases_conceptos"] = Json::array();
     EXPECT_TRUE(list.value[0] == head || list.value[1] == head);
 }
 
@@ -155,7 +157,7 @@ TEST(CfdiDb, AFailurePartWayLeavesNoHalfStoredCfdi) {
     };
     const Case cases[] = {
         {"concepto_cfdi", "NEW.descripcion = 'Dos'"}, {"nomina_deduccion", "1"}, {"nomina_otro_pago", "1"},
-        {"pago_documento", "NEW.moneda_dr = 'USD'"},  {"cfdi_relacionado", "1"},
+        {"pago_documento", "NEW.moneda_dr = 'USD'"},  {"cfdi_relacionado", "1"}, {"base_concepto_cfdi", "1"},
     };
     for (const auto& c : cases) {
         CoreFixture core;
@@ -168,7 +170,7 @@ TEST(CfdiDb, AFailurePartWayLeavesNoHalfStoredCfdi) {
         auto r = core.call("guardar_cfdis", {{"cfdis", list}});
         EXPECT_FALSE(r.ok) << c.table;
         EXPECT_EQ(r.error, "boom");
-        EXPECT_EQ(rows_of(core.db(), kA), 5) << c.table;
+        EXPECT_EQ(rows_of(core.db(), kA), 6) << c.table;
         EXPECT_EQ(rows_of(core.db(), kB), 0) << c.table;
         EXPECT_EQ(rows_of(core.db(), kC), 0) << c.table;
 
@@ -333,7 +335,7 @@ TEST(CfdiDb, ReimportTwiceRewritesTheSameRows) {
     EXPECT_EQ(detail(core, kB), before[1]);
     EXPECT_EQ(detail(core, kC), before[2]);
     EXPECT_EQ(rows(core.db(), "SELECT MIN(id) FROM concepto_cfdi"), max_id + 1);
-    EXPECT_EQ(rows_of(core.db(), kB), 1 + 2 + 2 + 1 + 2 + 1 + 1);
+    EXPECT_EQ(rows_of(core.db(), kB), 1 + 2 + 2 + 1 + 2 + 1 + 1 + 1);
     // The larger page cache of a rewrite is given back after it.
     EXPECT_EQ(rows(core.db(), "PRAGMA cache_size"), -2000);
 
@@ -424,7 +426,7 @@ TEST(CfdiDb, ReimportOfTheSameUuidTwiceInOneFolder) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.value, Json::array({1, 1, 0, Json::array()}));
     EXPECT_EQ(detail(core, kA)["total"], parsed.value[1]["total"]);  // the one listed last wins
-    EXPECT_EQ(rows_of(core.db(), kA), 5);
+    EXPECT_EQ(rows_of(core.db(), kA), 6);
 }
 
 TEST(CfdiDb, ReimportFailuresAndEmptyFolders) {

@@ -239,7 +239,7 @@ TEST_F(Reports, RecordsCarryTheirKeysInOrderAndIntegerZerosAsNumbers) {
     auto diot = core.call("obtener_diot", {{"rfc", kT}, {"periodo", "2023-05"}});
     ASSERT_TRUE(diot.ok) << diot.error;
     const Json& zeta = diot.value[9];
-    ASSERT_EQ(zeta.size(), 53u + 15u);
+    ASSERT_EQ(zeta.size(), 53u + 16u);
     std::vector<std::string> diot_keys;
     for (const auto& [k, v] : zeta.items()) diot_keys.push_back(k);
     EXPECT_EQ(diot_keys.front(), "tipo_tercero");

@@ -852,8 +852,9 @@ describe('DIOT of a month with a related credit note, a concept outside IVA and 
       [
         '04\nOp. 03',
         'Viejo SA\nVIE010101VI1\n' +
-          'No declarado: IVA por $5,600.00 de una línea guardada sin su tasa: CFDI 3.2 importados con una versión ' +
-          'anterior, que no leía la tasa de ese formato. Reimporta la carpeta de XML para declararlo.\n' +
+          'No declarado: IVA por $5,600.00 de una línea guardada sin su tasa o con ella mal leída: CFDI 3.2 ' +
+          'importados con una versión anterior, que no leía bien la tasa de ese formato. Reimporta la carpeta de XML ' +
+          'para declararlo.\n' +
           'No se incluye en el TXT: no tiene montos que declarar este mes.',
         '1', '40,600', '—', '—', '—', '—', '—',
       ],
@@ -862,8 +863,8 @@ describe('DIOT of a month with a related credit note, a concept outside IVA and 
       .poll(() => texto(h.page.getByTestId('iva-diot')))
       .toBe(
         'IVA acreditable del mes: DIOT $224.00 · Reporte de IVA $5,824.00. Diferencia de -$5,600.00: ' +
-          'IVA de líneas guardadas sin su tasa (CFDI 3.2 importados con una versión anterior), que la DIOT no ' +
-          'declara: $5,600.00.',
+          'IVA de líneas guardadas sin su tasa o con ella mal leída (CFDI 3.2 importados con una versión anterior), ' +
+          'que la DIOT no declara: $5,600.00.',
       );
     const txt = join(h.root, 'diot-agosto.txt');
     await h.control('dialog', { op: 'dialog|save', answer: txt });

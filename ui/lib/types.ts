@@ -120,6 +120,8 @@ export interface Cfdi {
   pagos: unknown[];
   /** The CFDIs it names under CfdiRelacionados (a credit note's invoice); absent in older records. */
   relacionados?: { tipo_relacion: string; uuid: string }[];
+  /** Its concepts' bases summed by the factor and rate of their IVA; absent in older records. */
+  bases_conceptos?: { tipo_factor: string; tasa: number; base: number }[];
 }
 
 export interface AppInfo {

@@ -106,6 +106,15 @@ struct CfdiRelacionado {
     bool operator==(const CfdiRelacionado&) const = default;
 };
 
+// The bases of a CFDI's concepts summed by the factor ("Tasa", "Exento") and rate of their
+// transferred IVA. CFDI 3.3 states an exempt line, and every base, only on its concepts.
+struct BaseConceptos {
+    std::string tipo_factor;
+    double tasa = 0.0;
+    double base = 0.0;
+    bool operator==(const BaseConceptos&) const = default;
+};
+
 struct Cfdi {
     std::string uuid;
     std::string version;
@@ -137,6 +146,8 @@ struct Cfdi {
     std::vector<PagoDocRelacionado> pagos;
     // Read from CFDI 3.3 on; records written before it was kept lack it.
     std::vector<CfdiRelacionado> relacionados;
+    // Read from CFDI 3.3 on; records written before it was kept lack it.
+    std::vector<BaseConceptos> bases_conceptos;
     bool operator==(const Cfdi&) const = default;
 };
 

@@ -59,6 +59,8 @@ template <class R>
 requires RecordOf<R, PagoDocRelacionado> Json write(R&& r);
 template <class R>
 requires RecordOf<R, CfdiRelacionado> Json write(R&& r);
+template <class R>
+requires RecordOf<R, BaseConceptos> Json write(R&& r);
 
 template <class L>
 Json write_list(L&& list) {
@@ -178,8 +180,17 @@ requires RecordOf<R, CfdiRelacionado> Json write(R&& r) {
 }
 
 template <class R>
+requires RecordOf<R, BaseConceptos> Json write(R&& r) {
+    ObjectWriter w(3);
+    w.put("tipo_factor", DORVEX_FIELD(tipo_factor));
+    w.put("tasa", r.tasa);
+    w.put("base", r.base);
+    return w.take();
+}
+
+template <class R>
 requires RecordOf<R, Cfdi> Json write_cfdi(R&& r) {
-    ObjectWriter w(29);
+    ObjectWriter w(30);
     w.put("uuid", DORVEX_FIELD(uuid));
     w.put("version", DORVEX_FIELD(version));
     w.put("tipo", DORVEX_FIELD(tipo));
@@ -209,6 +220,7 @@ requires RecordOf<R, Cfdi> Json write_cfdi(R&& r) {
     w.put("nomina", r.nomina ? write(*DORVEX_FIELD(nomina)) : Json(nullptr));
     w.put("pagos", write_list(DORVEX_FIELD(pagos)));
     w.put("relacionados", write_list(DORVEX_FIELD(relacionados)));
+    w.put("bases_conceptos", write_list(DORVEX_FIELD(bases_conceptos)));
     return w.take();
 }
 
@@ -496,10 +508,23 @@ struct Fields<CfdiRelacionado> {
 };
 
 template <>
+struct Fields<BaseConceptos> {
+    static constexpr const char* kind = "struct BaseConceptos";
+    static constexpr const char* array_kind = "struct BaseConceptos with 3 elements";
+    static constexpr std::array<std::string_view, 3> names = {"tipo_factor", "tasa", "base"};
+    static constexpr uint64_t optional = 0;
+    static Status set(BaseConceptos& r, size_t i, const Json& v) {
+        if (i == 0) return read(v, r.tipo_factor);
+        if (i == 1) return read(v, r.tasa);
+        return read(v, r.base);
+    }
+};
+
+template <>
 struct Fields<Cfdi> {
     static constexpr const char* kind = "struct Cfdi";
     static constexpr const char* array_kind = "struct Cfdi with 28 elements";
-    static constexpr std::array<std::string_view, 29> names = {"uuid",
+    static constexpr std::array<std::string_view, 30> names = {"uuid",
                                                                "version",
                                                                "tipo",
                                                                "estatus",
@@ -527,10 +552,12 @@ struct Fields<Cfdi> {
                                                                "conceptos",
                                                                "nomina",
                                                                "pagos",
-                                                               "relacionados"};
-    // Records written before the related CFDIs were kept lack the last field.
+                                                               "relacionados",
+                                                               "bases_conceptos"};
+    // Records written before the related CFDIs and the concepts' bases were kept lack the last
+    // fields.
     static constexpr uint64_t optional =
-        (1u << 4) | (1u << 5) | (1u << 21) | (1u << 22) | (1u << 23) | (1u << 26) | (1u << 28);
+        (1u << 4) | (1u << 5) | (1u << 21) | (1u << 22) | (1u << 23) | (1u << 26) | (1u << 28) | (1u << 29);
     static Status set(Cfdi& r, size_t i, const Json& v) {
         switch (i) {
             case 0:
@@ -589,8 +616,10 @@ struct Fields<Cfdi> {
                 return read(v, r.nomina);
             case 27:
                 return read(v, r.pagos);
-            default:
+            case 28:
                 return read(v, r.relacionados);
+            default:
+                return read(v, r.bases_conceptos);
         }
     }
 };

@@ -49,11 +49,14 @@ constexpr std::string_view kInsertPago =
     "imp_saldo_insoluto, moneda_dr, fecha_pago) VALUES (?1,?2,?3,?4,?5,?6,?7,?8)";
 constexpr std::string_view kInsertRelacionado =
     "INSERT INTO cfdi_relacionado (uuid_cfdi, uuid_relacionado, tipo_relacion) VALUES (?1,?2,?3)";
+constexpr std::string_view kInsertBaseConceptos =
+    "INSERT INTO base_concepto_cfdi (uuid_cfdi, tipo_factor, tasa, base) VALUES (?1,?2,?3,?4)";
 constexpr std::string_view kDeleteChildren[] = {
-    "DELETE FROM impuesto_cfdi WHERE uuid_cfdi = ?1",    "DELETE FROM concepto_cfdi WHERE uuid_cfdi = ?1",
-    "DELETE FROM nomina_cfdi WHERE uuid_cfdi = ?1",      "DELETE FROM nomina_percepcion WHERE uuid_cfdi = ?1",
-    "DELETE FROM nomina_deduccion WHERE uuid_cfdi = ?1", "DELETE FROM pago_documento WHERE uuid_cfdi_pago = ?1",
-    "DELETE FROM nomina_otro_pago WHERE uuid_cfdi = ?1", "DELETE FROM cfdi_relacionado WHERE uuid_cfdi = ?1",
+    "DELETE FROM impuesto_cfdi WHERE uuid_cfdi = ?1",      "DELETE FROM concepto_cfdi WHERE uuid_cfdi = ?1",
+    "DELETE FROM nomina_cfdi WHERE uuid_cfdi = ?1",        "DELETE FROM nomina_percepcion WHERE uuid_cfdi = ?1",
+    "DELETE FROM nomina_deduccion WHERE uuid_cfdi = ?1",   "DELETE FROM pago_documento WHERE uuid_cfdi_pago = ?1",
+    "DELETE FROM nomina_otro_pago WHERE uuid_cfdi = ?1",   "DELETE FROM cfdi_relacionado WHERE uuid_cfdi = ?1",
+    "DELETE FROM base_concepto_cfdi WHERE uuid_cfdi = ?1",
 };
 constexpr std::string_view kSelectCfdiColumns =
     "SELECT uuid, version, tipo, estatus, serie, folio, fecha, fecha_timbrado, rfc_emisor, nombre_emisor, "
@@ -102,7 +105,7 @@ struct Writer {
     Mode mode;
     Statement savepoint, release, rollback_to;
     Statement insert_cfdi, insert_impuesto, insert_concepto, insert_nomina, insert_percepcion, insert_deduccion,
-        insert_otro_pago, insert_pago, insert_relacionado;
+        insert_otro_pago, insert_pago, insert_relacionado, insert_bases;
     // Only for Mode::Rewrite.
     std::optional<Statement> exists, update_cfdi;
     std::vector<Statement> delete_children;
@@ -124,7 +127,8 @@ struct Writer {
                                      p(kInsertDeduccion),
                                      p(kInsertOtroPago),
                                      p(kInsertPago),
-                                     p(kInsertRelacionado)};
+                                     p(kInsertRelacionado),
+                                     p(kInsertBaseConceptos)};
         for (auto& part : parts)
             if (!part) return part.take_error();
         Writer w{db,
@@ -141,6 +145,7 @@ struct Writer {
                  std::move(*parts[9]),
                  std::move(*parts[10]),
                  std::move(*parts[11]),
+                 std::move(*parts[12]),
                  std::nullopt,
                  std::nullopt,
                  {}};
@@ -203,6 +208,8 @@ struct Writer {
                 return r.take_error();
         for (const auto& rel : c.relacionados)
             if (auto r = run(db, insert_relacionado, c.uuid, rel.uuid, rel.tipo_relacion); !r) return r.take_error();
+        for (const auto& b : c.bases_conceptos)
+            if (auto r = run(db, insert_bases, c.uuid, b.tipo_factor, b.tasa, b.base); !r) return r.take_error();
         return ok_status();
     }
 
@@ -600,6 +607,12 @@ Result<Cfdi> cfdi_detail(sqlite3* db, const std::string& uuid) {
         uuid, c.relacionados, [](const Statement& s) {
             return row_into(s, CfdiRelacionado{}, &CfdiRelacionado::tipo_relacion, &CfdiRelacionado::uuid);
         });
+    if (!st) return st.take_error();
+    st = read_children(db, "SELECT tipo_factor, tasa, base FROM base_concepto_cfdi WHERE uuid_cfdi = ?1 ORDER BY id",
+                       uuid, c.bases_conceptos, [](const Statement& s) {
+                           return row_into(s, BaseConceptos{}, &BaseConceptos::tipo_factor, &BaseConceptos::tasa,
+                                           &BaseConceptos::base);
+                       });
     if (!st) return st.take_error();
     return c;
 }

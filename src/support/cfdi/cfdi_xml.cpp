@@ -3,6 +3,7 @@
 #include <libxml/xmlreader.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -322,8 +323,14 @@ std::string text_or(XmlAttrs& a, std::string_view key, const char* absent) {
     return v ? std::move(*v) : std::string(absent);
 }
 
+// CFDI 3.2 writes the type as a word ("ingreso", "egreso", "traslado").
 std::string voucher_type(const std::string* code) {
     if (!code) return "Ingreso";
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    for (std::string_view word : {"Ingreso", "Egreso", "Traslado"})
+        if (code->size() == word.size() &&
+            std::equal(word.begin(), word.end(), code->begin(), [&](char w, char c) { return lower(w) == lower(c); }))
+            return std::string(word);
     if (code->size() == 1) {
         switch ((*code)[0]) {
             case 'I':
@@ -394,7 +401,6 @@ struct Pass {
     // payroll part before any payroll element.
     bool ignores(Elem e) const {
         switch (e) {
-            case Elem::Traslado:
             case Elem::Retencion:
                 return in_concepto;
             case Elem::NominaEmisor:
@@ -434,6 +440,18 @@ struct Pass {
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         }
         tipos += tipos.empty() ? tipo : "," + tipo;
+    }
+
+    void add_base_concepto(XmlAttrs& a) {
+        if (normalize_impuesto(text_of(a, "impuesto")) != "IVA") return;
+        BaseConceptos b{text_of(a, "tipofactor"), parse_f64(a, "tasaocuota"), parse_f64(a, "base")};
+        for (auto& sum : cfdi.bases_conceptos)
+            if (sum.tipo_factor == b.tipo_factor && sum.tasa == b.tasa) {
+                // Bases past the range of a double say nothing: the document's taxes decide.
+                sum.base = std::isfinite(sum.base + b.base) ? sum.base + b.base : 0.0;
+                return;
+            }
+        cfdi.bases_conceptos.push_back(std::move(b));
     }
 
     void end_concepto() {
@@ -478,13 +496,23 @@ struct Pass {
                 break;
             case Elem::Traslado:
             case Elem::Retencion: {
-                // Taxes inside a concept are that line's own, not the document's.
-                if (in_concepto) break;
+                // Taxes inside a concept are that line's own, not the document's: only the base
+                // of its transferred IVA is kept, summed by factor and rate.
+                if (in_concepto) {
+                    add_base_concepto(a);
+                    break;
+                }
                 ImpuestoCfdi t;
                 t.tipo = normalize_impuesto(text_of(a, "impuesto"));
                 t.traslado_retencion = e == Elem::Traslado ? "Traslado" : "Retencion";
-                // CFDI 3.2 states the rate in percent ("16.00") and no factor.
-                t.tasa = a.find("tasaocuota") ? parse_f64(a, "tasaocuota") : parse_f64(a, "tasa") / 100.0;
+                // CFDI 3.2 states the rate and no factor, mostly in percent ("16.00"), at times as
+                // a fraction ("0.16"): no IVA rate reaches 1 %.
+                if (a.find("tasaocuota")) {
+                    t.tasa = parse_f64(a, "tasaocuota");
+                } else {
+                    const double tasa = parse_f64(a, "tasa");
+                    t.tasa = std::fabs(tasa) >= 1.0 ? tasa / 100.0 : tasa;
+                }
                 t.importe = parse_f64(a, "importe");
                 t.base_impuesto = parse_f64(a, "base");
                 t.tipo_factor = text_of(a, "tipofactor");

@@ -150,6 +150,21 @@ CREATE TABLE IF NOT EXISTS cfdi_relacionado (
 );
 )SQL";
 
+// The bases of each CFDI's concepts summed by the factor and rate of their transferred IVA, which
+// tell the DIOT what a CFDI 3.3 leaves out of its document's taxes (exempt lines, every base).
+// Created at every start, so a database made before it gains it; CFDIs stored before it have no
+// rows until their folder is imported again, and are declared from their document's taxes.
+constexpr const char* kConceptBases = R"SQL(
+CREATE TABLE IF NOT EXISTS base_concepto_cfdi (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    uuid_cfdi TEXT NOT NULL REFERENCES cfdi(uuid),
+    tipo_factor TEXT NOT NULL,
+    tasa REAL NOT NULL,
+    base REAL NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_base_concepto_cfdi_uuid ON base_concepto_cfdi(uuid_cfdi);
+)SQL";
+
 // The child tables reached by their CFDI's uuid: the reports join them, the store deletes by it
 // on re-import. Created at every start, so a database made before them gains them too.
 constexpr const char* kChildIndexes = R"SQL(
@@ -246,6 +261,7 @@ Status apply_schema(sqlite3* db) {
     if (auto r = exec_batch(db, kChildIndexes); !r) return r;
     if (auto r = exec_batch(db, kDownloadPackages); !r) return r;
     if (auto r = exec_batch(db, kPayrollOtherPayments); !r) return r;
+    if (auto r = exec_batch(db, kConceptBases); !r) return r;
     // The migrations run at every start; adding a column fails harmlessly once it exists.
     (void)exec_batch(db, kMigrationDestinoDir);
     (void)exec_batch(db, kMigrationCodigo);

@@ -30,21 +30,26 @@ namespace {
 // A received credit note ('Egreso') is no purchase: the bases of its 16 % and 8 % lines are the
 // supplier's refunds, and all it carries comes off the month's figures.
 // Transferred IVA lines by rate: from 15 % the general section; any other positive rate a border
-// section. A line with IVA but no rate was stored before the rate of a CFDI 3.2 was read: it is
-// set apart ('sin'), not declared. Rate 0 by the line's factor: 0 %, exempt, exempt when the
-// factor was not stored yet ('ex?', counted), and 0 % when the CFDI states none ('0?', CFDI 3.2,
-// counted). A line that states no base (CFDI 3.2, and 3.3 in its document's taxes) at a positive
-// rate has the base its IVA implies.
+// section. A line with IVA but no rate was stored before the rate of a CFDI 3.2 was read, and one
+// under 1 % when a 3.2 rate written as a fraction was taken for percent: it is set apart ('sin'),
+// not declared. Rate 0 by the line's factor: 0 %, exempt, exempt when the factor was not stored
+// yet ('ex?', counted), and 0 % when the CFDI states none ('0?', CFDI 3.2, counted). A line that
+// states no base (CFDI 3.2, and 3.3 in its document's taxes) takes the bases its concepts state
+// at its factor and rate (the first such line of the CFDI), else at a positive rate the base its
+// IVA implies. What the concepts hold exempt or at 0 % with no such line among the document's
+// taxes (CFDI 3.3 states exempt lines only on its concepts) is a line of its own.
 // What the CFDI's subtotal less discount holds beyond the bases of its transferred IVA lines is
 // outside the tax, or the base of its rate-0 line that states none; under a peso it is taken for
 // rounding between the CFDI's amounts. A CFDI with no transferred IVA line is all outside the tax.
+// CFDIs stored before the concepts' bases were kept have none, and are read as before.
 // The border region is the place of issue's; a credit note's is that of the CFDIs it relates to,
 // else that of the supplier's 8 % purchases of the month when they lie in one region, else its
 // own (both counted). Northern by a place outside the border states is counted as assumed.
+// A CFDI 3.2 stored with its type as written ("egreso") before the word was read is counted.
 // "+estatus" and "+tipo" keep the planner on the receiver index.
 constexpr std::string_view kDiot = R"SQL(
 WITH sel AS MATERIALIZED (
-    SELECT uuid, rfc_emisor, nombre_emisor,
+    SELECT uuid, rfc_emisor, nombre_emisor, tipo,
         CASE WHEN tipo = 'Egreso' THEN -1 ELSE 1 END AS s,
         CASE WHEN UPPER(moneda) NOT IN ('MXN','XXX') AND tipo_cambio > 0 THEN tipo_cambio ELSE 1.0 END AS f,
         total, subtotal - COALESCE(descuento, 0) AS neto,
@@ -56,22 +61,44 @@ WITH sel AS MATERIALIZED (
       AND STRFTIME('%Y-%m', fecha) = ?2
 ),
 iva AS MATERIALIZED (
-    SELECT sel.uuid, sel.rfc_emisor, sel.s, sel.region, i.id,
-        CASE WHEN i.traslado_retencion = 'Retencion' THEN 'ret'
-             WHEN i.tasa >= 0.15 THEN '16'
-             WHEN i.tasa > 0 THEN '8'
-             WHEN COALESCE(i.importe, 0) <> 0 THEN 'sin'
-             WHEN i.tipo_factor = 'Exento' THEN 'ex'
-             WHEN i.tipo_factor IS NULL THEN 'ex?'
-             WHEN i.tipo_factor = '' THEN '0?'
+    SELECT uuid, rfc_emisor, s, region, id,
+        CASE WHEN traslado_retencion = 'Retencion' THEN 'ret'
+             WHEN tasa > 0 AND tasa < 0.01 THEN 'sin'
+             WHEN tasa >= 0.15 THEN '16'
+             WHEN tasa > 0 THEN '8'
+             WHEN COALESCE(importe, 0) <> 0 THEN 'sin'
+             WHEN tipo_factor = 'Exento' THEN 'ex'
+             WHEN tipo_factor IS NULL THEN 'ex?'
+             WHEN tipo_factor = '' THEN '0?'
              ELSE '0' END AS banda,
-        COALESCE(i.base_impuesto, 0) = 0 AS sin_base,
-        ROUND(CASE WHEN COALESCE(i.base_impuesto, 0) = 0 AND i.tasa > 0 THEN COALESCE(i.importe, 0) / i.tasa
-                   ELSE COALESCE(i.base_impuesto, 0) END * sel.f * 100) AS base,
-        ROUND(COALESCE(i.importe, 0) * sel.f * 100) AS iva
+        COALESCE(base_impuesto, 0) = 0 AND conceptos IS NULL AS sin_base,
+        ROUND(CASE WHEN COALESCE(base_impuesto, 0) <> 0 THEN base_impuesto
+                   WHEN conceptos IS NOT NULL THEN conceptos
+                   WHEN tasa > 0 THEN COALESCE(importe, 0) / tasa
+                   ELSE 0 END * f * 100) AS base,
+        ROUND(COALESCE(importe, 0) * f * 100) AS iva
+    FROM (SELECT sel.uuid, sel.rfc_emisor, sel.s, sel.f, sel.region, i.id, i.traslado_retencion, i.tasa, i.importe,
+              i.base_impuesto, i.tipo_factor,
+              CASE WHEN i.traslado_retencion = 'Traslado' AND COALESCE(i.base_impuesto, 0) = 0 THEN
+                  (SELECT NULLIF(SUM(b.base), 0) FROM base_concepto_cfdi b
+                   WHERE b.uuid_cfdi = sel.uuid AND b.tipo_factor = i.tipo_factor AND ABS(b.tasa - i.tasa) < 0.000001
+                     AND NOT EXISTS (SELECT 1 FROM impuesto_cfdi j
+                                     WHERE j.uuid_cfdi = sel.uuid AND j.id < i.id AND j.tipo = 'IVA'
+                                       AND j.traslado_retencion = 'Traslado' AND j.tipo_factor = i.tipo_factor
+                                       AND ABS(j.tasa - i.tasa) < 0.000001))
+              END AS conceptos
+          FROM sel
+          JOIN impuesto_cfdi i ON i.uuid_cfdi = sel.uuid
+          WHERE i.tipo = 'IVA' AND i.traslado_retencion IN ('Traslado', 'Retencion'))
+    UNION ALL
+    SELECT sel.uuid, sel.rfc_emisor, sel.s, sel.region, NULL,
+        CASE WHEN b.tipo_factor = 'Exento' THEN 'ex' ELSE '0' END, 0, ROUND(b.base * sel.f * 100), 0
     FROM sel
-    JOIN impuesto_cfdi i ON i.uuid_cfdi = sel.uuid
-    WHERE i.tipo = 'IVA' AND i.traslado_retencion IN ('Traslado', 'Retencion')
+    JOIN base_concepto_cfdi b ON b.uuid_cfdi = sel.uuid
+    WHERE (b.tipo_factor = 'Exento' OR (b.tipo_factor = 'Tasa' AND b.tasa = 0))
+      AND NOT EXISTS (SELECT 1 FROM impuesto_cfdi j
+                      WHERE j.uuid_cfdi = sel.uuid AND j.tipo = 'IVA' AND j.traslado_retencion = 'Traslado'
+                        AND j.tipo_factor = b.tipo_factor AND ABS(j.tasa - b.tasa) < 0.000001)
 ),
 resto AS MATERIALIZED (
     SELECT d.uuid, d.receptora,
@@ -116,7 +143,9 @@ cab AS (
         SUM(ROUND(sel.total * sel.f * 100) * sel.s) AS total_ops,
         COALESCE(SUM(CASE WHEN resto.uuid IS NULL THEN ROUND(sel.neto * sel.f * 100) * sel.s
                           WHEN resto.receptora IS NULL THEN resto.cents * sel.s
-                          ELSE 0 END), 0) AS no_objeto
+                          ELSE 0 END), 0) AS no_objeto,
+        SUM(sel.tipo NOT IN ('Ingreso', 'Egreso', 'Traslado')
+            AND LOWER(sel.tipo) IN ('ingreso', 'egreso', 'traslado')) AS tipo_sin_leer
     FROM sel
     LEFT JOIN resto ON resto.uuid = sel.uuid
     GROUP BY sel.rfc_emisor
@@ -156,7 +185,7 @@ SELECT cab.rfc_emisor, cab.nombre, cab.num_cfdi, cab.total_ops,
     COALESCE(imp.iva_sin_tasa, 0) AS iva_sin_tasa, COALESCE(imp.lineas_sin_tasa, 0) AS lineas_sin_tasa,
     COALESCE(imp.cero_cfdi_32, 0) AS cero_cfdi_32, COALESCE(imp.bases_calculadas, 0) AS bases_calculadas,
     COALESCE(imp.notas_region_mes, 0) AS notas_region_mes,
-    COALESCE(imp.notas_region_propia, 0) AS notas_region_propia
+    COALESCE(imp.notas_region_propia, 0) AS notas_region_propia, cab.tipo_sin_leer
 FROM cab
 LEFT JOIN imp ON imp.rfc_emisor IS cab.rfc_emisor
 ORDER BY cab.nombre
@@ -329,6 +358,7 @@ Json to_json(const DiotLinea& l) {
     j["bases_calculadas"] = l.bases_calculadas;
     j["notas_region_mes"] = l.notas_region_mes;
     j["notas_region_propia"] = l.notas_region_propia;
+    j["cfdi_32_sin_tipo"] = l.cfdi_32_sin_tipo;
     j["sin_montos"] = !has_file_amounts(l);
     return j;
 }
@@ -414,7 +444,7 @@ Result<std::vector<DiotLinea>> read_diot_lineas(Statement& st, const std::string
     return read_all<DiotLinea>(st, [&](Statement& s) -> Result<DiotLinea> {
         DiotLinea l;
         int64_t num = 0, sin_factor = 0, supuesta = 0, sin_tasa = 0, cero_32 = 0, calculadas = 0, del_mes = 0,
-                propia = 0;
+                propia = 0, sin_tipo = 0;
         double total = 0, base_0 = 0, exento = 0, no_objeto = 0, ret = 0, iva_sin_tasa = 0;
         Seccion g, n, sur;
         RowReader row(s);
@@ -442,7 +472,8 @@ Result<std::vector<DiotLinea>> read_diot_lineas(Statement& st, const std::string
             .i64(21, cero_32)
             .i64(22, calculadas)
             .i64(23, del_mes)
-            .i64(24, propia);
+            .i64(24, propia)
+            .i64(25, sin_tipo);
         if (auto ok = row.status(); !ok) return ok.take_error();
         const std::string& rfc = l.rfc_tercero;
         bool global = rfc.empty() || rfc == "XAXX010101000" || rfc == "XEXX010101000";
@@ -473,6 +504,7 @@ Result<std::vector<DiotLinea>> read_diot_lineas(Statement& st, const std::string
         l.bases_calculadas = count_of(calculadas);
         l.notas_region_mes = count_of(del_mes);
         l.notas_region_propia = count_of(propia);
+        l.cfdi_32_sin_tipo = count_of(sin_tipo);
         return l;
     });
 }

@@ -103,19 +103,23 @@ struct DiotLinea {
     std::vector<NoDeclaradoSeccion> no_declarado_por_seccion;
     // IVA lines at rate 0 stored without their factor (before it was kept): declared exempt.
     uint32_t tasa_cero_sin_factor = 0;
-    // IVA lines with an amount but no rate, stored before the rate of a CFDI 3.2 was read: their
+    // IVA lines with an amount but no rate, stored before the rate of a CFDI 3.2 was read, or with
+    // a rate under 1 %, stored when a 3.2 rate written as a fraction was taken for percent: their
     // IVA (pesos, net of credit notes) is not declared.
     int64_t iva_sin_tasa = 0;
     uint32_t lineas_sin_tasa = 0;
     // IVA lines at rate 0 of CFDIs that state no factor (CFDI 3.2): declared at 0 %.
     uint32_t tasa_cero_cfdi_32 = 0;
-    // 16 % and 8 % lines whose CFDI states no base (CFDI 3.2, and 3.3 in its document's taxes):
-    // their base is the IVA divided by the rate.
+    // 16 % and 8 % lines whose CFDI states no base (CFDI 3.2, and 3.3 in its document's taxes
+    // when its concepts' bases were not kept): their base is the IVA divided by the rate.
     uint32_t bases_calculadas = 0;
     // Credit notes at 8 % whose region no stored related CFDI gave: taken from the supplier's 8 %
     // purchases of the month (all in one region), or else from their own place of issue.
     uint32_t notas_region_mes = 0;
     uint32_t notas_region_propia = 0;
+    // CFDI 3.2 stored with their type as written ("egreso") before the word was read: a credit
+    // note among them counts as a purchase until the folder is imported again.
+    uint32_t cfdi_32_sin_tipo = 0;
 
     bool operator==(const DiotLinea&) const = default;
 };
@@ -140,12 +144,13 @@ std::string tipo_operacion_nacional(const std::optional<std::string>& setting);
 Result<std::vector<DiotLinea>> diot_lineas(sqlite3* db, const std::string& rfc, const std::string& periodo,
                                            const std::string& tipo_operacion = "03");
 
-// The row reader over a statement with the DIOT's twenty-five columns: rfc_emisor, nombre,
+// The row reader over a statement with the DIOT's twenty-six columns: rfc_emisor, nombre,
 // num_cfdi (integer), then in cents (REAL or INTEGER) total_ops and, for the general, northern
 // and southern sections, the value of the acts, the refunds and the IVA net of credit notes,
 // then base_0, base_exento, no_objeto and iva_ret net of credit notes, then the counts
 // sin_factor and region_supuesta (integers), iva_sin_tasa in cents, and the counts
-// lineas_sin_tasa, cero_cfdi_32, bases_calculadas, notas_region_mes and notas_region_propia.
+// lineas_sin_tasa, cero_cfdi_32, bases_calculadas, notas_region_mes, notas_region_propia and
+// tipo_sin_leer.
 // Fails with the layer's text for the first column that cannot be read, in column order.
 Result<std::vector<DiotLinea>> read_diot_lineas(Statement& st, const std::string& tipo_operacion = "03");
 

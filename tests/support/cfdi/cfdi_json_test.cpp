@@ -45,6 +45,7 @@ Cfdi sample() {
     c.nomina = n;
     c.pagos = {{"BBBB", 4294967295u, 1, 2, 3, "USD", "2024-01-01"}};
     c.relacionados = {{"01", "CCCC"}};
+    c.bases_conceptos = {{"Exento", 0, 50}};
     return c;
 }
 
@@ -72,7 +73,8 @@ TEST(CfdiJson, WritesEveryKeyInFieldOrder) {
         R"("otros_pagos":[{"tipo_otro_pago":"002","concepto":"Subsidio","importe":1.25,"tipo_nomina":"O"}]},)"
         R"("pagos":[{"uuid_doc":"BBBB","num_parcialidad":4294967295,"imp_saldo_ant":1.0,"imp_pagado":2.0,)"
         R"("imp_saldo_insoluto":3.0,"moneda_dr":"USD","fecha_pago":"2024-01-01"}],)"
-        R"("relacionados":[{"tipo_relacion":"01","uuid":"CCCC"}]})");
+        R"("relacionados":[{"tipo_relacion":"01","uuid":"CCCC"}],)"
+        R"("bases_conceptos":[{"tipo_factor":"Exento","tasa":0.0,"base":50.0}]})");
 }
 
 TEST(CfdiJson, ReadsBackWhatItWrites) {
@@ -126,19 +128,29 @@ TEST(CfdiJson, ArrayFormInEveryRecord) {
     back = cfdi_from_json(c);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(back->impuestos[0].tipo_factor, "");
-    // A record written before the related CFDIs were kept has 28 values, or no "relacionados".
+    // A record written before the concepts' bases were kept has 29 values, or no
+    // "bases_conceptos"; one written before the related CFDIs were kept 28, or neither key.
+    arr.erase(arr.end() - 1);
+    back = cfdi_from_json(arr);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_TRUE(back->bases_conceptos.empty());
+    EXPECT_EQ(back->relacionados, sample().relacionados);
     arr.erase(arr.end() - 1);
     back = cfdi_from_json(arr);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_TRUE(back->relacionados.empty());
     c.erase("relacionados");
+    c.erase("bases_conceptos");
     back = cfdi_from_json(c);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_TRUE(back->relacionados.empty());
+    EXPECT_TRUE(back->bases_conceptos.empty());
     arr.push_back(Json::array({Json::array({"04", "DDDD"})}));
+    arr.push_back(Json::array({Json::array({"Tasa", 0.16, 501.5})}));
     back = cfdi_from_json(arr);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(back->relacionados, (std::vector<CfdiRelacionado>{{"04", "DDDD"}}));
+    EXPECT_EQ(back->bases_conceptos, (std::vector<BaseConceptos>{{"Tasa", 0.16, 501.5}}));
     // Payroll written before each line kept its complement's type and before the other payments
     // were kept: lines without the type, a complement of 18 values or without "otros_pagos".
     Json nomina = Json::array();

@@ -271,7 +271,13 @@ TEST(CfdiXml, VoucherAttributes) {
         {"TipoDeComprobante=\"E\"", "Egreso", "MXN", 1.0, 0.0},
         {"TipoDeComprobante=\"T\"", "Traslado", "MXN", 1.0, 0.0},
         {"TipoDeComprobante=\"p\"", "p", "MXN", 1.0, 0.0},
-        {"TipoDeComprobante=\"ingreso\"", "ingreso", "MXN", 1.0, 0.0},
+        // CFDI 3.2 writes the type as a word.
+        {"tipoDeComprobante=\"ingreso\"", "Ingreso", "MXN", 1.0, 0.0},
+        {"tipoDeComprobante=\"egreso\"", "Egreso", "MXN", 1.0, 0.0},
+        {"tipoDeComprobante=\"traslado\"", "Traslado", "MXN", 1.0, 0.0},
+        {"TipoDeComprobante=\"EGRESO\"", "Egreso", "MXN", 1.0, 0.0},
+        {"TipoDeComprobante=\"egresos\"", "egresos", "MXN", 1.0, 0.0},
+        {"TipoDeComprobante=\"nomina\"", "nomina", "MXN", 1.0, 0.0},
         {"TipoDeComprobante=\"\"", "", "MXN", 1.0, 0.0},
         {"Moneda=\"\"", "Ingreso", "", 1.0, 0.0},
         {"Moneda=\"USD\" TipoCambio=\"17.25\"", "Ingreso", "USD", 17.25, 0.0},
@@ -364,6 +370,41 @@ TEST(CfdiXml, TaxesAndConcepts) {
     EXPECT_EQ(c.impuestos[5].tipo, "");
 }
 
+// CFDI 3.3 states exempt lines, and every base, only on its concepts: their transferred IVA's
+// bases are summed by factor and rate; other taxes and withholdings of a concept are left out.
+TEST(CfdiXml, TheConceptsIvaBasesAreSummedByFactorAndRate) {
+    const std::string con = R"(<cfdi:Concepto Importe="100"><cfdi:Impuestos><cfdi:Traslados>)";
+    const std::string fin = "</cfdi:Traslados></cfdi:Impuestos></cfdi:Concepto>";
+    Cfdi c = parse_ok(voucher(
+        "Version=\"3.3\"",
+        "<cfdi:Conceptos>" + con + R"(<cfdi:Traslado Base="100" Impuesto="002" TipoFactor="Exento"/>)" + fin + con +
+            R"(<cfdi:Traslado Base="100" Impuesto="002" TipoFactor="Tasa" TasaOCuota="0.000000" Importe="0.00"/>)" +
+            fin + con +
+            R"(<cfdi:Traslado Base="43.10" Impuesto="002" TipoFactor="Tasa" TasaOCuota="0.160000" Importe="6.90"/>
+           <cfdi:Traslado Base="43.10" Impuesto="003" TipoFactor="Tasa" TasaOCuota="0.080000" Importe="3.45"/>)" +
+            fin + con +
+            R"(<cfdi:Traslado Base="43.11" Impuesto="002" TipoFactor="Tasa" TasaOCuota="0.160000" Importe="6.90"/>
+           </cfdi:Traslados><cfdi:Retenciones><cfdi:Retencion Base="43.11" Impuesto="002" Importe="4.60"/>
+           </cfdi:Retenciones></cfdi:Impuestos></cfdi:Concepto>
+        <cfdi:Concepto Importe="50"/></cfdi:Conceptos>
+        <cfdi:Impuestos><cfdi:Traslados>
+          <cfdi:Traslado Impuesto="002" TipoFactor="Tasa" TasaOCuota="0.160000" Importe="13.80"/>
+        </cfdi:Traslados></cfdi:Impuestos>)"));
+    ASSERT_EQ(c.bases_conceptos.size(), 3u);
+    EXPECT_EQ(c.bases_conceptos[0], (BaseConceptos{"Exento", 0.0, 100.0}));
+    EXPECT_EQ(c.bases_conceptos[1], (BaseConceptos{"Tasa", 0.0, 100.0}));
+    EXPECT_EQ(c.bases_conceptos[2].tipo_factor, "Tasa");
+    EXPECT_DOUBLE_EQ(c.bases_conceptos[2].tasa, 0.16);
+    EXPECT_DOUBLE_EQ(c.bases_conceptos[2].base, 86.21);
+    // The document's taxes are read as before.
+    EXPECT_EQ(c.impuestos, (std::vector<ImpuestoCfdi>{{"IVA", "Traslado", 0.16, 13.8, 0.0, "Tasa"}}));
+    EXPECT_EQ(c.conceptos.size(), 5u);
+    // Bases past a double's range say nothing, and the record keeps only finite numbers.
+    const std::string huge = R"(<cfdi:Traslado Base="1e308" Impuesto="002" TipoFactor="Exento"/>)";
+    Cfdi past = parse_ok(voucher("", con + huge + fin + con + huge + fin));
+    EXPECT_EQ(past.bases_conceptos, (std::vector<BaseConceptos>{{"Exento", 0.0, 0.0}}));
+}
+
 TEST(CfdiXml, TheTaxFactorTellsAZeroRateFromAnExemption) {
     // Both have rate and amount 0 once read; only the factor, kept as stated, tells them apart.
     Cfdi c = parse_ok(voucher("", R"(<cfdi:Impuestos><cfdi:Traslados>
@@ -398,15 +439,19 @@ TEST(CfdiXml, RelatedCfdisKeepTheirRelationType) {
     EXPECT_EQ(c.pagos[0].uuid_doc, "D");
 }
 
-TEST(CfdiXml, ACfdi32StatesItsRateInPercent) {
+// Mostly in percent; some issuers wrote the fraction, and no IVA rate reaches 1 %.
+TEST(CfdiXml, ACfdi32StatesItsRateInPercentOrAsAFraction) {
     Cfdi c = parse_ok(voucher("version=\"3.2\"", R"(<cfdi:Impuestos><cfdi:Traslados>
           <cfdi:Traslado impuesto="IVA" tasa="16.00" importe="160.00"/>
           <cfdi:Traslado impuesto="IVA" tasa="0.00" importe="0.00"/>
           <cfdi:Traslado impuesto="IEPS" tasa="8" importe="8.00"/>
+          <cfdi:Traslado impuesto="IVA" tasa="0.16" importe="160.00"/>
+          <cfdi:Traslado impuesto="IVA" tasa="1" importe="1.00"/>
+          <cfdi:Traslado impuesto="IVA" tasa="0.110000" importe="11.00"/>
         </cfdi:Traslados></cfdi:Impuestos>)"));
-    const ImpuestoCfdi want[] = {{"IVA", "Traslado", 0.16, 160.0, 0.0, ""},
-                                 {"IVA", "Traslado", 0.0, 0.0, 0.0, ""},
-                                 {"IEPS", "Traslado", 0.08, 8.0, 0.0, ""}};
+    const ImpuestoCfdi want[] = {{"IVA", "Traslado", 0.16, 160.0, 0.0, ""}, {"IVA", "Traslado", 0.0, 0.0, 0.0, ""},
+                                 {"IEPS", "Traslado", 0.08, 8.0, 0.0, ""},  {"IVA", "Traslado", 0.16, 160.0, 0.0, ""},
+                                 {"IVA", "Traslado", 0.01, 1.0, 0.0, ""},   {"IVA", "Traslado", 0.11, 11.0, 0.0, ""}};
     EXPECT_EQ(c.impuestos, std::vector<ImpuestoCfdi>(std::begin(want), std::end(want)));
 }
 

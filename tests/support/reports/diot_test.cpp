@@ -97,21 +97,11 @@ TEST(DiotLinea, WritesAndReadsTheFiftyThreeFieldsInOrder) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : back.items()) keys.push_back(k);
     // The screen's keys follow the 53, and reading ignores them.
-    const std::vector<std::string> screen = {"region_8",
-                                             "region_8_supuesta",
-                                             "devoluciones_no_declaradas",
-                                             "iva_no_declarado",
-                                             "valor_no_declarado",
-                                             "retencion_no_declarada",
-                                             "tasa_cero_sin_factor",
-                                             "no_declarado_por_seccion",
-                                             "iva_sin_tasa",
-                                             "lineas_sin_tasa",
-                                             "tasa_cero_cfdi_32",
-                                             "bases_calculadas",
-                                             "notas_region_mes",
-                                             "notas_region_propia",
-                                             "sin_montos"};
+    const std::vector<std::string> screen = {
+        "region_8",           "region_8_supuesta",      "devoluciones_no_declaradas", "iva_no_declarado",
+        "valor_no_declarado", "retencion_no_declarada", "tasa_cero_sin_factor",       "no_declarado_por_seccion",
+        "iva_sin_tasa",       "lineas_sin_tasa",        "tasa_cero_cfdi_32",          "bases_calculadas",
+        "notas_region_mes",   "notas_region_propia",    "cfdi_32_sin_tipo",           "sin_montos"};
     std::vector<std::string> want = kKeys;
     want.insert(want.end(), screen.begin(), screen.end());
     EXPECT_EQ(keys, want);
@@ -210,16 +200,17 @@ TEST(DiotLinea, RowsAreReadStrictlyInTheirOrder) {
             "dev_16",          "iva_16",       "base_rfn",         "dev_rfn",          "iva_rfn",
             "base_rfs",        "dev_rfs",      "iva_rfs",          "base_0",           "base_exento",
             "no_objeto",       "iva_ret",      "sin_factor",       "region_supuesta",  "iva_sin_tasa",
-            "lineas_sin_tasa", "cero_cfdi_32", "bases_calculadas", "notas_region_mes", "notas_region_propia"};
+            "lineas_sin_tasa", "cero_cfdi_32", "bases_calculadas", "notas_region_mes", "notas_region_propia",
+            "tipo_sin_leer"};
         std::string cols;
         for (size_t i = 0; i < v.size(); ++i) cols += (i ? ", " : "") + v[i] + " AS " + names[i];
         auto st = Statement::prepare(db->get(), "SELECT " + cols);
         EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error());
         return read_diot_lineas(*st, "06");
     };
-    // The six columns after the nineteen, at zero.
+    // The seven columns after the nineteen, at zero.
     auto with_tail = [](std::vector<std::string> v) {
-        v.insert(v.end(), 6, "0");
+        v.insert(v.end(), 7, "0");
         return v;
     };
     // Amounts in cents; integers where the engine summed nothing are read as such.
@@ -247,7 +238,8 @@ TEST(DiotLinea, RowsAreReadStrictlyInTheirOrder) {
                     "3",
                     "4",
                     "5",
-                    "6"});
+                    "6",
+                    "7"});
     ASSERT_TRUE(ok.ok()) << ok.error();
     const DiotLinea& l = (*ok)[0];
     EXPECT_EQ(l.tipo_tercero, "15");
@@ -264,8 +256,8 @@ TEST(DiotLinea, RowsAreReadStrictlyInTheirOrder) {
     EXPECT_EQ(l.tasa_cero_sin_factor, 2u);
     EXPECT_EQ(l.iva_sin_tasa, 5600);
     EXPECT_EQ((std::vector<uint32_t>{l.lineas_sin_tasa, l.tasa_cero_cfdi_32, l.bases_calculadas, l.notas_region_mes,
-                                     l.notas_region_propia}),
-              (std::vector<uint32_t>{1, 3, 4, 5, 6}));
+                                     l.notas_region_propia, l.cfdi_32_sin_tipo}),
+              (std::vector<uint32_t>{1, 3, 4, 5, 6, 7}));
     EXPECT_EQ(l.region_8, "norte");
     EXPECT_TRUE(l.region_8_supuesta);
     EXPECT_EQ(l.manifiesto, "01");
@@ -287,7 +279,7 @@ TEST(DiotLinea, RowsAreReadStrictlyInTheirOrder) {
         {"'R'", "'N'", "1", "2", "1", "2", "3", "4", "5", "6", "8", "9", "0", "0", "0", "0", "0", "'x'", "0"}));
     EXPECT_EQ(bad.error(), "Invalid column type Text at index: 17, name: sin_factor");
     bad = read({"'R'", "'N'", "1", "2", "1", "2", "3", "4", "5", "6", "8",   "9", "0",
-                "0",   "0",   "0", "0", "0", "0", "0", "0", "0", "0", "0.5", "0"});
+                "0",   "0",   "0", "0", "0", "0", "0", "0", "0", "0", "0.5", "0", "0"});
     EXPECT_EQ(bad.error(), "Invalid column type Real at index: 23, name: notas_region_mes");
 }
 
@@ -510,6 +502,17 @@ CasoCfdi relacionada(CasoCfdi c, std::vector<std::string> uuids) {
 }
 CasoCfdi de_32(CasoCfdi c) {
     c.version = "3.2";
+    return c;
+}
+// A CFDI 3.2 stored with its type as written, before the word was read.
+CasoCfdi tipo_32(CasoCfdi c, const char* tipo) {
+    c.tipo = tipo;
+    return de_32(std::move(c));
+}
+// A CFDI 3.3 whose concepts state these IVA bases.
+CasoCfdi de_33(CasoCfdi c, std::vector<testing::BaseConcepto> conceptos) {
+    c.version = "3.3";
+    c.conceptos = std::move(conceptos);
     return c;
 }
 // What one rate section could not declare, as the line lists it.
@@ -789,6 +792,100 @@ TEST(DiotLinea, HandWorkedCasesFillTheSatsSections) {
         {"a CFDI 3.2 stored before its rate was read: its IVA is not declared, and said",
          {de_32(ingreso("I1", 35000, 40600, {{0, 0, 5600, ""}}))},
          {{"total_operaciones", 40600}, {"iva_sin_tasa", 5600}, {"lineas_sin_tasa", 1}, {"sin_montos", true}}},
+        {"a CFDI 3.2 stored with its rate written as a fraction read as percent: not declared, and said",
+         {de_32(ingreso("I1", 1000, 1160, {{0.0016, 0, 160, ""}}))},
+         {{"total_operaciones", 1160}, {"iva_sin_tasa", 160}, {"lineas_sin_tasa", 1}, {"sin_montos", true}}},
+        {"CFDI 3.2 stored with their type as written: the credit note counts as a purchase, and said",
+         {tipo_32(ingreso("I1", 1000, 1160, {al16(1000)}), "ingreso"),
+          tipo_32(egreso("E1", 200, 232, {al16(200)}), "egreso")},
+         {{"num_cfdi", 2},
+          {"total_operaciones", 1392},
+          {"base_16", 1200},
+          {"iva_acred_16", 192},
+          {"iva_16", 192},
+          {"cfdi_32_sin_tipo", 2}}},
+        {"a rate-0 line stating its base takes nothing of what lies outside IVA",
+         {ingreso("I1", 1900, 2060, {al16(1000), kExento})},
+         {{"total_operaciones", 2060},
+          {"base_16", 1000},
+          {"iva_acred_16", 160},
+          {"iva_16", 160},
+          {"base_exento", 400},
+          {"iva_exento", 400},
+          {"base_no_objeto", 500}}},
+        {"a CFDI 3.3 with an exempt concept: exempt, not outside the tax",
+         {de_33(ingreso("I1", 1500, 1660, {{0.16, 0, 160}}), {{"Tasa", 0.16, 1000}, {"Exento", 0, 500}})},
+         {{"total_operaciones", 1660},
+          {"base_16", 1000},
+          {"iva_acred_16", 160},
+          {"iva_16", 160},
+          {"base_exento", 500},
+          {"iva_exento", 500}}},
+        {"a CFDI 3.3 of exempt concepts alone: its document lists no IVA",
+         {de_33(ingreso("I1", 500, 500), {{"Exento", 0, 500}})},
+         {{"total_operaciones", 500}, {"base_exento", 500}, {"iva_exento", 500}}},
+        {"the same stored before the concepts' bases were kept: as it was",
+         {de_33(ingreso("I1", 1500, 1660, {{0.16, 0, 160}}), {})},
+         {{"total_operaciones", 1660},
+          {"base_16", 1000},
+          {"iva_acred_16", 160},
+          {"iva_16", 160},
+          {"base_no_objeto", 500},
+          {"bases_calculadas", 1}}},
+        // The document's taxes list only the 16 % line.
+        {"a CFDI 3.3 of exempt, 0 % and 16 % concepts",
+         {de_33(ingreso("I1", 286.21, 300, {{0.16, 0, 13.79}}),
+                {{"Exento", 0, 100}, {"Tasa", 0, 100}, {"Tasa", 0.16, 86.21}})},
+         {{"total_operaciones", 300},
+          {"base_16", 86},
+          {"iva_acred_16", 14},
+          {"iva_16", 14},
+          {"base_exento", 100},
+          {"iva_exento", 100},
+          {"base_0", 100},
+          {"iva_0", 100}}},
+        {"a CFDI 3.3 with a 0 % line: its base is the 0 % concepts', the exempt ones apart",
+         {de_33(ingreso("I1", 1900, 2060, {{0.16, 0, 160}, {0, 0, 0}}),
+                {{"Tasa", 0.16, 1000}, {"Tasa", 0, 500}, {"Exento", 0, 400}})},
+         {{"total_operaciones", 2060},
+          {"base_16", 1000},
+          {"iva_acred_16", 160},
+          {"iva_16", 160},
+          {"base_0", 500},
+          {"iva_0", 500},
+          {"base_exento", 400},
+          {"iva_exento", 400}}},
+        // 50 concepts of 10.03 with IVA 1.60 each: the document's 80.00 / 16 % would be 500.
+        {"a CFDI 3.3 takes its base from its concepts, keeping their rounding",
+         {de_33(ingreso("I1", 501.50, 581.50, {{0.16, 0, 80}}), {{"Tasa", 0.16, 501.50}})},
+         {{"total_operaciones", 582}, {"base_16", 502}, {"iva_acred_16", 80}, {"iva_16", 80}}},
+        {"a CFDI 3.3 of concepts outside IVA beside taxed ones: outside the tax",
+         {de_33(ingreso("I1", 1500, 1660, {{0.16, 0, 160}}), {{"Tasa", 0.16, 1000}})},
+         {{"total_operaciones", 1660},
+          {"base_16", 1000},
+          {"iva_acred_16", 160},
+          {"iva_16", 160},
+          {"base_no_objeto", 500}}},
+        {"a CFDI 4.0 states its lines' bases: its concepts add nothing",
+         {de_33(ingreso("I1", 1900, 2060, {al16(1000), kExento}), {{"Tasa", 0.16, 1000}, {"Exento", 0, 400}})},
+         {{"total_operaciones", 2060},
+          {"base_16", 1000},
+          {"iva_acred_16", 160},
+          {"iva_16", 160},
+          {"base_exento", 400},
+          {"iva_exento", 400},
+          {"base_no_objeto", 500}}},
+        {"a CFDI 3.3 credit note with an exempt concept gives back exempt value",
+         {de_33(ingreso("I1", 1500, 1660, {{0.16, 0, 160}}), {{"Tasa", 0.16, 1000}, {"Exento", 0, 500}}),
+          de_33(egreso("E1", 300, 316, {{0.16, 0, 16}}), {{"Tasa", 0.16, 100}, {"Exento", 0, 200}})},
+         {{"num_cfdi", 2},
+          {"total_operaciones", 1344},
+          {"base_16", 1000},
+          {"devoluciones_16", 100},
+          {"iva_acred_16", 144},
+          {"iva_16", 144},
+          {"base_exento", 300},
+          {"iva_exento", 300}}},
         // Half to even would give 2.
         {"25 CFDIs of 0.10 are 2.50: 3",
          veinticinco,
@@ -836,7 +933,7 @@ TEST(DiotLinea, HandWorkedCasesFillTheSatsSections) {
 }
 
 // Real stamped CFDIs as the reader gives them: a 3.2 states its rate in percent and no base, a
-// 3.3 no base in its document's taxes, a 4.0 both. Each is declared at 16 % on the value of its
+// 3.3 no base in its document's taxes but on its concepts, a 4.0 both. Each is declared at 16 % on the value of its
 // acts, none of it outside the tax.
 TEST(DiotLinea, RealCfdisOfEachVersionAreDeclaredOnTheValueOfTheirActs) {
     struct Caso {
@@ -847,7 +944,7 @@ TEST(DiotLinea, RealCfdisOfEachVersionAreDeclaredOnTheValueOfTheirActs) {
         uint32_t calculadas;
     } casos[] = {
         {testing::fixtures_dir() / "sat-peer" / "zip" / "cfdi.xml", "E&Ñ831019M53", "2015-02", 35000, 5600, 1},
-        {testing::fixtures_dir() / "cfdi-peer" / "cfdi33-real.xml", "DIM8701081LA", "2018-01", 1709, 273, 1},
+        {testing::fixtures_dir() / "cfdi-peer" / "cfdi33-real.xml", "DIM8701081LA", "2018-01", 1709, 273, 0},
         {testing::fixtures_dir() / "cfdi-peer" / "cfdi40-real.xml", "COSC8001137NA", "2025-01", 862, 138, 0},
     };
     for (const auto& c : casos) {
@@ -864,6 +961,79 @@ TEST(DiotLinea, RealCfdisOfEachVersionAreDeclaredOnTheValueOfTheirActs) {
                   (std::vector<int64_t>{c.base, c.iva, 0, 0, 0}));
         EXPECT_EQ(l.bases_calculadas, c.calculadas);
         EXPECT_EQ(l.lineas_sin_tasa + l.tasa_cero_sin_factor + l.tasa_cero_cfdi_32, 0u);
+    }
+}
+
+// A CFDI 3.2 as its issuer wrote it: the type as a word, the rate in percent or as a fraction.
+std::string cfdi_32(const std::string& uuid, const std::string& tipo, const std::string& subtotal,
+                    const std::string& tasa, const std::string& iva, const std::string& total) {
+    return R"(<cfdi:Comprobante xmlns:cfdi="http://www.sat.gob.mx/cfd/3" version="3.2" fecha="2025-03-10T10:00:00" )"
+           R"(tipoDeComprobante=")" +
+           tipo + R"(" subTotal=")" + subtotal + R"(" total=")" + total +
+           R"(" Moneda="MXN" LugarExpedicion="06000">)"
+           R"(<cfdi:Emisor rfc="BBB010101BBB" nombre="Proveedor"/><cfdi:Receptor rfc="AAA010101AAA" nombre="T"/>)"
+           R"(<cfdi:Conceptos><cfdi:Concepto cantidad="1" unidad="pieza" descripcion="x" valorUnitario=")" +
+           subtotal + R"(" importe=")" + subtotal +
+           R"("/></cfdi:Conceptos><cfdi:Impuestos><cfdi:Traslados><cfdi:Traslado impuesto="IVA" tasa=")" + tasa +
+           R"(" importe=")" + iva +
+           R"("/></cfdi:Traslados></cfdi:Impuestos><cfdi:Complemento><tfd:TimbreFiscalDigital xmlns:tfd="t" UUID=")" +
+           uuid + R"("/></cfdi:Complemento></cfdi:Comprobante>)";
+}
+
+TEST(DiotLinea, ACfdi32CreditNoteAndARateWrittenAsAFractionAreReadAsMeant) {
+    struct Caso {
+        const char* name;
+        std::vector<std::string> xmls;
+        int64_t base_16, devoluciones_16, iva_acred_16, base_16_rfn;
+        double iva_acreditable, total_egresos;  // the VAT report's
+    } casos[] = {
+        {"an invoice and a credit note",
+         {cfdi_32("A1", "ingreso", "1000.00", "16.00", "160.00", "1160.00"),
+          cfdi_32("A2", "egreso", "200.00", "16.00", "32.00", "232.00")},
+         1000,
+         200,
+         128,
+         0,
+         128,
+         928},
+        {"16 % written as 0.16",
+         {cfdi_32("A1", "ingreso", "1000.00", "0.16", "160.00", "1160.00")},
+         1000,
+         0,
+         160,
+         0,
+         160,
+         1160},
+        {"16 % written as 16",
+         {cfdi_32("A1", "ingreso", "1000.00", "16", "160.00", "1160.00")},
+         1000,
+         0,
+         160,
+         0,
+         160,
+         1160},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.name);
+        testing::CoreFixture core;
+        std::vector<Cfdi> cfdis;
+        for (const auto& xml : c.xmls) {
+            auto cfdi = parsear_xml_string(xml);
+            ASSERT_TRUE(cfdi.ok()) << cfdi.error();
+            cfdis.push_back(std::move(*cfdi));
+        }
+        ASSERT_TRUE(store_new_cfdis(core.db(), cfdis).ok());
+        auto r = diot_lineas(core.db(), kT, "2025-03");
+        ASSERT_TRUE(r.ok()) << r.error();
+        ASSERT_EQ(r->size(), 1u);
+        const DiotLinea& l = (*r)[0];
+        EXPECT_EQ((std::vector<int64_t>{l.base_16, l.devoluciones_16, l.iva_acred_16, l.base_16_rfn, l.iva_sin_tasa}),
+                  (std::vector<int64_t>{c.base_16, c.devoluciones_16, c.iva_acred_16, c.base_16_rfn, 0}));
+        auto iva = reporte_iva(core.db(), kT, "2025");
+        ASSERT_TRUE(iva.ok()) << iva.error();
+        ASSERT_EQ(iva->size(), 1u);
+        EXPECT_DOUBLE_EQ((*iva)[0].iva_acreditable, c.iva_acreditable);
+        EXPECT_DOUBLE_EQ((*iva)[0].total_egresos, c.total_egresos);
     }
 }
 

@@ -24,6 +24,13 @@ struct LineaIva {
     std::string traslado_retencion = "Traslado";
 };
 
+// The bases of a CFDI's concepts at one factor and rate of IVA.
+struct BaseConcepto {
+    std::string factor;  // "Tasa" or "Exento"
+    double tasa;
+    double base;
+};
+
 // One stored CFDI of the hand-worked cases.
 struct CasoCfdi {
     std::string uuid;
@@ -42,6 +49,8 @@ struct CasoCfdi {
     std::vector<std::string> relacionados = {};  // the uuids under CfdiRelacionados
     std::string fecha = "2025-03-10T10:00:00";
     std::string version = "4.0";
+    // None for a CFDI stored before the concepts' bases were kept.
+    std::vector<BaseConcepto> conceptos = {};
 };
 
 // Stores the case's CFDI, dated in March 2025 unless it says otherwise.
@@ -60,6 +69,11 @@ inline bool store_caso(sqlite3* db, const CasoCfdi& c) {
                            "VALUES (?1, ?2, '01')",
                            c.uuid, r)
                        .ok();
+    for (const auto& b : c.conceptos)
+        ok = ok &&
+             execute(db, "INSERT INTO base_concepto_cfdi (uuid_cfdi, tipo_factor, tasa, base) VALUES (?1, ?2, ?3, ?4)",
+                     c.uuid, b.factor, b.tasa, b.base)
+                 .ok();
     std::vector<LineaIva> lineas = c.lineas;
     if (c.iva != 0 || c.base_iva != 0) lineas.insert(lineas.begin(), LineaIva{0.16, c.base_iva, c.iva});
     for (const auto& l : lineas)

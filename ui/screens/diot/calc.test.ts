@@ -209,8 +209,9 @@ describe('what a line could not declare', () => {
       'a CFDI 3.2 stored before its rate was read',
       { iva_sin_tasa: 5600, lineas_sin_tasa: 1, sin_montos: true },
       [
-        'No declarado: IVA por $5,600.00 de una línea guardada sin su tasa: CFDI 3.2 importados con una versión ' +
-          'anterior, que no leía la tasa de ese formato. Reimporta la carpeta de XML para declararlo.',
+        'No declarado: IVA por $5,600.00 de una línea guardada sin su tasa o con ella mal leída: CFDI 3.2 importados ' +
+          'con una versión anterior, que no leía bien la tasa de ese formato. Reimporta la carpeta de XML para ' +
+          'declararlo.',
         'No se incluye en el TXT: no tiene montos que declarar este mes.',
       ],
     ],
@@ -218,12 +219,14 @@ describe('what a line could not declare', () => {
       'CFDI 3.2 at rate 0, and bases worked out',
       { iva_sin_tasa: 320, lineas_sin_tasa: 2, tasa_cero_cfdi_32: 2, bases_calculadas: 3 },
       [
-        'No declarado: IVA por $320.00 de 2 líneas guardadas sin su tasa: CFDI 3.2 importados con una versión ' +
-          'anterior, que no leía la tasa de ese formato. Reimporta la carpeta de XML para declararlo.',
+        'No declarado: IVA por $320.00 de 2 líneas guardadas sin su tasa o con ella mal leída: CFDI 3.2 importados ' +
+          'con una versión anterior, que no leía bien la tasa de ese formato. Reimporta la carpeta de XML para ' +
+          'declararlo.',
         '2 líneas de IVA a tasa 0 de CFDI 3.2 se declararon a tasa 0 %: ese formato no indica el tipo de factor, así ' +
           'que no distingue lo exento.',
         'La base de 3 líneas de IVA se calculó como IVA ÷ tasa: los CFDI 3.2 y 3.3 no indican la base en los ' +
-          'impuestos del comprobante.',
+          'impuestos del comprobante. Los 3.3 la indican en sus conceptos: si se importaron con una versión ' +
+          'anterior, que no la guardaba, reimporta la carpeta de XML.',
       ],
     ],
     [
@@ -233,7 +236,26 @@ describe('what a line could not declare', () => {
         'Una línea de IVA a tasa 0 de CFDI 3.2 se declaró a tasa 0 %: ese formato no indica el tipo de factor, así ' +
           'que no distingue lo exento.',
         'La base de una línea de IVA se calculó como IVA ÷ tasa: los CFDI 3.2 y 3.3 no indican la base en los ' +
-          'impuestos del comprobante.',
+          'impuestos del comprobante. Los 3.3 la indican en sus conceptos: si se importaron con una versión ' +
+          'anterior, que no la guardaba, reimporta la carpeta de XML.',
+      ],
+    ],
+    [
+      'CFDI 3.2 stored with their type as written',
+      { cfdi_32_sin_tipo: 2 },
+      [
+        '2 CFDI 3.2 de este proveedor se guardaron con una versión anterior, que no leía el tipo de ese formato ' +
+          '(ingreso, egreso, traslado): una nota de crédito cuenta como compra y el reporte de IVA deja fuera su ' +
+          'total. Reimporta la carpeta de XML para leerlo.',
+      ],
+    ],
+    [
+      'one of them',
+      { cfdi_32_sin_tipo: 1 },
+      [
+        'Un CFDI 3.2 de este proveedor se guardó con una versión anterior, que no leía el tipo de ese formato ' +
+          '(ingreso, egreso, traslado): una nota de crédito cuenta como compra y el reporte de IVA deja fuera su ' +
+          'total. Reimporta la carpeta de XML para leerlo.',
       ],
     ],
     [
@@ -294,8 +316,8 @@ describe('creditable IVA against the VAT report', () => {
       [conIva({ iva_acred_16: 160 }), conIva({ iva_sin_tasa: 5600, lineas_sin_tasa: 1 })],
       5760,
       [
-        'IVA de líneas guardadas sin su tasa (CFDI 3.2 importados con una versión anterior), que la DIOT no declara: ' +
-          '$5,600.00.',
+        'IVA de líneas guardadas sin su tasa o con ella mal leída (CFDI 3.2 importados con una versión anterior), ' +
+          'que la DIOT no declara: $5,600.00.',
       ],
     ],
     [

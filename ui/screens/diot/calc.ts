@@ -36,7 +36,8 @@ export interface DiotLinea {
   /** Per rate section ("16", "rfn", "rfs"), what it could not declare, beside the value of its
    *  acts and all its refunds. */
   no_declarado_por_seccion?: NoDeclaradoSeccion[];
-  /** IVA of lines stored without their rate (CFDI 3.2 read by an earlier version): not declared. */
+  /** IVA of lines stored without their rate, or with a 3.2 rate written as a fraction taken for
+   *  percent (CFDI 3.2 read by an earlier version): not declared. */
   iva_sin_tasa?: number;
   lineas_sin_tasa?: number;
   /** Rate-0 lines of CFDIs that state no factor (CFDI 3.2): declared at 0 %. */
@@ -47,6 +48,9 @@ export interface DiotLinea {
    *  place of issue, since no stored related CFDI gave it. */
   notas_region_mes?: number;
   notas_region_propia?: number;
+  /** CFDI 3.2 stored with their type as written by an earlier version: a credit note among them
+   *  counted as a purchase. */
+  cfdi_32_sin_tipo?: number;
   /** No amount of the line goes into the file. */
   sin_montos?: boolean;
   [campo: string]: unknown;
@@ -192,8 +196,16 @@ export function notasLinea(l: DiotLinea): string[] {
   if (sinTasa > 0)
     notas.push(
       `No declarado: IVA por ${formatMoney(n(l.iva_sin_tasa))} de ${cuantas(sinTasa, 'línea', 'líneas')} ` +
-        `guardada${sinTasa === 1 ? '' : 's'} sin su tasa: CFDI 3.2 importados con una versión anterior, que no leía ` +
-        'la tasa de ese formato. Reimporta la carpeta de XML para declararlo.',
+        `guardada${sinTasa === 1 ? '' : 's'} sin su tasa o con ella mal leída: CFDI 3.2 importados con una versión ` +
+        'anterior, que no leía bien la tasa de ese formato. Reimporta la carpeta de XML para declararlo.',
+    );
+  const sinTipo = n(l.cfdi_32_sin_tipo);
+  if (sinTipo > 0)
+    notas.push(
+      `${sinTipo === 1 ? 'Un CFDI 3.2' : `${formatEntero(sinTipo)} CFDI 3.2`} de este proveedor se ` +
+        `guard${sinTipo === 1 ? 'ó' : 'aron'} con una versión anterior, que no leía el tipo de ese formato ` +
+        '(ingreso, egreso, traslado): una nota de crédito cuenta como compra y el reporte de IVA deja fuera su ' +
+        'total. Reimporta la carpeta de XML para leerlo.',
     );
   const cero32 = n(l.tasa_cero_cfdi_32);
   if (cero32 > 0)
@@ -206,7 +218,8 @@ export function notasLinea(l: DiotLinea): string[] {
   if (calculadas > 0)
     notas.push(
       `La base de ${cuantas(calculadas, 'línea', 'líneas')} de IVA se calculó como IVA ÷ tasa: los CFDI 3.2 y 3.3 ` +
-        'no indican la base en los impuestos del comprobante.',
+        'no indican la base en los impuestos del comprobante. Los 3.3 la indican en sus conceptos: si se importaron ' +
+        'con una versión anterior, que no la guardaba, reimporta la carpeta de XML.',
     );
   // CFDIs stored by an earlier version have no related CFDIs kept: importing them again adds them.
   const reimporta = (k: number) =>
@@ -264,7 +277,8 @@ export function compararIva(lineas: DiotLinea[], reporte: number): ComparacionIv
   const sinTasa = suma(lineas, (l) => n(l.iva_sin_tasa));
   if (sinTasa !== 0)
     causas.push(
-      'IVA de líneas guardadas sin su tasa (CFDI 3.2 importados con una versión anterior), que la DIOT no declara: ' +
+      'IVA de líneas guardadas sin su tasa o con ella mal leída (CFDI 3.2 importados con una versión anterior), que ' +
+        'la DIOT no declara: ' +
         `${formatMoney(sinTasa)}.`,
     );
   const resto = diferencia - noDeclarado + sinTasa;
