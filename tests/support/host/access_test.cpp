@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <fstream>
+#include <functional>
 
 #include "../../test_support.h"
 
@@ -39,6 +40,20 @@ std::string long_path(const fs::path& base, size_t length) {
     for (size_t i = start; i + 1 < length; i += 2) p[i] = '/';
     p.back() = 'x';
     return p;
+}
+
+// Runs `check` with the mount table, then again with /proc hidden, as a system without it is.
+void with_and_without_mount_table(const std::function<void()>& check) {
+    {
+        SCOPED_TRACE("with /proc/self/mountinfo");
+        check();
+    }
+    TempDir empty;
+    testing::BindMount hidden(empty.path(), "/proc");
+    ASSERT_TRUE(hidden.made()) << hidden.error();
+    ASSERT_FALSE(fs::exists("/proc/self/mountinfo"));
+    SCOPED_TRACE("without /proc");
+    check();
 }
 
 TEST_F(AccessListTest, WritesInsideTheScopeAndNothingElse) {
@@ -156,7 +171,9 @@ TEST_F(AccessListTest, TheApplicationsOwnFoldersAreNeverWrittenWhateverTheirName
         {bound_cfdis, false},
         {bound_docs / "x" / "r.xlsx", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(bool(a.check_write(c.path.string())), c.allowed) << c.path;
+    with_and_without_mount_table([&] {
+        for (const auto& c : cases) EXPECT_EQ(bool(a.check_write(c.path.string())), c.allowed) << c.path;
+    });
 }
 
 TEST_F(AccessListTest, LinksOpenOnlyWithTheFourSchemes) {
