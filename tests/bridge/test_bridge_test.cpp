@@ -99,7 +99,7 @@ TEST(TestBridge, ThePageNeverWritesIntoTheDataFolderWhateverItsName) {
             hidden.emplace(empty.path(), "/proc");
             ASSERT_TRUE(hidden->made()) << hidden->error();
         }
-        // The sanitizers cannot start without /proc.
+        // LeakSanitizer ends the process with a fatal error where there is no /proc.
         const testing::BridgeOptions options{with_proc ? "" : DORVEX_PLAIN_BRIDGE_PATH, {}};
         {
             BridgeProcess bridge(data, {"--home", home.string()}, options);
