@@ -266,11 +266,17 @@ std::string enter_own_mount_namespace() {
 }  // namespace
 
 BindMount::BindMount(const fs::path& source, const fs::path& target) : m_target(target) {
+    mount(source.c_str(), nullptr, MS_BIND, "mount --bind " + source.string());
+}
+
+BindMount::BindMount(Tmpfs, const fs::path& target) : m_target(target) { mount("tmpfs", "tmpfs", 0, "mount -t tmpfs"); }
+
+void BindMount::mount(const char* source, const char* type, unsigned long flags, const std::string& what) {
     static const std::string own_namespace = enter_own_mount_namespace();
     m_error = own_namespace;
     if (!m_error.empty()) return;
-    if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        m_error = "mount --bind " + source.string() + " " + target.string() + ": " + std::strerror(errno);
+    if (::mount(source, m_target.c_str(), type, flags, nullptr) != 0)
+        m_error = what + " " + m_target.string() + ": " + std::strerror(errno);
     m_made = m_error.empty();
 }
 

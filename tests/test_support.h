@@ -125,6 +125,9 @@ namespace dorvex::testing {
 class BindMount {
 public:
     BindMount(const std::filesystem::path& source, const std::filesystem::path& target);
+    // A file system of its own, an empty tmpfs, mounted at `target` the same way.
+    struct Tmpfs {};
+    BindMount(Tmpfs, const std::filesystem::path& target);
     ~BindMount();
     BindMount(const BindMount&) = delete;
     BindMount& operator=(const BindMount&) = delete;
@@ -134,6 +137,8 @@ public:
     bool set_read_only(bool read_only);
 
 private:
+    void mount(const char* source, const char* type, unsigned long flags, const std::string& what);
+
     std::filesystem::path m_target;
     bool m_made = false;
     std::string m_error;

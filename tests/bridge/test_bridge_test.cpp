@@ -90,24 +90,36 @@ TEST(TestBridge, ThePageNeverWritesIntoTheDataFolderWhateverItsName) {
     testing::BindMount mount(data, bound), mount_cfdis(data / "cfdis", bound_cfdis);
     ASSERT_TRUE(mount.made()) << mount.error();
     ASSERT_TRUE(mount_cfdis.made()) << mount_cfdis.error();
-    {
-        BridgeProcess bridge(data, {"--home", home.string()});
-        ASSERT_TRUE(bridge.call("set_config", {{"key", "rfc_default"}, {"value", "AAA010101AAA"}}).status == 200);
-        for (const fs::path& p :
-             {data / "dorvex.db", data / "dorvex.db-wal", data / "nuevo.xlsx", data, bound / "dorvex.db",
-              bound / "nuevo.xlsx", bound, bound_cfdis / "AAA010101AAA" / "2024" / "Enero" / "planted.xml",
-              bound_cfdis / "planted.xml"}) {
-            auto r = bridge.call("plugin:fs|write_file", {{"path", p.string()}, {"data", "eHh4"}});
-            EXPECT_EQ(r.status, 400) << p;
-            EXPECT_EQ(parse_json(r.body), "Permission denied: path not allowed: " + p.string());
+    // Also where the system has no /proc to read the mount table from.
+    for (bool with_proc : {true, false}) {
+        SCOPED_TRACE(with_proc ? "with /proc" : "without /proc");
+        TempDir empty;
+        std::optional<testing::BindMount> hidden;
+        if (!with_proc) {
+            hidden.emplace(empty.path(), "/proc");
+            ASSERT_TRUE(hidden->made()) << hidden->error();
         }
-        EXPECT_FALSE(fs::exists(data / "nuevo.xlsx"));
-        EXPECT_FALSE(fs::exists(data / "cfdis" / "AAA010101AAA" / "2024" / "Enero" / "planted.xml"));
-        EXPECT_TRUE(page_writes(bridge, home / "datos" / "reporte.xlsx", "eHh4"));
+        // LeakSanitizer ends the process with a fatal error where there is no /proc.
+        const testing::BridgeOptions options{with_proc ? "" : DORVEX_PLAIN_BRIDGE_PATH, {}};
+        {
+            BridgeProcess bridge(data, {"--home", home.string()}, options);
+            ASSERT_TRUE(bridge.call("set_config", {{"key", "rfc_default"}, {"value", "AAA010101AAA"}}).status == 200);
+            for (const fs::path& p :
+                 {data / "dorvex.db", data / "dorvex.db-wal", data / "nuevo.xlsx", data, bound / "dorvex.db",
+                  bound / "nuevo.xlsx", bound, bound_cfdis / "AAA010101AAA" / "2024" / "Enero" / "planted.xml",
+                  bound_cfdis / "planted.xml"}) {
+                auto r = bridge.call("plugin:fs|write_file", {{"path", p.string()}, {"data", "eHh4"}});
+                EXPECT_EQ(r.status, 400) << p;
+                EXPECT_EQ(parse_json(r.body), "Permission denied: path not allowed: " + p.string());
+            }
+            EXPECT_FALSE(fs::exists(data / "nuevo.xlsx"));
+            EXPECT_FALSE(fs::exists(data / "cfdis" / "AAA010101AAA" / "2024" / "Enero" / "planted.xml"));
+            EXPECT_TRUE(page_writes(bridge, home / "datos" / "reporte.xlsx", "eHh4"));
+        }
+        // The next start finds its database whole.
+        BridgeProcess again(data, {"--home", home.string()}, options);
+        EXPECT_EQ(again.call("get_config", {{"key", "rfc_default"}}).body, "\"AAA010101AAA\"");
     }
-    // The next start finds its database whole.
-    BridgeProcess again(data, {"--home", home.string()});
-    EXPECT_EQ(again.call("get_config", {{"key", "rfc_default"}}).body, "\"AAA010101AAA\"");
 }
 
 TEST(TestBridge, AFolderFlippedToALinkOutsideWhileThePageWritesLeadsNoWriteOutside) {

@@ -1,5 +1,6 @@
 #include "support/host/access.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 #include "support/io/fd.h"
@@ -47,10 +49,20 @@ std::string lower(std::string_view s) {
 
 std::string refused(std::string_view path) { return "Permission denied: path not allowed: " + std::string(path); }
 
+// A folder as the system knows it, whatever path reaches it.
+struct FolderId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FolderId&) const = default;
+};
+
+FolderId identity(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
 // A path resolved for a scope check, with the last existing folder on it.
 struct ResolvedPath {
     fs::path path;
     fs::path folder;                // the existing part of `path`, a folder
+    FolderId folder_id{};           // and its identity
     std::optional<uint64_t> mount;  // the mount that `folder` was reached on, when the system says
 };
 
@@ -223,21 +235,23 @@ Result<ResolvedPath> resolve_path_with_folders(std::string_view path) {
     }
     out.path = text.empty() ? fs::path("/") : fs::path(text);
     if (existing == names.size()) out.folder = out.path;
+    if (::fstat(dir.get(), &st) != 0) return fail(std::strerror(errno));
+    out.folder_id = identity(st);
     out.mount = mount_of(dir.get());
     return out;
 }
 
-// True when the folder that `resolved` writes in lies inside one of `own` on its file system,
+// Whether the folder that `resolved` writes in lies inside one of `own` on its file system,
 // however it was reached: a second mount of an own folder, of a folder above it or of one
 // inside it (a bind mount) shows the same file system's folders under other paths. Every
 // path at which a mount of that file system shows the folder is matched against `own` by
-// name. Answers false when the system does not say which mount the folder lies on.
-bool inside_own_folder(const ResolvedPath& resolved, const std::vector<fs::path>& own) {
-    if (!resolved.mount || own.empty()) return false;
+// name. Nothing when the mount table does not say where the folder lies (no /proc).
+std::optional<bool> inside_own_folder(const ResolvedPath& resolved, const std::vector<fs::path>& own) {
+    if (!resolved.mount) return std::nullopt;
     std::vector<Mount> mounts = read_mounts();
     auto at = std::find_if(mounts.begin(), mounts.end(), [&](const Mount& m) { return m.id == *resolved.mount; });
     std::vector<fs::path> rest;
-    if (at == mounts.end() || !below(at->point, resolved.folder, rest)) return false;
+    if (at == mounts.end() || !below(at->point, resolved.folder, rest)) return std::nullopt;
     // The folder within its file system.
     fs::path in_fs = at->root;
     for (const fs::path& name : rest) in_fs /= name;
@@ -248,6 +262,41 @@ bool inside_own_folder(const ResolvedPath& resolved, const std::vector<fs::path>
         std::vector<fs::path> ignored;
         for (const fs::path& f : own)
             if (below(f, shown, ignored)) return true;
+    }
+    return false;
+}
+
+// True when the open folder `fd` (taken over) or a folder inside it is `id`, across the
+// mounts inside it, following no link; also true when one of them cannot be read.
+bool holds_folder(int fd, FolderId id) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(fd < 0 ? nullptr : ::fdopendir(fd), ::closedir);
+    if (!dir) {
+        if (fd >= 0) ::close(fd);
+        return true;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || identity(st) == id) return true;
+    for (errno = 0; const dirent* e = ::readdir(dir.get()); errno = 0) {
+        // A file is known by its entry alone: the walk spends no call on it.
+        if ((e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) || !std::strcmp(e->d_name, ".") ||
+            !std::strcmp(e->d_name, ".."))
+            continue;
+        int inside = ::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // Removed meanwhile, or no folder (a link, or a file where the entry gives no type).
+        if (inside < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) continue;
+        if (holds_folder(inside, id)) return true;
+    }
+    return errno != 0;
+}
+
+// True when the folder `id` is one of `own` or any folder inside them: without the mount
+// table, a folder that a mount shows elsewhere is known by its identity. Also true when a
+// folder inside cannot be read, so that what cannot be checked is not written.
+bool among_own_folders(FolderId id, const std::vector<fs::path>& own) {
+    for (const fs::path& top : own) {
+        int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) continue;  // nothing there for a mount to show
+        if (holds_folder(fd, id)) return true;
     }
     return false;
 }
@@ -310,7 +359,10 @@ Result<fs::path> AccessList::check_write(std::string_view path) const {
     // The database and the web view's files: a write there breaks the application.
     for (const fs::path& f : m_own)
         if (below(f, p, rest)) return fail(refused(path));
-    if (inside_own_folder(*resolved, m_own)) return fail(refused(path));
+    if (!m_own.empty()) {
+        std::optional<bool> mounted = inside_own_folder(*resolved, m_own);
+        if (mounted ? *mounted : among_own_folders(resolved->folder_id, m_own)) return fail(refused(path));
+    }
     for (const fs::path& f : m_picked_files)
         if (p == f) return p;
     for (const fs::path& f : m_picked_folders) {

@@ -53,7 +53,8 @@ public:
     // (by name, and, for the folder written in, at every path where a mount shows its place in
     // its file system, so a second mount of an own folder, or of a folder above or inside one,
     // is no way in), and inside a scope folder with no hidden name below it or picked in a
-    // dialog. Reads /proc/self/mountinfo. Fails with
+    // dialog. Reads /proc/self/mountinfo; where it cannot, the folder written in is compared
+    // by device and inode with every folder inside the own folders. Fails with
     // "Permission denied: path not allowed: {path}" or with the resolution's own text.
     Result<std::filesystem::path> check_write(std::string_view path) const;
 

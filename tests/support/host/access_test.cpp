@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "../../test_support.h"
 
@@ -39,6 +41,20 @@ std::string long_path(const fs::path& base, size_t length) {
     for (size_t i = start; i + 1 < length; i += 2) p[i] = '/';
     p.back() = 'x';
     return p;
+}
+
+// Runs `check` with the mount table, then again with /proc hidden, as a system without it is.
+void with_and_without_mount_table(const std::function<void()>& check) {
+    {
+        SCOPED_TRACE("with /proc/self/mountinfo");
+        check();
+    }
+    TempDir empty;
+    testing::BindMount hidden(empty.path(), "/proc");
+    ASSERT_TRUE(hidden.made()) << hidden.error();
+    ASSERT_FALSE(fs::exists("/proc/self/mountinfo"));
+    SCOPED_TRACE("without /proc");
+    check();
 }
 
 TEST_F(AccessListTest, WritesInsideTheScopeAndNothingElse) {
@@ -121,13 +137,15 @@ TEST_F(AccessListTest, TheApplicationsOwnFoldersAreNeverWrittenWhateverTheirName
     fs::create_directories(data / "cfdis" / month);
     fs::create_directory_symlink(data, home / "atajo");
     // Mounted a second time at other paths: the data folder, the folder above it, its download
-    // folder, and a folder of the user's that has nothing to do with it.
+    // folder (also at a name with a space, which the mount table writes "c\040b"), and a folder
+    // of the user's that has nothing to do with it.
     const fs::path bound = home / "montaje", bound_above = home / "montaje-arriba", bound_cfdis = home / "cb",
-                   bound_docs = home / "docs-montaje";
-    for (const fs::path& p : {bound, bound_above, bound_cfdis, bound_docs}) fs::create_directories(p);
+                   bound_space = home / "c b", bound_docs = home / "docs-montaje";
+    for (const fs::path& p : {bound, bound_above, bound_cfdis, bound_space, bound_docs}) fs::create_directories(p);
     testing::BindMount mount(data, bound), mount_above(home / "datos", bound_above),
-        mount_cfdis(data / "cfdis", bound_cfdis), mount_docs(home / "Documentos", bound_docs);
-    for (const testing::BindMount* m : {&mount, &mount_above, &mount_cfdis, &mount_docs})
+        mount_cfdis(data / "cfdis", bound_cfdis), mount_space(data / "cfdis", bound_space),
+        mount_docs(home / "Documentos", bound_docs);
+    for (const testing::BindMount* m : {&mount, &mount_above, &mount_cfdis, &mount_space, &mount_docs})
         ASSERT_TRUE(m->made()) << m->error();
     AccessList a(app_manifest(), "main", {home, home / "Documentos", {}, {}, {data, cache}});
     a.allow_picked_file((data / "dorvex.db").string());
@@ -154,9 +172,58 @@ TEST_F(AccessListTest, TheApplicationsOwnFoldersAreNeverWrittenWhateverTheirName
         {bound_cfdis / "planted.xml", false},
         {bound_cfdis / "AAA010101AAA" / "nuevo" / "planted.xml", false},
         {bound_cfdis, false},
+        {bound_space / month / "planted.xml", false},
+        {bound_space, false},
         {bound_docs / "x" / "r.xlsx", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(bool(a.check_write(c.path.string())), c.allowed) << c.path;
+    with_and_without_mount_table([&] {
+        for (const auto& c : cases) EXPECT_EQ(bool(a.check_write(c.path.string())), c.allowed) << c.path;
+    });
+}
+
+TEST_F(AccessListTest, AMountAtOrAboveTheDataFolderLeavesTheRestOfTheScopeWritable) {
+    const fs::path month = fs::path("AAA010101AAA") / "2024" / "Enero";
+    const fs::path bound = home / "montaje", bound_cfdis = home / "cb";
+    fs::create_directories(bound);
+    fs::create_directories(bound_cfdis);
+    // The data folder on a file system of its own (a partition or tmpfs mounted at it), and
+    // below a mount point whose name holds a space, which the mount table writes "mis\040datos".
+    for (bool own_file_system : {true, false}) {
+        SCOPED_TRACE(own_file_system ? "a file system of its own" : "below a mount named with a space");
+        const fs::path above = home / (own_file_system ? "datos" : "mis datos"), data = above / "com.dorvex.desktop";
+        std::optional<testing::BindMount> at;
+        if (own_file_system) {
+            fs::create_directories(data);
+            at.emplace(testing::BindMount::Tmpfs{}, data);
+        } else {
+            fs::create_directories(above);
+            fs::create_directories(dir.path() / "almacen");
+            at.emplace(dir.path() / "almacen", above);
+        }
+        ASSERT_TRUE(at->made()) << at->error();
+        fs::create_directories(data / "cfdis" / month);
+        testing::BindMount mount(data, bound), mount_cfdis(data / "cfdis", bound_cfdis);
+        ASSERT_TRUE(mount.made()) << mount.error();
+        ASSERT_TRUE(mount_cfdis.made()) << mount_cfdis.error();
+        AccessList a(app_manifest(), "main", {home, home / "Documentos", {}, {}, {data}});
+        struct Case {
+            fs::path path;
+            bool allowed;
+        } cases[] = {
+            // Exports elsewhere, also beside the data folder.
+            {home / "a.xlsx", true},
+            {home / "Documentos" / "x" / "y.txt", true},
+            {above / "otro.xlsx", true},
+            // The data folder, however it is reached.
+            {data / "dorvex.db", false},
+            {bound / "dorvex.db", false},
+            {bound_cfdis / month / "planted.xml", false},
+            {bound_cfdis, false},
+        };
+        with_and_without_mount_table([&] {
+            for (const auto& c : cases) EXPECT_EQ(bool(a.check_write(c.path.string())), c.allowed) << c.path;
+        });
+    }
 }
 
 TEST_F(AccessListTest, LinksOpenOnlyWithTheFourSchemes) {
