@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { CLAVES, fixtures, NS, verificacion, type FakeSat, type Paquete, type Respuesta } from './fakeSat';
 import type { Harness } from './harness';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, readdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   abrir,
@@ -161,6 +161,87 @@ describe('a download killed after package 4 of 10 and found again past 72 hours'
     await expect.poll(() => fila.getByTestId('estado').innerText()).toBe('Parcial');
     await expect.poll(() => fila.innerText()).toContain('8 XMLs · 4/10 paquetes');
     await fila.getByRole('button', { name: 'Reintentar' }).waitFor();
+  }, 300_000);
+});
+
+// As the previous case, but the user deleted the month folder before opening the application
+// again: the press says where the XMLs went missing, ends the request, and the banner is gone
+// for good, also after another start.
+describe('a download killed after package 4 of 10, its folder deleted, found again past 72 hours', () => {
+  let h: Harness;
+  let sat: FakeSat;
+  const propios = cfdisPropios(7, 20);
+  const nombres = ids('BOR', 10);
+  beforeAll(async () => {
+    const lista = paquetes(nombres, propios, 2);
+    lista[4].first = [{ mode: 'silent' }];
+    ({ h, sat } = await abrir({
+      answers: [...inicio(), { key: CLAVES.verificacion, body: verificacion(3, 20, nombres) }],
+      packages: lista,
+    }));
+  });
+  afterAll(async () => {
+    await h?.close();
+    await sat?.close();
+  });
+
+  it('says the folder is missing, never blames the database, and ends the request', async () => {
+    const p = h.page;
+    await cargarFiel(h);
+    await elegirEnero(h);
+    await p.getByRole('button', { name: 'Iniciar descarga' }).click();
+    await avanzarHasta(h, async () => (await descargasPorPaquete(sat)).BOR_05 === 1);
+    await expect.poll(async () => (await historial(h))[0]?.paquetes_descargados).toBe(4);
+    const pedidosAntes = (await sat.requests()).length;
+
+    const carpeta = join(h.root, 'data', 'cfdis', RFC, '2026', 'Enero');
+    await p.goto('about:blank');
+    await h.restartBridge(() => {
+      rmSync(carpeta, { recursive: true, force: true });
+      execFileSync('sqlite3', [
+        join(h.root, 'data', 'dorvex.db'),
+        "UPDATE solicitud_descarga SET created_at = datetime('now', '-73 hours')",
+      ]);
+    });
+    await p.goto(h.url);
+    await p.getByRole('navigation').getByRole('link', { name: 'Descarga Masiva' }).click();
+    await cargarFiel(h);
+    const banner = p.getByTestId('banner-pendiente');
+    await expect.poll(() => banner.innerText()).toContain('Estado: Incompleta');
+    await banner.getByRole('button', { name: 'Importar XMLs descargados' }).click();
+
+    const error = p.getByTestId('texto-error');
+    await expect
+      .poll(() => error.innerText().catch(() => ''))
+      .toBe(
+        [
+          `No se encontró la carpeta ${carpeta}, donde se descargaron los 8 XMLs de esta solicitud (quizá se borró o se movió), así que no se pudieron importar.`,
+          'Descarga incompleta: se importaron 0 de 10 paquetes (0 XMLs).',
+          ...[1, 2, 3, 4].map(
+            (k) =>
+              `No se pudo importar el paquete ${k} de 10: se descargó, pero sus XMLs ya no están en la carpeta y la solicitud pasó de 72 horas: el SAT ya no lo tiene.`,
+          ),
+          ...[5, 6, 7, 8, 9, 10].map((k) => `No se pudo descargar el paquete ${k} de 10: la solicitud pasó de 72 horas y el SAT ya no lo tiene.`),
+          'El SAT ya no entregará los paquetes 1, 2, 3, 4, 5, 6, 7, 8, 9 y 10 y esta solicitud queda cerrada: para sus CFDIs haz una nueva solicitud de CFDIs recibidos del 01/01/2026 al 31/01/2026. Los CFDIs ya guardados no se duplican.',
+        ].join('\n'),
+      );
+    expect(await cfdisGuardados(h)).toEqual([]);
+    expect((await sat.requests()).length).toBe(pedidosAntes);
+    await expect.poll(() => historial(h)).toMatchObject([{ estado: 'Error', total_paquetes: 10, paquetes_descargados: 0 }]);
+    await expect.poll(() => ipc(h, 'obtener_solicitud_pendiente', { rfc: RFC })).toBeNull();
+
+    // The next start offers nothing: the start-up clean-up does not open the request again.
+    await p.goto('about:blank');
+    await h.restartBridge();
+    expect(await ipc(h, 'obtener_solicitud_pendiente', { rfc: RFC })).toBeNull();
+    await p.goto(h.url);
+    await p.getByRole('navigation').getByRole('link', { name: 'Descarga Masiva' }).click();
+    await cargarFiel(h);
+    await p.getByRole('button', { name: /Historial de solicitudes/ }).click();
+    const fila = p.getByTestId('fila-historial').first();
+    await expect.poll(() => fila.getByTestId('estado').innerText()).toBe('Error');
+    await fila.getByRole('button', { name: 'Reintentar' }).waitFor();
+    expect(await banner.count()).toBe(0);
   }, 300_000);
 });
 
