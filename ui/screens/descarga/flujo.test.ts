@@ -80,6 +80,14 @@ const SOL: SolicitudGuardada = {
   destino_dir: '/datos/old',
   created_at: '2024-01-02 03:04:05',
 };
+// A request of the form's period that the SAT accepted and named packages for.
+const MARZO: SolicitudGuardada = {
+  ...SOL,
+  tipo: 'recibidos',
+  fecha_inicio: '2024-03-01T00:00:00',
+  fecha_fin: '2024-03-31T23:59:59',
+  total_paquetes: 2,
+};
 
 interface Escenario {
   nombre: string;
@@ -730,10 +738,13 @@ const ESCENARIOS: Escenario[] = [
   ...(
     [
       ['a stored unfinished request of those parameters is offered to resume', { ...SOL, id: 'REQ-IGUAL', tipo: 'recibidos', fecha_inicio: '2024-03-01T00:00:00', fecha_fin: '2024-03-31T23:59:59' }, true],
-      ['one this application ended (Parcial) within 72 hours is named with its date', { ...SOL, tipo: 'recibidos', fecha_inicio: '2024-03-01T00:00:00', fecha_fin: '2024-03-31T23:59:59', estado: 'Parcial', created_at: '1969-12-31 12:00:00' }, false, true],
-      ['a finished one (Terminada) likewise', { ...SOL, tipo: 'recibidos', fecha_inicio: '2024-03-01T00:00:00', fecha_fin: '2024-03-31T23:59:59', estado: 'Terminada', created_at: '1969-12-30 00:16:41' }, false, true],
-      // Past the 72 hours the SAT keeps a request, it is not the duplicate.
-      ['one ended more than 72 hours ago is not', { ...SOL, tipo: 'recibidos', fecha_inicio: '2024-03-01T00:00:00', fecha_fin: '2024-03-31T23:59:59', estado: 'Parcial', created_at: '1969-12-29 00:16:39' }, false],
+      ['one this application ended (Parcial) within 72 hours is named with its date', { ...MARZO, estado: 'Parcial', created_at: '1969-12-31 12:00:00' }, false, true],
+      ['a finished one (Terminada) likewise', { ...MARZO, estado: 'Terminada', created_at: '1969-12-30 00:16:41' }, false, true],
+      // Past the 72 hours the SAT keeps a request, it is not the duplicate; nor is one the SAT
+      // refused or found nothing for (no packages), which it does not hold.
+      ['one ended more than 72 hours ago is not', { ...MARZO, estado: 'Parcial', created_at: '1969-12-29 00:16:39' }, false],
+      ['one the SAT refused is not', { ...MARZO, estado: 'Error', total_paquetes: 0, codigo_estado_solicitud: '5003' }, false],
+      ['one the SAT found nothing for is not', { ...MARZO, estado: 'Terminada', total_paquetes: 0 }, false],
       ['one of other dates is not', { ...SOL, tipo: 'recibidos' }, false],
     ] as [string, SolicitudGuardada, boolean, boolean?][]
   ).map(
@@ -1016,9 +1027,7 @@ const ESCENARIOS: Escenario[] = [
             ...(guardada
               ? [{ ...SOL, id: 'REQ-IGUAL', tipo: 'recibidos', fecha_inicio: '2024-03-01T00:00:00', fecha_fin: '2024-03-31T23:59:59' }]
               : []),
-            ...(cerrada
-              ? [{ ...SOL, id: 'REQ-PARCIAL', tipo: 'recibidos', fecha_inicio: '2024-03-01T00:00:00', fecha_fin: '2024-03-31T23:59:59', estado: cerrada }]
-              : []),
+            ...(cerrada ? [{ ...MARZO, id: 'REQ-PARCIAL', estado: cerrada }] : []),
           ],
         ],
       },

@@ -624,8 +624,9 @@ function mostrarParo(v: Vista, e: unknown, respaldo: string, propias: Record<str
 
 // The SAT called a request a duplicate (5005) of one with the same parameters. A stored
 // unfinished one (other than request `salvo`) is offered to resume, and null returned; else the
-// text for the code: this application made it, when a request of those parameters ended here
-// within the 72 hours the SAT keeps it, or it was made elsewhere.
+// text for the code: this application made it, when a request of those parameters that the SAT
+// accepted and answered with packages ended here within the 72 hours the SAT keeps it (one it
+// refused or found nothing for is not held), or it was made elsewhere.
 async function duplicada(env: Entorno, c: Corrida, k: Clave, salvo = ''): Promise<string | null> {
   let iguales: SolicitudGuardada[] = [];
   try {
@@ -640,7 +641,9 @@ async function duplicada(env: Entorno, c: Corrida, k: Clave, salvo = ''): Promis
     c.vista.ofrecerPendiente?.(abierta);
     return null;
   }
-  const propia = iguales.find((s) => instanteCreada(s.created_at) !== null && !vencida(s.created_at, env.ahora()));
+  const propia = iguales.find(
+    (s) => s.total_paquetes > 0 && instanteCreada(s.created_at) !== null && !vencida(s.created_at, env.ahora()),
+  );
   return propia ? texto5005Propia(propia) : TEXTO_5005_AJENA;
 }
 
