@@ -306,10 +306,11 @@ describe('names that collide across packages or are too long, and entries that a
   }, 300_000);
 });
 
-const aceptada = (id: string) =>
+const solicitudRespondida = (atributos: string) =>
   `<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><SolicitaDescargaRecibidosResponse xmlns="${NS}">` +
-  `<SolicitaDescargaRecibidosResult IdSolicitud="${id}" CodEstatus="5000" Mensaje="Solicitud Aceptada"/>` +
+  `<SolicitaDescargaRecibidosResult ${atributos}/>` +
   '</SolicitaDescargaRecibidosResponse></s:Body></s:Envelope>';
+const aceptada = (id: string) => solicitudRespondida(`IdSolicitud="${id}" CodEstatus="5000" Mensaje="Solicitud Aceptada"`);
 
 interface CasoDanado {
   nombre: string;
@@ -372,6 +373,8 @@ describe('package 2 of 3 damaged, a bomb, or answered 5007 or 5008', () => {
       tres[1] = { ...tres[1], ...c.paquete2 };
       lista.push(...tres);
     });
+    // The new request the last 'Parcial' end advises: the SAT still holds the one that ended.
+    respuestas.push({ key: CLAVES.recibidos, body: solicitudRespondida('IdSolicitud="" CodEstatus="5005" Mensaje="Solicitud duplicada"') });
     // Answers of one key are queued in order: each case's request, then its verification.
     const ordenadas = [
       ...respuestas.filter((r) => r.key !== CLAVES.verificacion),
@@ -446,6 +449,18 @@ describe('package 2 of 3 damaged, a bomb, or answered 5007 or 5008', () => {
       const veces = await descargasPorPaquete(sat);
       expect([veces[p1], veces[p2], veces[p3]], c.nombre).toEqual([1, c.reanudar ? 2 : 1, 1]);
     }
+
+    // The history's "Reintentar" fills in that new request; the SAT calls it a duplicate (5005)
+    // of the request this application made, which the text names, as the history does.
+    await p.getByRole('button', { name: /Historial de solicitudes/ }).click();
+    await p.getByTestId('fila-historial').first().getByRole('button', { name: 'Reintentar' }).click();
+    await p.getByRole('button', { name: 'Iniciar descarga' }).click();
+    await avanzarHasta(h, async () => (await error.count()) > 0 && (await error.innerText()).includes('5005'));
+    const texto = await error.innerText();
+    expect(texto).toMatch(/^Ya existe en el SAT una solicitud vigente con estos mismos parámetros: la hizo esta aplicación el \d\d\/\d\d\/2\d{3}/);
+    expect(texto).toContain('(en el historial, «Parcial»). El SAT la conserva hasta que termine o venza, 72 horas después de hecha');
+    expect(texto).not.toContain('otro programa');
+    expect(texto).toContain('Mensaje del SAT (código 5005): «Solicitud duplicada».');
   }, 600_000);
 });
 
