@@ -3,7 +3,9 @@
 // of one name is written as "S (k).xml"; finding k must cost no more than writing the entry,
 // so the ratio stays near 1 whatever the number of entries. A third run writes a second such
 // package into the folder the first one filled (two packages of one request), whose names must
-// all be found taken before its own are written.
+// all be found taken before its own are written. The last two runs do the same with names of
+// their own too long for the folder, all cut to one beginning ("LLL…0.xml", "LLL…1.xml"...),
+// which take that beginning's " (k)" in turn.
 //
 // usage: package_writer_bench [ENTRIES ...]   (default: 2500 10000)
 //
@@ -94,16 +96,19 @@ std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& e
     return out;
 }
 
-// `n` entries of one length, each of its own content; named "S.xml" when `one_name`, else each
-// its own name. `mark` keeps the contents of two packages apart.
-std::string package(unsigned n, bool one_name, char mark) {
+enum class Names { Own, One, LongOwn };
+
+// `n` entries of one length, each of its own content; named "S.xml" for Names::One, else each its
+// own name, 300 bytes long for Names::LongOwn. `mark` keeps the contents of two packages apart.
+std::string package(unsigned n, Names names, char mark) {
     std::vector<std::pair<std::string, std::string>> entries;
     entries.reserve(n);
     for (unsigned i = 0; i < n; ++i) {
         char uuid[48];
         std::snprintf(uuid, sizeof uuid, "%c%07u-0000-4000-8000-000000000000", mark, i);
-        entries.emplace_back(one_name ? std::string("S.xml") : std::string(uuid) + ".xml",
-                             "<cfdi:Comprobante UUID=\"" + std::string(uuid) + "\"/>");
+        std::string name = names == Names::One ? std::string("S.xml") : std::string(uuid) + ".xml";
+        if (names == Names::LongOwn) name = std::string(300 - name.size(), 'L') + name;
+        entries.emplace_back(name, "<cfdi:Comprobante UUID=\"" + std::string(uuid) + "\"/>");
     }
     return stored_zip(entries);
 }
@@ -126,22 +131,27 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) sizes.push_back(static_cast<unsigned>(std::strtoul(argv[i], nullptr, 10)));
     if (sizes.empty()) sizes = {2500, 10000};
     const fs::path root = fs::temp_directory_path() / ("dorvex-package-bench-" + std::to_string(::getpid()));
-    std::printf("%8s %12s %12s %12s %10s %10s\n", "entries", "own names", "one name", "2nd package", "ratio",
-                "ratio 2nd");
+    std::printf("%8s %12s %12s %12s %12s %12s %10s %10s %10s %10s\n", "entries", "own names", "one name", "2nd package",
+                "long names", "2nd long", "ratio", "ratio 2nd", "long", "long 2nd");
     for (unsigned n : sizes) {
-        const std::string own = package(n, false, 'A');
-        const std::string one = package(n, true, 'A');
-        const std::string second = package(n, true, 'B');
-        double best_own = 1e9, best_one = 1e9, best_second = 1e9;
+        const std::string own = package(n, Names::Own, 'A');
+        const std::string one = package(n, Names::One, 'A');
+        const std::string second = package(n, Names::One, 'B');
+        const std::string long_first = package(n, Names::LongOwn, 'A');
+        const std::string long_second = package(n, Names::LongOwn, 'B');
+        double best_own = 1e9, best_one = 1e9, best_second = 1e9, best_long = 1e9, best_long_second = 1e9;
         // Alternating, best of three: the folder's cache and the machine's load touch both alike.
         for (int round = 0; round < 3; ++round) {
             fs::remove_all(root);
             best_own = std::min(best_own, write_seconds(own, root / "own"));
             best_one = std::min(best_one, write_seconds(one, root / "one"));
             best_second = std::min(best_second, write_seconds(second, root / "one"));
+            best_long = std::min(best_long, write_seconds(long_first, root / "long"));
+            best_long_second = std::min(best_long_second, write_seconds(long_second, root / "long"));
         }
-        std::printf("%8u %11.3fs %11.3fs %11.3fs %10.2f %10.2f\n", n, best_own, best_one, best_second,
-                    best_one / best_own, best_second / best_own);
+        std::printf("%8u %11.3fs %11.3fs %11.3fs %11.3fs %11.3fs %10.2f %10.2f %10.2f %10.2f\n", n, best_own, best_one,
+                    best_second, best_long, best_long_second, best_one / best_own, best_second / best_own,
+                    best_long / best_own, best_long_second / best_own);
     }
     fs::remove_all(root);
     return 0;

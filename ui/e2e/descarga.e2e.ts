@@ -355,7 +355,7 @@ describe('storing a download larger than one call body', () => {
     // The folder held far more than the package: each count says what it counts.
     await expect
       .poll(() => mensaje(h))
-      .toBe(`Descarga completa: 1 XMLs descargados · ${n + 1} nuevos importados de los ${n + 1} XMLs de la carpeta`);
+      .toBe(`Descarga completa: 1 XML descargado · ${n + 1} nuevos importados de los ${n + 1} XMLs de la carpeta`);
     expect(lotes.length).toBeGreaterThan(1);
     for (const b of lotes) expect(b).toBeLessThan(TOPE);
     expect(lotes.reduce((a, b) => a + b, 0)).toBeGreaterThan(TOPE);

@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { CLAVES, fixtures, NS, verificacion, type FakeSat, type Paquete, type Respuesta } from './fakeSat';
 import type { Harness } from './harness';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, readdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   abrir,
@@ -164,6 +164,87 @@ describe('a download killed after package 4 of 10 and found again past 72 hours'
   }, 300_000);
 });
 
+// As the previous case, but the user deleted the month folder before opening the application
+// again: the press says where the XMLs went missing, ends the request, and the banner is gone
+// for good, also after another start.
+describe('a download killed after package 4 of 10, its folder deleted, found again past 72 hours', () => {
+  let h: Harness;
+  let sat: FakeSat;
+  const propios = cfdisPropios(7, 20);
+  const nombres = ids('BOR', 10);
+  beforeAll(async () => {
+    const lista = paquetes(nombres, propios, 2);
+    lista[4].first = [{ mode: 'silent' }];
+    ({ h, sat } = await abrir({
+      answers: [...inicio(), { key: CLAVES.verificacion, body: verificacion(3, 20, nombres) }],
+      packages: lista,
+    }));
+  });
+  afterAll(async () => {
+    await h?.close();
+    await sat?.close();
+  });
+
+  it('says the folder is missing, never blames the database, and ends the request', async () => {
+    const p = h.page;
+    await cargarFiel(h);
+    await elegirEnero(h);
+    await p.getByRole('button', { name: 'Iniciar descarga' }).click();
+    await avanzarHasta(h, async () => (await descargasPorPaquete(sat)).BOR_05 === 1);
+    await expect.poll(async () => (await historial(h))[0]?.paquetes_descargados).toBe(4);
+    const pedidosAntes = (await sat.requests()).length;
+
+    const carpeta = join(h.root, 'data', 'cfdis', RFC, '2026', 'Enero');
+    await p.goto('about:blank');
+    await h.restartBridge(() => {
+      rmSync(carpeta, { recursive: true, force: true });
+      execFileSync('sqlite3', [
+        join(h.root, 'data', 'dorvex.db'),
+        "UPDATE solicitud_descarga SET created_at = datetime('now', '-73 hours')",
+      ]);
+    });
+    await p.goto(h.url);
+    await p.getByRole('navigation').getByRole('link', { name: 'Descarga Masiva' }).click();
+    await cargarFiel(h);
+    const banner = p.getByTestId('banner-pendiente');
+    await expect.poll(() => banner.innerText()).toContain('Estado: Incompleta');
+    await banner.getByRole('button', { name: 'Importar XMLs descargados' }).click();
+
+    const error = p.getByTestId('texto-error');
+    await expect
+      .poll(() => error.innerText().catch(() => ''))
+      .toBe(
+        [
+          `No se encontró la carpeta ${carpeta}, donde se descargaron los 8 XMLs de esta solicitud (quizá se borró o se movió), así que no se pudieron importar.`,
+          'Descarga incompleta: se importaron 0 de 10 paquetes (0 XMLs).',
+          ...[1, 2, 3, 4].map(
+            (k) =>
+              `No se pudo importar el paquete ${k} de 10: se descargó, pero sus XMLs ya no están en la carpeta y la solicitud pasó de 72 horas: el SAT ya no lo tiene.`,
+          ),
+          ...[5, 6, 7, 8, 9, 10].map((k) => `No se pudo descargar el paquete ${k} de 10: la solicitud pasó de 72 horas y el SAT ya no lo tiene.`),
+          'El SAT ya no entregará los paquetes 1, 2, 3, 4, 5, 6, 7, 8, 9 y 10 y esta solicitud queda cerrada: para sus CFDIs haz una nueva solicitud de CFDIs recibidos del 01/01/2026 al 31/01/2026. Los CFDIs ya guardados no se duplican.',
+        ].join('\n'),
+      );
+    expect(await cfdisGuardados(h)).toEqual([]);
+    expect((await sat.requests()).length).toBe(pedidosAntes);
+    await expect.poll(() => historial(h)).toMatchObject([{ estado: 'Error', total_paquetes: 10, paquetes_descargados: 0 }]);
+    await expect.poll(() => ipc(h, 'obtener_solicitud_pendiente', { rfc: RFC })).toBeNull();
+
+    // The next start offers nothing: the start-up clean-up does not open the request again.
+    await p.goto('about:blank');
+    await h.restartBridge();
+    expect(await ipc(h, 'obtener_solicitud_pendiente', { rfc: RFC })).toBeNull();
+    await p.goto(h.url);
+    await p.getByRole('navigation').getByRole('link', { name: 'Descarga Masiva' }).click();
+    await cargarFiel(h);
+    await p.getByRole('button', { name: /Historial de solicitudes/ }).click();
+    const fila = p.getByTestId('fila-historial').first();
+    await expect.poll(() => fila.getByTestId('estado').innerText()).toBe('Error');
+    await fila.getByRole('button', { name: 'Reintentar' }).waitFor();
+    expect(await banner.count()).toBe(0);
+  }, 300_000);
+});
+
 describe('names that collide across packages or are too long, and entries that are no CFDI', () => {
   let h: Harness;
   let sat: FakeSat;
@@ -225,10 +306,11 @@ describe('names that collide across packages or are too long, and entries that a
   }, 300_000);
 });
 
-const aceptada = (id: string) =>
+const solicitudRespondida = (atributos: string) =>
   `<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><SolicitaDescargaRecibidosResponse xmlns="${NS}">` +
-  `<SolicitaDescargaRecibidosResult IdSolicitud="${id}" CodEstatus="5000" Mensaje="Solicitud Aceptada"/>` +
+  `<SolicitaDescargaRecibidosResult ${atributos}/>` +
   '</SolicitaDescargaRecibidosResponse></s:Body></s:Envelope>';
+const aceptada = (id: string) => solicitudRespondida(`IdSolicitud="${id}" CodEstatus="5000" Mensaje="Solicitud Aceptada"`);
 
 interface CasoDanado {
   nombre: string;
@@ -291,6 +373,8 @@ describe('package 2 of 3 damaged, a bomb, or answered 5007 or 5008', () => {
       tres[1] = { ...tres[1], ...c.paquete2 };
       lista.push(...tres);
     });
+    // The new request the last 'Parcial' end advises: the SAT still holds the one that ended.
+    respuestas.push({ key: CLAVES.recibidos, body: solicitudRespondida('IdSolicitud="" CodEstatus="5005" Mensaje="Solicitud duplicada"') });
     // Answers of one key are queued in order: each case's request, then its verification.
     const ordenadas = [
       ...respuestas.filter((r) => r.key !== CLAVES.verificacion),
@@ -365,6 +449,18 @@ describe('package 2 of 3 damaged, a bomb, or answered 5007 or 5008', () => {
       const veces = await descargasPorPaquete(sat);
       expect([veces[p1], veces[p2], veces[p3]], c.nombre).toEqual([1, c.reanudar ? 2 : 1, 1]);
     }
+
+    // The history's "Reintentar" fills in that new request; the SAT calls it a duplicate (5005)
+    // of the request this application made, which the text names, as the history does.
+    await p.getByRole('button', { name: /Historial de solicitudes/ }).click();
+    await p.getByTestId('fila-historial').first().getByRole('button', { name: 'Reintentar' }).click();
+    await p.getByRole('button', { name: 'Iniciar descarga' }).click();
+    await avanzarHasta(h, async () => (await error.count()) > 0 && (await error.innerText()).includes('5005'));
+    const texto = await error.innerText();
+    expect(texto).toMatch(/^Ya existe en el SAT una solicitud vigente con estos mismos parámetros: la hizo esta aplicación el \d\d\/\d\d\/2\d{3}/);
+    expect(texto).toContain('(en el historial, «Parcial»). El SAT la conserva hasta que termine o venza, 72 horas después de hecha');
+    expect(texto).not.toContain('otro programa');
+    expect(texto).toContain('Mensaje del SAT (código 5005): «Solicitud duplicada».');
   }, 600_000);
 });
 

@@ -309,7 +309,7 @@ describe('re-import', () => {
     await h.control('dialog', { op: 'dialog|open', answer: carpeta });
     await p.getByRole('button', { name: 'Importar XMLs' }).click();
     await expect.poll(() => p.getByRole('status').innerText().catch(() => '')).toMatch(
-      /^Importación completa: 1 nuevos · 0 actualizados · 1 archivo omitido\n/,
+      /^Importación completa: 1 nuevo · 0 actualizados · 1 archivo omitido\n/,
     );
     await p.getByTestId('archivos-omitidos').getByText('Ver archivos omitidos').click();
     await expect.poll(() => p.getByTestId('archivos-omitidos').locator('li').allInnerTexts()).toEqual([

@@ -157,7 +157,7 @@ describe('Reportes', () => {
     await expect.poll(() => filasDe('tabla-canceladas')).toEqual([
       ['01/06/2024', 'Ingreso', 'C-9', `Mi Empresa SA\n${YO}`, 'Cliente Uno SA\nCLI010101CL1', '$100.00', '$116.00', 'MXN', 'PUE'],
     ]);
-    expect(await h.page.getByTestId('resumen-canceladas').innerText()).toBe('1 CFDIs cancelados · Monto total: $116.00');
+    expect(await h.page.getByTestId('resumen-canceladas').innerText()).toBe('1 CFDI cancelado · Monto total: $116.00');
     const { dialogo, hojas } = await guardarYLeer(boton('Exportar Excel'), 'canceladas.xlsx');
     expect(dialogo.defaultPath).toBe(`CFDIs_Cancelados_${YO}.xlsx`);
     expect(hojas.map((s) => s.name)).toEqual(['Canceladas']);
@@ -396,11 +396,11 @@ describe('Listas Negras', () => {
     await h.control('dialog', { op: 'dialog|open', answer: archivo });
     await tarjeta('69-NoLocalizados').getByRole('button', { name: 'CSV local' }).click();
     await expect.poll(() => h.page.getByRole('status').innerText().catch(() => '')).toBe(
-      '69-NoLocalizados: 1 registros importados',
+      '69-NoLocalizados: 1 registro importado',
     );
     const diaNoLoc = await dia('69-NoLocalizados');
     await expect.poll(() => tarjeta('69-NoLocalizados').getByTestId('estado-lista').innerText()).toBe(
-      `1 RFCs · Actualizado ${diaNoLoc}`,
+      `1 RFC · Actualizado ${diaNoLoc}`,
     );
     const open = (await h.calls()).find((c) => c.op === 'plugin:dialog|open');
     expect(open?.args).toMatchObject({
@@ -416,7 +416,7 @@ describe('Listas Negras', () => {
     await tarjeta('69-NoLocalizados').getByRole('button', { name: 'CSV local' }).click();
     await expect.poll(alerta).toBe('No se encontró la columna RFC en el archivo');
     expect(await h.page.getByRole('status').count()).toBe(0);
-    expect(await tarjeta('69-NoLocalizados').getByTestId('estado-lista').innerText()).toBe(`1 RFCs · Actualizado ${diaNoLoc}`);
+    expect(await tarjeta('69-NoLocalizados').getByTestId('estado-lista').innerText()).toBe(`1 RFC · Actualizado ${diaNoLoc}`);
     await expect.poll(() => tarjeta('69-NoLocalizados').getByRole('button', { name: 'CSV local' }).isEnabled()).toBe(true);
     expect(await h.page.getByRole('tab', { name: 'Alertas en mis CFDIs (7)' }).count()).toBe(1);
   });

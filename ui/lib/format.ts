@@ -136,6 +136,12 @@ export function formatEntero(n: number): string {
   return n.toLocaleString('es-MX');
 }
 
+/** A count with its noun in number: "1 XML", "2 XMLs", "1 nuevo importado". The figure is
+ *  written by `escribir` (plain digits unless told). */
+export function cuenta(n: number, uno: string, varios: string, escribir: (n: number) => string = String): string {
+  return `${escribir(n)} ${n === 1 ? uno : varios}`;
+}
+
 /** The file name at the end of a path ("/home/ana/FIEL/ana.cer" gives "ana.cer"): what tells a
  *  chosen .cer from a .key when the field is too narrow for the whole path. */
 export const nombreArchivo = (ruta: string) => ruta.slice(ruta.lastIndexOf('/') + 1);

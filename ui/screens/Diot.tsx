@@ -23,7 +23,7 @@ import { useRfc } from '../components/useRfc';
 import { generar_txt_diot, obtener_diot, obtener_reporte_iva } from '../lib/commands';
 import { useConsulta } from '../lib/consulta';
 import { textoError } from '../lib/errors';
-import { formatMoney, formatEntero } from '../lib/format';
+import { cuenta, formatMoney, formatEntero } from '../lib/format';
 import { guardarTxt, nombreArchivoSeguro } from '../lib/xlsx';
 import {
   archivoTxt,
@@ -285,7 +285,7 @@ export function Diot() {
             <tfoot>
               <tr className={`${FILA_TOTAL} font-semibold`}>
                 <td colSpan={2} className={`${TD} uppercase text-slate-300`}>
-                  {`Total — ${formatEntero(lineas.length)} proveedores`}
+                  {`Total — ${cuenta(lineas.length, 'proveedor', 'proveedores', formatEntero)}`}
                 </td>
                 {CAMPOS_TOTAL.map((c) => (
                   <td key={c} className={`${TD} font-mono ${c === 'num_cfdi' ? 'text-center' : 'text-right'}`}>

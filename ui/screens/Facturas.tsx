@@ -5,7 +5,7 @@ import { FileDown, FolderInput, RefreshCw, Search, X } from 'lucide-react';
 import { getCoreRowModel, useReactTable, type SortingState } from '@tanstack/react-table';
 import { get_config, obtener_cfdis, reimportar_directorio } from '../lib/commands';
 import { textoError } from '../lib/errors';
-import { formatMoney, formatSaldo, MESES } from '../lib/format';
+import { cuenta, formatMoney, formatSaldo, MESES } from '../lib/format';
 import { pickFolder } from '../lib/host';
 import { pausador } from '../lib/listaJson';
 import type { ArchivoOmitido, Cfdi } from '../lib/types';
@@ -241,7 +241,7 @@ export function Facturas() {
         <header className="contents">
           <h1 className="text-2xl font-bold text-slate-100">Facturas</h1>
           <p className="col-span-2 row-start-2 text-sm text-secundario" data-testid="linea-facturas">
-            {grupo(filas.length)} de {grupo(cfdis.length)} CFDIs
+            {grupo(filas.length)} de {cuenta(cfdis.length, 'CFDI', 'CFDIs', grupo)}
             {rfc && <span> · {rfc}</span>}
             {periodo && <span className="text-blue-400"> · {periodo}</span>}
           </p>

@@ -54,7 +54,7 @@ describe('Inicio over a faked bridge', () => {
   it.each<[string, () => Promise<unknown>, string]>([
     ['a fresh list replaces the one held', () => Promise.resolve([cfdi(1234.5), cfdi(0.5)]), 'Ingresos vigentes$1,235.002 CFDIs'],
     ['an empty store shows zero', () => Promise.resolve([]), 'Ingresos vigentes$0.000 CFDIs'],
-    ['a failed load keeps the list held', () => Promise.reject('database is locked'), 'Ingresos vigentes$1.001 CFDIs'],
+    ['a failed load keeps the list held', () => Promise.reject('database is locked'), 'Ingresos vigentes$1.001 CFDI'],
   ])('%s', async (_n, respuesta, texto) => {
     cargar.fn = respuesta;
     await abrir();

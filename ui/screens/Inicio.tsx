@@ -18,7 +18,7 @@ import {
   Wallet,
 } from 'lucide-react';
 import { obtener_cfdis } from '../lib/commands';
-import { formatMoney } from '../lib/format';
+import { cuenta, formatEntero, formatMoney } from '../lib/format';
 import { useCfdiStore } from '../stores/cfdiStore';
 import { useFielStore } from '../stores/fielStore';
 import { avisoVencimiento, mesActual, resumenMes, saludo } from './inicio/calc';
@@ -123,7 +123,7 @@ export function Inicio() {
         <div data-testid="resumen-mes">
           <Encabezado>{mes.etiqueta}</Encabezado>
           <div className="grid grid-cols-2 gap-3 sm:grid-cols-4">
-            <Tarjeta label="Ingresos vigentes" valor={formatMoney(r.ingresos, 'MXN')} linea={`${r.cfdis.toLocaleString('es-MX')} CFDIs`} tinte="verde" />
+            <Tarjeta label="Ingresos vigentes" valor={formatMoney(r.ingresos, 'MXN')} linea={cuenta(r.cfdis, 'CFDI', 'CFDIs', formatEntero)} tinte="verde" />
             <Tarjeta label="Gastos vigentes" valor={formatMoney(r.gastos, 'MXN')} tinte="rojo" />
             <Tarjeta label="Nómina vigente" valor={formatMoney(r.nomina, 'MXN')} tinte="morado" />
             <Tarjeta label="Cancelados" valor={String(r.cancelados)} linea="en el mes" tinte={r.cancelados > 0 ? 'rojo' : 'neutro'} />

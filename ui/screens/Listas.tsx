@@ -8,7 +8,7 @@ import { useRfc } from '../components/useRfc';
 import { descargar_lista_sat, importar_lista_negra, obtener_alertas_cfdis, obtener_stats_listas } from '../lib/commands';
 import { useConsulta, useTurnos } from '../lib/consulta';
 import { textoError } from '../lib/errors';
-import { formatDate, formatMoney } from '../lib/format';
+import { cuenta, formatDate, formatEntero, formatMoney } from '../lib/format';
 import { pickFile } from '../lib/host';
 import {
   alertaParte,
@@ -286,7 +286,7 @@ export function Listas() {
                   <div className="mt-2 text-xs" data-testid="estado-lista">
                     {s ? (
                       <>
-                        <span className="font-mono text-slate-300">{`${s.total.toLocaleString('es-MX')} RFCs`}</span>
+                        <span className="font-mono text-slate-300">{cuenta(s.total, 'RFC', 'RFCs', formatEntero)}</span>
                         <span className="text-debil"> · </span>
                         <span className="text-tenue">{`Actualizado ${s.fecha_actualizacion.slice(0, 10)}`}</span>
                       </>

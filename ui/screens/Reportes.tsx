@@ -28,7 +28,7 @@ import { useReporteAnual } from '../components/useReporteAnual';
 import { useRfc } from '../components/useRfc';
 import { obtener_canceladas, obtener_reporte_iva } from '../lib/commands';
 import { useConsulta } from '../lib/consulta';
-import { formatDate, formatMoney, formatEntero, importeCfdi, sinImporte } from '../lib/format';
+import { cuenta, formatDate, formatMoney, formatEntero, importeCfdi, sinImporte } from '../lib/format';
 import {
   CAMPOS_MONTO,
   clasificarNeto,
@@ -245,7 +245,7 @@ function PanelCanceladas() {
       <CajaError texto={q.error} />
       {filas.length > 0 && (
         <p data-testid="resumen-canceladas" className="text-xs text-secundario">
-          {`${formatEntero(resumen.cuantos)} CFDIs cancelados · Monto total: `}
+          {`${cuenta(resumen.cuantos, 'CFDI cancelado', 'CFDIs cancelados', formatEntero)} · Monto total: `}
           <span className="font-mono">{formatMoney(resumen.total)}</span>
           {resumen.enOtraMoneda && ' · Sumas en pesos: cada factura a su tipo de cambio.'}
         </p>

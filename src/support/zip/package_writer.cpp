@@ -83,25 +83,31 @@ std::string beginning(std::string_view name, size_t n) {
 }
 
 // The k-th name for an entry of `stem`: "stem.xml", then "stem (2).xml"... A name too long for
-// `room` keeps as much of the stem as leaves space for any " (k)". Empty when nothing fits.
-std::string candidate(const std::string& stem, uint32_t k, size_t room) {
+// `room` keeps as much of the stem as leaves space for any " (k)"; `prefix` is set to the part
+// before the " (k)" (the stem or its beginning). Empty when nothing fits.
+std::string candidate(const std::string& stem, uint32_t k, size_t room, std::string& prefix) {
     static constexpr size_t kLongestSuffix = sizeof(" (4294967295).xml") - 1;
     std::string suffix = (k < 2 ? std::string() : " (" + std::to_string(k) + ")") + ".xml";
-    if (stem.size() + suffix.size() <= room) return stem + suffix;
+    if (stem.size() + suffix.size() <= room) {
+        prefix = stem;
+        return stem + suffix;
+    }
     if (room <= kLongestSuffix) return {};
-    std::string cut = beginning(stem, room - kLongestSuffix);
-    return cut.empty() ? std::string() : cut + suffix;
+    prefix = beginning(stem, room - kLongestSuffix);
+    return prefix.empty() ? std::string() : prefix + suffix;
 }
 
-// What the folder holds under a name the entry might take.
-enum class InFolder { Absent, Same, Other, Unusable };
+// What the folder holds under a name the entry might take. NotAFile: a folder, FIFO, socket or
+// device, which no entry may replace.
+enum class InFolder { Absent, Same, Other, NotAFile, Unusable };
 
 InFolder look_in_folder(int folder, const std::string& name, std::string_view content) {
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? InFolder::Absent : InFolder::Unusable;
-    // A link, a folder or a device is left for the writer, which refuses it with the system's text.
-    if (!S_ISREG(st.st_mode)) return InFolder::Unusable;
+    // A link is left for the writer, which refuses it with the system's text.
+    if (S_ISLNK(st.st_mode)) return InFolder::Unusable;
+    if (!S_ISREG(st.st_mode)) return InFolder::NotAFile;
     if (static_cast<uint64_t>(st.st_size) != content.size()) return InFolder::Other;
     Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return InFolder::Unusable;
@@ -152,8 +158,9 @@ Result<PackageContents> write_package_xmls(std::string_view zip_bytes, const std
     if (folder.get() < 0) return unwritable(std::strerror(errno));
     const size_t room = name_room(folder.get());
     std::unordered_set<std::string> used;  // names written by this package
-    // For each name, the " (k)" to try next: the names before it are taken, so a package of many
-    // entries of one name never looks at the same name twice.
+    // For each prefix of a name (the stem, or its beginning when cut), the " (k)" to try next: the
+    // names before it are taken, so a package of many entries of one name, or of long names cut
+    // to one beginning, never looks at the same name twice.
     std::unordered_map<std::string, uint32_t> next_k;
     uint64_t unpacked = 0;
     uint32_t index = 0;
@@ -226,22 +233,43 @@ Result<PackageContents> write_package_xmls(std::string_view zip_bytes, const std
         }
         // Entries of one name in different folders of the package, or in other packages of the
         // request, all land in one folder: none may take another's file.
-        uint32_t& k = next_k.try_emplace(stem, 1).first->second;
         std::string target;
+        std::string prefix;
+        std::string counted = stem;  // the prefix whose count `k` follows
+        uint32_t k = next_k.try_emplace(stem, 1).first->second;
+        bool from_count = true;  // every name of `counted` before k is known taken
+        InFolder there = InFolder::Absent;
         for (;; ++k) {
-            target = candidate(stem, k, room);
+            target = candidate(stem, k, room, prefix);
             if (target.empty()) break;
+            if (prefix != counted) {
+                // Cut from here on: go on from where other entries of that beginning stopped.
+                next_k[counted] = k;
+                counted = prefix;
+                const uint32_t shared = next_k.try_emplace(prefix, 1).first->second;
+                from_count = shared >= k;
+                if (shared > k) {
+                    k = shared;
+                    target = candidate(stem, k, room, prefix);
+                    if (target.empty()) break;
+                }
+            }
             if (used.count(target)) continue;
-            InFolder there = look_in_folder(folder.get(), target, content);
+            there = look_in_folder(folder.get(), target, content);
             if (there == InFolder::Other) continue;
+            if (there == InFolder::NotAFile) break;
             if (there != InFolder::Same) {
                 if (auto w = write_file_replacing(base + target, content, 0644); !w) return unwritable(w.error());
             }
-            ++k;
             break;
         }
         if (target.empty()) {
             out.skipped.add(name, kNombreSinCabida);
+            continue;
+        }
+        if (from_count) next_k[counted] = k + 1;
+        if (there == InFolder::NotAFile) {
+            out.skipped.add(name, kNombreOcupado);
             continue;
         }
         used.insert(std::move(target));

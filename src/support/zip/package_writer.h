@@ -41,25 +41,28 @@ inline constexpr const char* kFueraDeCarpeta = "su ruta sale de la carpeta del p
 inline constexpr const char* kCifrado = "está cifrado y no se puede leer";
 inline constexpr const char* kSinNombre = "no tiene nombre de archivo";
 inline constexpr const char* kNombreSinCabida = "su nombre no cabe en la carpeta de descarga";
+inline constexpr const char* kNombreOcupado =
+    "en la carpeta de descarga ya hay una carpeta u otro elemento que no es un archivo con su nombre";
 
 // Creates `destino` with its parents, then goes through the archive's entries in order. Folder
-// entries are passed over. A file entry is written when its name ends in ".xml" in any case; it
-// is written directly in `destino` under the last part of its name with the extension as
-// ".xml", through the safe writer (never through a link). A name already taken by this package,
-// or by a file of the folder with other content (another package of the request), gets " (2)",
-// " (3)"... before the extension; a file with the very same content is the entry's own (an
-// earlier download of it) and is kept. A name longer than the folder allows keeps its
-// beginning. The search for a free name is linear in the entries and files of that name. An
-// entry is left out, and noted with its name and reason, when its name has another extension
-// (kNotXmlFile), leads out of the folder (kFueraDeCarpeta), has no name before ".xml"
-// (kSinNombre) or cannot be read as a name, when it is encrypted (kCifrado), when its content
-// is not UTF-8, when the folder allows no name long enough (kNombreSinCabida), or when `check` refuses
-// it. Fails, keeping the files already written, with kPaqueteDanado and the ZIP reader's
-// description when the archive or an entry's data cannot be read (checksums included), with
-// kSinEscritura and the operating system's description when the folder or a file cannot be
-// written, or, past `limits`, with "Paquete rechazado: {name} pasa de 256 MiB al descomprimirse"
-// or "Paquete rechazado: su contenido pasa de 8 GiB al descomprimirse" (the figures of
-// `limits`). Memory: the package and one entry. Blocking; call it from a worker.
+// entries are passed over. A file entry is written when its name ends in ".xml" in any case; it is
+// written directly in `destino` under the last part of its name with the extension as ".xml",
+// through the safe writer (never through a link). A name already taken by this package, or by a
+// file of the folder with other content (another package of the request), gets " (2)", " (3)"...
+// before the extension; a file with the very same content is the entry's own (an earlier download
+// of it) and is kept. A name longer than the folder allows keeps its beginning. The search for a
+// free name is linear in the entries and files of that name, also when many names cut to one
+// beginning. An entry is left out, and noted with its name and reason, when its name has another
+// extension (kNotXmlFile), leads out of the folder (kFueraDeCarpeta), has no name before ".xml"
+// (kSinNombre) or cannot be read as a name, when it is encrypted (kCifrado), when its content is
+// not UTF-8, when the folder allows no name long enough (kNombreSinCabida), when the folder holds a
+// folder, FIFO or other thing that is no file (a link aside) under its name (kNombreOcupado), or
+// when `check` refuses it. Fails, keeping the files already written, with kPaqueteDanado and the
+// ZIP reader's description when the archive or an entry's data cannot be read (checksums included),
+// with kSinEscritura and the operating system's description when the folder or a file cannot be
+// written, or, past `limits`, with "Paquete rechazado: {name} pasa de 256 MiB al descomprimirse" or
+// "Paquete rechazado: su contenido pasa de 8 GiB al descomprimirse" (the figures of `limits`).
+// Memory: the package and one entry. Blocking; call it from a worker.
 Result<PackageContents> write_package_xmls(std::string_view zip_bytes, const std::filesystem::path& destino,
                                            const EntryCheck& check = {}, const PackageLimits& limits = {});
 

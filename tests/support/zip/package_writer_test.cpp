@@ -2,6 +2,7 @@
 #include "support/zip/package_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -236,6 +237,33 @@ TEST(PackageWriter, ANameTooLongForTheFolderKeepsItsBeginning) {
     EXPECT_EQ(read_file(dir.path() / written_enes), "D");
 }
 
+// Many distinct names cut to one beginning take its " (k)" in turn, as one name's entries do; a
+// second package of those names with other content takes the next ones, and the first package
+// downloaded again finds its own files. (Its speed: bench/package_writer_bench.cpp.)
+TEST(PackageWriter, LongNamesCutToOneBeginningTakeItsNumbersInTurn) {
+    TempDir dir;
+    const std::string head(300, 'L');
+    auto package = [&](const std::string& mark) {
+        std::vector<ZipMember> members;
+        for (int i = 0; i < 5; ++i) members.push_back({head + std::to_string(i) + ".xml", mark + std::to_string(i)});
+        return build_zip(members);
+    };
+    const std::string cut(255 - 17, 'L');
+    auto name = [&](int k) { return cut + (k < 2 ? std::string() : " (" + std::to_string(k) + ")") + ".xml"; };
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string mark : {"a", "b"}) {
+            auto r = write_package_xmls(package(mark), dir.path());
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(r->written, 5u);
+        }
+        EXPECT_EQ(listing(dir.path()).size(), 10u) << round;
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(read_file(dir.path() / name(i + 1)), "a" + std::to_string(i));
+            EXPECT_EQ(read_file(dir.path() / name(i + 6)), "b" + std::to_string(i));
+        }
+    }
+}
+
 TEST(PackageWriter, NeverWritesThroughASymbolicLinkInTheFolder) {
     TempDir dir;
     fs::create_directories(dir.path() / "out");
@@ -374,13 +402,37 @@ TEST(PackageWriter, FolderThatCannotBeCreatedGivesTheSystemText) {
     EXPECT_EQ(r.error(), sin_escritura("Not a directory"));
 }
 
-TEST(PackageWriter, FileThatCannotBeWrittenGivesTheSystemText) {
-    TempDir dir;
-    fs::create_directories(dir.path() / "a.xml");
-    auto r = write_package_xmls(build_zip({{"first.xml", "1"}, {"a.xml", "A"}}), dir.path());
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), sin_escritura("Is a directory"));
-    EXPECT_EQ(read_file(dir.path() / "first.xml"), "1");
+// A folder or FIFO of the folder named like an entry is no file the entry could replace: that
+// entry is left out with its reason and the rest of the package is written. A regular file of
+// that name keeps its place beside the entry's " (2)", as always.
+TEST(PackageWriter, AnEntryNamedLikeAFolderOrFifoOfTheFolderIsLeftOut) {
+    for (const std::string what : {"folder", "fifo", "file"}) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        const fs::path taken = dir.path() / "X.xml";
+        if (what == "folder") fs::create_directories(taken / "inner");
+        if (what == "fifo") {
+            ASSERT_EQ(::mkfifo(taken.c_str(), 0644), 0);
+        }
+        if (what == "file") std::ofstream(taken) << "other";
+        auto r =
+            write_package_xmls(build_zip({{"before.xml", "1"}, {"sub/X.xml", "X"}, {"after.xml", "2"}}), dir.path());
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(read_file(dir.path() / "before.xml"), "1");
+        EXPECT_EQ(read_file(dir.path() / "after.xml"), "2");
+        if (what == "file") {
+            EXPECT_EQ(r->written, 3u);
+            EXPECT_EQ(r->skipped.count, 0u);
+            EXPECT_EQ(read_file(taken), "other");
+            EXPECT_EQ(read_file(dir.path() / "X (2).xml"), "X");
+            continue;
+        }
+        EXPECT_EQ(r->written, 2u);
+        EXPECT_EQ(skipped(*r), (std::vector<std::pair<std::string, std::string>>{{"sub/X.xml", kNombreOcupado}}));
+        EXPECT_EQ(fs::is_directory(taken), what == "folder");
+        EXPECT_EQ(fs::is_fifo(taken), what == "fifo");
+        EXPECT_FALSE(fs::exists(dir.path() / "X (2).xml"));
+    }
 }
 
 TEST(PackageWriter, PeerPackageWithJunkEntries) {

@@ -1,6 +1,7 @@
 // Section three: the download under way or finished.
 import { useEffect, useRef } from 'react';
 import { CircleCheck, FolderOpen, Loader2 } from 'lucide-react';
+import { cuenta } from '../../lib/format';
 import { mostrar } from './estilos';
 import type { Paso, Progreso } from './flujo';
 
@@ -56,7 +57,7 @@ export function TarjetaProgreso({
             />
           </div>
           <p className="mt-1 text-xs text-secundario" data-testid="paquetes">
-            {`${progreso.descargados} / ${progreso.total} paquetes · ${progreso.xmls.toLocaleString('es-MX')} XMLs`}
+            {`${progreso.descargados} / ${cuenta(progreso.total, 'paquete', 'paquetes')} · ${cuenta(progreso.xmls, 'XML', 'XMLs', (x) => x.toLocaleString('es-MX'))}`}
           </p>
         </>
       )}

@@ -81,6 +81,7 @@ describe('download screen: history rows', () => {
     ['EnProceso', { estado: 'EnProceso' }, 'amber', '01/03/2024 – 31/03/2024', '', 'pendiente'],
     ['Descargando', { estado: 'Descargando', xmls_procesados: 5 }, 'amber', '01/03/2024 – 31/03/2024', '', 'pendiente'],
     ['UUID', { tipo: 'folio', fecha_inicio: 'u-1', fecha_fin: 'u-1' }, 'green', 'UUID: u-1', '1,234 XMLs · 2/2 paquetes', null],
+    ['one XML of one package', { xmls_procesados: 1, total_paquetes: 1, paquetes_descargados: 1 }, 'green', '01/03/2024 – 31/03/2024', '1 XML · 1/1 paquete', null],
   ])('%s', (_n, cambio, color, linea2, linea3, accion) => {
     const s = { ...S, ...cambio };
     expect(colorEstado(s.estado)).toBe(color);
@@ -104,6 +105,8 @@ describe('download screen: history rows', () => {
   });
   const DANADO = 'Paquete dañado o incompleto: x';
   const VENCIDO = 'Paquete vencido: la solicitud tiene más de 72 horas y el SAT ya no lo entrega.';
+  const SAT_5007 = 'Error al descargar paquete: 5007 - No existe el paquete solicitado | Respuesta SAT: <x/>';
+  const SAT_5008 = 'Error al descargar paquete: 5008 - Máximo de descargas permitidas | Respuesta SAT: <x/>';
   // The banner's button says what pressing it does: only storing what is in the folder, or more.
   it.each<[string, PaqueteGuardado[], string]>([
     ['packages not known yet', [], 'Reanudar'],
@@ -111,6 +114,10 @@ describe('download screen: history rows', () => {
     ['a package a retry may bring', [p('Descargado'), p('Fallido', DANADO, 1)], 'Reanudar'],
     ['only XMLs to store, the rest past 72 hours', [p('Guardado'), p('Descargado'), p('Fallido', VENCIDO)], 'Importar XMLs descargados'],
     ['only XMLs to store, the rest given twice', [p('Descargado'), p('Fallido', DANADO, 2)], 'Importar XMLs descargados'],
+    // Nothing to fetch or store: the press only ends the request and says what to do.
+    ['only a package the SAT no longer has (5007)', [p('Guardado'), p('Fallido', SAT_5007)], 'Cerrar solicitud'],
+    ['only a package given its two downloads (5008)', [p('Fallido', SAT_5008)], 'Cerrar solicitud'],
+    ['every package stored', [p('Guardado'), p('Guardado')], 'Cerrar solicitud'],
   ])('banner button with %s', (_n, paquetes, boton) => expect(accionPendiente(paquetes)).toBe(boton));
 
   // The vitest runs under Mexico City (UTC-6) and Kiritimati (UTC+14): the UTC text is shown

@@ -1,9 +1,11 @@
 // What the Descarga Masiva screen works out from its form and its stored requests: the range
 // checks, the lines under the dates, whether a start is possible, and the texts of the resume
 // banner and the history rows.
-import { formatDate } from '../../lib/format';
+import { cuenta, formatDate } from '../../lib/format';
 import type { SolicitudGuardada } from '../../lib/types';
 import { diasEntre, type Formulario } from './flujo';
+
+export { fechaCreada } from './respuestasSat';
 
 export type Linea = { clase: 'error' | 'aviso' | 'info'; texto: string } | null;
 
@@ -43,19 +45,6 @@ export function faltaRango(f: Formulario): string {
   return !conUuid(f) && !conFechas(f) ? 'Falta rango de fechas.' : '';
 }
 
-/** A request's creation time (UTC text "YYYY-MM-DD HH:MM:SS") in local time, read digit by
- *  digit so that no engine's date parser sees the bare form; other text is shown as it is. */
-export function fechaCreada(texto: string): string {
-  const m = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2}):(\d{2})$/.exec(texto);
-  if (!m) return texto;
-  const [y, mo, d, h, mi, s] = m.slice(1).map(Number);
-  const t = new Date(Date.UTC(y, mo - 1, d, h, mi, s));
-  // A text such as month 13 or hour 25 would roll over into another date: shown as it is.
-  if (t.getUTCFullYear() !== y || t.getUTCMonth() !== mo - 1 || t.getUTCDate() !== d || t.getUTCHours() !== h || t.getUTCMinutes() !== mi)
-    return texto;
-  return t.toLocaleString('es-MX', { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' });
-}
-
 /** A request's dates as es-MX writes them: "01/10/2026 – 31/10/2026" (the stored text stays). */
 function fechas(s: SolicitudGuardada): string {
   return `${formatDate(s.fecha_inicio.slice(0, 10))} – ${formatDate(s.fecha_fin.slice(0, 10))}`;
@@ -88,7 +77,7 @@ export function colorEstado(estado: string): 'green' | 'red' | 'amber' {
 /** The third line of a finished, partial or incomplete row with XMLs, or "". */
 export function lineaXmls(s: SolicitudGuardada): string {
   if (!['Terminada', 'Parcial', 'Incompleta'].includes(s.estado) || s.xmls_procesados <= 0) return '';
-  return `${s.xmls_procesados.toLocaleString('es-MX')} XMLs · ${s.paquetes_descargados}/${s.total_paquetes} paquetes`;
+  return `${cuenta(s.xmls_procesados, 'XML', 'XMLs', (x) => x.toLocaleString('es-MX'))} · ${s.paquetes_descargados}/${cuenta(s.total_paquetes, 'paquete', 'paquetes')}`;
 }
 
 /** The two halves of a stored request's period (YYYY-MM-DD pairs), or null when it cannot be

@@ -3,6 +3,7 @@
 // screen's setters recorded. Each row checks the calls made and what the screen ends up showing.
 import { describe, expect, it } from 'vitest';
 import type { PaqueteGuardado, SolicitudGuardada, TokenResult, VerificacionResult } from '../../lib/types';
+import { fechaCreada } from './derivados';
 import {
   AVISO_CANCELADA,
   construirParams,
@@ -20,7 +21,7 @@ import {
   type Paso,
   type Progreso,
 } from './flujo';
-import { TEXTO_5005_AJENA } from './respuestasSat';
+import { TEXTO_5005_AJENA, texto5005Propia } from './respuestasSat';
 
 type Llamada = [string, ...unknown[]];
 // An answer: a value, a rejection, or a function of the call's arguments and the clock.
@@ -52,6 +53,9 @@ const RECHAZO_401 = 'Sesión rechazada por el SAT (HTTP 401). Respuesta: ';
 const RECHAZO_300_PAQUETE = 'Error al descargar paquete: 300 - Usuario No Válido | Respuesta SAT: <x CodEstatus="300"/>';
 const RECHAZO_300_VERIFICA = 'Error del servicio SAT (CodEstatus=300): Usuario No Válido | Respuesta: <x CodEstatus="300"/>';
 const rechazo = (v: unknown) => ({ rechazo: v });
+const VENCIDO = 'Paquete vencido: la solicitud tiene más de 72 horas y el SAT ya no lo entrega.';
+// Stored more than 72 hours before the fake clock's start (1970-01-01 00:16:40 UTC).
+const VENCIDA = '1969-12-28 00:00:00';
 const LO_ESCRITO = Symbol('the CFDIs of the XMLs the packages wrote');
 
 const FORM: Formulario = {
@@ -75,6 +79,14 @@ const SOL: SolicitudGuardada = {
   xmls_procesados: 0,
   destino_dir: '/datos/old',
   created_at: '2024-01-02 03:04:05',
+};
+// A request of the form's period that the SAT accepted and named packages for.
+const MARZO: SolicitudGuardada = {
+  ...SOL,
+  tipo: 'recibidos',
+  fecha_inicio: '2024-03-01T00:00:00',
+  fecha_fin: '2024-03-31T23:59:59',
+  total_paquetes: 2,
 };
 
 interface Escenario {
@@ -152,7 +164,10 @@ async function correr(e: Escenario): Promise<Resultado> {
   const colas: Record<string, Respuesta[]> = { ...BASE, ...e.respuestas };
   const usadas: Record<string, number> = {};
   const llamadas: Llamada[] = [];
-  let escritos = 0;
+  // A resumed request's folder holds what its earlier runs wrote.
+  let escritos = (e.reanudar?.paquetes ?? [])
+    .filter((p) => p.estado === 'Descargado' || p.estado === 'Guardado')
+    .reduce((a, p) => a + p.xmls, 0);
   const r = {
     paso: 'solicitud' as Paso,
     error: 'previo',
@@ -281,7 +296,7 @@ const ESCENARIOS: Escenario[] = [
       ]);
       expect(args(r, 'guardar_solicitud')).toEqual([['REQ-1', RFC, 'folio', U, U, CARPETA]]);
       expect(r.paso).toBe('listo');
-      expect(r.progreso).toEqual({ total: 1, descargados: 1, xmls: 1, mensaje: 'Descarga completa: 1 XMLs · 1 nuevos importados' });
+      expect(r.progreso).toEqual({ total: 1, descargados: 1, xmls: 1, mensaje: 'Descarga completa: 1 XML · 1 nuevo importado' });
       expect(r.error).toBe('');
       expect(r.diag).toBe('');
       expect(r.carpeta).toBe(CARPETA);
@@ -508,7 +523,7 @@ const ESCENARIOS: Escenario[] = [
   },
   ...(
     [
-      ['parsing the folder', { parsear_directorio: [rechazo('Directorio no encontrado: /x')] }, 'Directorio no encontrado: /x'],
+      ['listing the folder', { parsear_directorio: [rechazo('Permission denied')] }, 'Permission denied'],
       ['a batch refused', { guardar_cfdis: [rechazo('Payload too large')] }, 'Payload too large'],
     ] as [string, Record<string, Respuesta[]>, string][]
   ).map(
@@ -723,11 +738,17 @@ const ESCENARIOS: Escenario[] = [
   ...(
     [
       ['a stored unfinished request of those parameters is offered to resume', { ...SOL, id: 'REQ-IGUAL', tipo: 'recibidos', fecha_inicio: '2024-03-01T00:00:00', fecha_fin: '2024-03-31T23:59:59' }, true],
-      ['a finished one is not', { ...SOL, tipo: 'recibidos', fecha_inicio: '2024-03-01T00:00:00', fecha_fin: '2024-03-31T23:59:59', estado: 'Terminada' }, false],
+      ['one this application ended (Parcial) within 72 hours is named with its date', { ...MARZO, estado: 'Parcial', created_at: '1969-12-31 12:00:00' }, false, true],
+      ['a finished one (Terminada) likewise', { ...MARZO, estado: 'Terminada', created_at: '1969-12-30 00:16:41' }, false, true],
+      // Past the 72 hours the SAT keeps a request, it is not the duplicate; nor is one the SAT
+      // refused or found nothing for (no packages), which it does not hold.
+      ['one ended more than 72 hours ago is not', { ...MARZO, estado: 'Parcial', created_at: '1969-12-29 00:16:39' }, false],
+      ['one the SAT refused is not', { ...MARZO, estado: 'Error', total_paquetes: 0, codigo_estado_solicitud: '5003' }, false],
+      ['one the SAT found nothing for is not', { ...MARZO, estado: 'Terminada', total_paquetes: 0 }, false],
       ['one of other dates is not', { ...SOL, tipo: 'recibidos' }, false],
-    ] as [string, SolicitudGuardada, boolean][]
+    ] as [string, SolicitudGuardada, boolean, boolean?][]
   ).map(
-    ([nombre, guardada, ofrecida]): Escenario => ({
+    ([nombre, guardada, ofrecida, propia]): Escenario => ({
       nombre: `a duplicate request (5005): ${nombre}`,
       respuestas: {
         solicitar_descarga: [
@@ -742,8 +763,11 @@ const ESCENARIOS: Escenario[] = [
         expect(r.error).toBe(
           (ofrecida
             ? 'Ya existe en el SAT una solicitud vigente con estos mismos parámetros. Reanúdala desde «Descarga anterior incompleta» o espera a que termine en lugar de enviarla de nuevo.'
-            : TEXTO_5005_AJENA) + ' Mensaje del SAT (código 5005): «Solicitud duplicada».',
+            : propia
+              ? texto5005Propia(guardada)
+              : TEXTO_5005_AJENA) + ' Mensaje del SAT (código 5005): «Solicitud duplicada».',
         );
+        if (propia) expect(r.error).toContain(`la hizo esta aplicación el ${fechaCreada(guardada.created_at)} (en el historial, «${guardada.estado}»)`);
         expect(r.diag).toBe('<s:Envelope a="1"/>');
         expect(r.paso).toBe('solicitud');
       },
@@ -857,7 +881,7 @@ const ESCENARIOS: Escenario[] = [
       ]);
       expect((r.registros[1][6] as PaqueteGuardado[])[0].descargas).toBe(2);
       expect(r.error).toBe(
-        'Descarga incompleta: se descargaron 1 de 2 paquetes (3 XMLs).\n' +
+        'Descarga incompleta: se descargó 1 de 2 paquetes (3 XMLs).\n' +
           'No se pudo descargar el paquete 2 de 2: llegó dañado o incompleto y no se pudo abrir, y ya se descargó las dos veces que el SAT permite.\n' +
           'El SAT ya no entregará el paquete 2 y esta solicitud queda cerrada: para sus CFDIs haz una nueva solicitud de CFDIs recibidos del 01/01/2024 al 31/01/2024. Los CFDIs ya guardados no se duplican.',
       );
@@ -889,7 +913,7 @@ const ESCENARIOS: Escenario[] = [
         {},
         false,
         'Parcial 1/2 3',
-        'Descarga incompleta: se descargaron 1 de 2 paquetes (3 XMLs).\n' +
+        'Descarga incompleta: se descargó 1 de 2 paquetes (3 XMLs).\n' +
           'No se pudo descargar el paquete 2 de 2: el SAT ya no permite descargarlo otra vez (cada paquete se descarga dos veces como máximo).\n' +
           'El SAT ya no entregará el paquete 2 y esta solicitud queda cerrada: para sus CFDIs haz una nueva solicitud de CFDIs recibidos del 01/01/2024 al 31/01/2024. Los CFDIs ya guardados no se duplican.',
       ],
@@ -917,17 +941,63 @@ const ESCENARIOS: Escenario[] = [
         {},
         false,
         'Error 0/1 0',
-        'Descarga incompleta: se descargaron 0 de 1 paquetes (0 XMLs).\n' +
+        'Descarga incompleta: se descargaron 0 de 1 paquete (0 XMLs).\n' +
           'No se pudo descargar el paquete 1 de 1: el SAT ya no lo tiene (conserva los paquetes 72 horas).\n' +
           'El SAT ya no entregará el paquete 1 y esta solicitud queda cerrada: para sus CFDIs haz una nueva solicitud de CFDIs recibidos del 01/01/2024 al 31/01/2024. Los CFDIs ya guardados no se duplican.',
       ],
-    ] as [string, PaqueteGuardado[], Record<string, Respuesta[]>, boolean, string, string][]
+      // The XMLs a request past 72 hours left to store are no longer where they were written:
+      // said so, and the request ends (no banner again) naming the new request of its period.
+      [
+        'past 72 hours, its folder deleted or moved: never blamed on the database',
+        [paq('P1', 'Descargado', 100), paq('P2', 'Descargado', 200), paq('P3', 'Fallido', 0, VENCIDO)],
+        { parsear_directorio: [rechazo('Directorio no encontrado: /datos/old')] },
+        true,
+        'Error 0/3 0 ' +
+          'P1:Fallido(XMLs no encontrados, solicitud vencida: Directorio no encontrado: /datos/old),' +
+          'P2:Fallido(XMLs no encontrados, solicitud vencida: Directorio no encontrado: /datos/old)',
+        'No se encontró la carpeta /datos/old, donde se descargaron los 300 XMLs de esta solicitud (quizá se borró o se movió), así que no se pudieron importar.\n' +
+          'Descarga incompleta: se importaron 0 de 3 paquetes (0 XMLs).\n' +
+          'No se pudo importar el paquete 1 de 3: se descargó, pero sus XMLs ya no están en la carpeta y la solicitud pasó de 72 horas: el SAT ya no lo tiene.\n' +
+          'No se pudo importar el paquete 2 de 3: se descargó, pero sus XMLs ya no están en la carpeta y la solicitud pasó de 72 horas: el SAT ya no lo tiene.\n' +
+          'No se pudo descargar el paquete 3 de 3: la solicitud pasó de 72 horas y el SAT ya no lo tiene.\n' +
+          'El SAT ya no entregará los paquetes 1, 2 y 3 y esta solicitud queda cerrada: para sus CFDIs haz una nueva solicitud de CFDIs recibidos del 01/01/2024 al 31/01/2024. Los CFDIs ya guardados no se duplican.',
+        VENCIDA,
+      ],
+      [
+        'past 72 hours, its folder emptied: the packages are not recorded as stored',
+        [paq('P1', 'Guardado', 5), paq('P2', 'Descargado', 1), paq('P3', 'Descargado', 0), paq('P4', 'Fallido', 0, VENCIDO)],
+        { parsear_directorio: [[]] },
+        true,
+        'Parcial 2/4 5 P2:Fallido(XMLs no encontrados, solicitud vencida: La carpeta /datos/old no tiene ningún XML.),P3:Guardado',
+        'La carpeta /datos/old ya no tiene el XML que se descargó en ella (quizá se borró o se movió), así que no se pudo importar.\n' +
+          'Descarga incompleta: se importaron 2 de 4 paquetes (5 XMLs).\n' +
+          'No se pudo importar el paquete 2 de 4: se descargó, pero sus XMLs ya no están en la carpeta y la solicitud pasó de 72 horas: el SAT ya no lo tiene.\n' +
+          'No se pudo descargar el paquete 4 de 4: la solicitud pasó de 72 horas y el SAT ya no lo tiene.\n' +
+          'El SAT ya no entregará los paquetes 2 y 4 y esta solicitud queda cerrada: para sus CFDIs haz una nueva solicitud de CFDIs recibidos del 01/01/2024 al 31/01/2024. Los CFDIs ya guardados no se duplican.',
+        VENCIDA,
+      ],
+      [
+        // Within the SAT's 72 hours the package can be downloaded again.
+        'its folder deleted within 72 hours: «Reanudar» downloads the package again',
+        [paq('P1', 'Guardado', 5), { ...paq('P2', 'Descargado', 100), descargas: 1 }],
+        { parsear_directorio: [rechazo('Directorio no encontrado: /datos/old')] },
+        true,
+        'Incompleta 1/2 5 P2:Fallido(XMLs no encontrados: Directorio no encontrado: /datos/old)',
+        'No se encontró la carpeta /datos/old, donde se descargaron los 100 XMLs de esta solicitud (quizá se borró o se movió), así que no se pudieron importar.\n' +
+          'Descarga incompleta: se importó 1 de 2 paquetes (5 XMLs).\n' +
+          'No se pudo importar el paquete 2 de 2: se descargó, pero sus XMLs ya no están en la carpeta.\n' +
+          'Usa «Reanudar» para volver a intentar solo el paquete que falló; lo ya descargado se conserva.',
+      ],
+    ] as [string, PaqueteGuardado[], Record<string, Respuesta[]>, boolean, string, string, string?][]
   ).map(
-    ([nombre, paquetes, respuestas, importa, ultima, error]): Escenario => ({
+    ([nombre, paquetes, respuestas, importa, ultima, error, created_at]): Escenario => ({
       nombre: `resume: ${nombre}`,
-      reanudar: { estado: 'Incompleta', total_paquetes: paquetes.length, paquetes },
+      reanudar: { estado: 'Incompleta', total_paquetes: paquetes.length, paquetes, ...(created_at ? { created_at } : {}) },
       respuestas,
       comprobar: (r) => {
+        // XMLs not where they were written: nothing to store, and the store is not blamed.
+        if (/no se pudo importar|no se pudieron importar/.test(error)) expect(r.nombres).not.toContain('guardar_cfdis');
+        expect(r.error).not.toContain('base de datos');
         expect(r.nombres).not.toContain('obtener_token_sat');
         expect(r.nombres).not.toContain('verificar_solicitud');
         expect(r.nombres).not.toContain('descargar_paquete');
@@ -942,9 +1012,11 @@ const ESCENARIOS: Escenario[] = [
     [
       ['another stored unfinished request of those parameters is offered', true],
       ['none kept here: the text says so, pointing to no banner', false],
-    ] as [string, boolean][]
+      // The retry a 'Parcial' end advises, while the SAT still holds the request that ended.
+      ['one this application ended: named with its date', false, 'Parcial'],
+    ] as [string, boolean, string?][]
   ).map(
-    ([nombre, guardada]): Escenario => ({
+    ([nombre, guardada, cerrada]): Escenario => ({
       nombre: `a duplicate (5005) answered while verifying: ${nombre}`,
       respuestas: {
         verificar_solicitud: [ver('Rechazada', [], { codigo_estado_solicitud: '5005' })],
@@ -955,6 +1027,7 @@ const ESCENARIOS: Escenario[] = [
             ...(guardada
               ? [{ ...SOL, id: 'REQ-IGUAL', tipo: 'recibidos', fecha_inicio: '2024-03-01T00:00:00', fecha_fin: '2024-03-31T23:59:59' }]
               : []),
+            ...(cerrada ? [{ ...MARZO, id: 'REQ-PARCIAL', estado: cerrada }] : []),
           ],
         ],
       },
@@ -964,7 +1037,9 @@ const ESCENARIOS: Escenario[] = [
           'Error: Solicitud rechazada por el SAT: ' +
             (guardada
               ? 'Ya existe en el SAT una solicitud vigente con estos mismos parámetros. Reanúdala desde «Descarga anterior incompleta» o espera a que termine en lugar de enviarla de nuevo.'
-              : TEXTO_5005_AJENA) +
+              : cerrada
+                ? texto5005Propia({ created_at: SOL.created_at, estado: cerrada })
+                : TEXTO_5005_AJENA) +
             ' Código del SAT: 5005.',
         );
         expect(r.filas.at(-1)).toBe('Error 0/0 0 código=5005');

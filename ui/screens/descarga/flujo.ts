@@ -3,7 +3,7 @@
 // verifications, keeps the stored request row up to date and reports through the screen's
 // setters. Clock, sleep, confirmation and commands are handed in, so its timing rules run
 // under a fake clock in tests. A run outlives the screen that began it.
-import { MESES } from '../../lib/format';
+import { cuenta, MESES } from '../../lib/format';
 import type {
   ArchivoOmitido,
   Cfdi,
@@ -22,13 +22,18 @@ import {
   esSesionRechazada,
   esSinEscritura,
   finalDeVerificacion,
+  instanteCreada,
   leerFallo,
   motivoDePaquete,
   motivoPaquete,
   periodoSolicitud,
+  texto5005Propia,
   textoIncompleta,
   TEXTO_5005_AJENA,
   TEXTO_SIN_CFDIS,
+  VIDA_SOLICITUD_MS,
+  XMLS_NO_ENCONTRADOS,
+  XMLS_NO_ENCONTRADOS_VENCIDO,
   type Importe,
 } from './respuestasSat';
 
@@ -352,7 +357,7 @@ async function sondear(env: Entorno, c: Corrida, s: Estado, id: string, carpeta:
     for (let seg = SEGUNDOS_DE_ESPERA; seg >= 1; seg--) {
       if (c.cancelado()) throw paro(TEXTO_CANCELADA);
       const n: number = ultima?.numero_cfdis ?? 0;
-      const cfdis = n ? ` · ${n.toLocaleString('es-MX')} CFDIs` : '';
+      const cfdis = n ? ` · ${cuenta(n, 'CFDI', 'CFDIs', (x) => x.toLocaleString('es-MX'))}` : '';
       c.vista.progreso({
         mensaje: `Esperando respuesta del SAT... próxima consulta en ${seg}s · ${transcurrido(env.ahora() - inicio)} transcurrido${cfdis}`,
       });
@@ -393,14 +398,12 @@ async function sondear(env: Entorno, c: Corrida, s: Estado, id: string, carpeta:
     // With the SAT's reason, so that a retry from the history offers what can succeed.
     await cmd.actualizar_solicitud(id, 'Error', 0, 0, 0, v.codigo_estado_solicitud ?? '');
     let texto = final.texto;
-    // A duplicate found while verifying is told as when the request itself is refused: the
-    // stored request it duplicates is offered, or it is said that none is kept here.
+    // A duplicate found while verifying is told as when the request itself is refused.
     if (v.codigo_estado_solicitud === '5005') {
-      const igual = await pendienteIgual(env, c.rfc, s.clave, id);
-      if (igual) c.vista.ofrecerPendiente?.(igual);
-      else {
-        const ajena = finalDeVerificacion(v, { '5005': TEXTO_5005_AJENA });
-        if (ajena.tipo === 'detenida') texto = ajena.texto;
+      const propia = await duplicada(env, c, s.clave, id);
+      if (propia) {
+        const f = finalDeVerificacion(v, { '5005': propia });
+        if (f.tipo === 'detenida') texto = f.texto;
       }
     }
     c.vista.diagnostico(v.sat_raw ?? '');
@@ -416,7 +419,7 @@ async function sondear(env: Entorno, c: Corrida, s: Estado, id: string, carpeta:
   const paquetes = (v.paquetes ?? []).map(
     (id_paquete, i): PaqueteGuardado => ({ id_paquete, orden: i + 1, estado: 'Pendiente', xmls: 0, motivo: '' }),
   );
-  await bajarPaquetes(env, c, s, id, carpeta, paquetes);
+  await bajarPaquetes(env, c, s, id, carpeta, paquetes, false);
 }
 
 const enCarpeta = (p: PaqueteGuardado) => p.estado === 'Descargado' || p.estado === 'Guardado';
@@ -426,12 +429,35 @@ const sinRemedio = (p: PaqueteGuardado) => p.estado === 'Fallido' && motivoDePaq
 /** Whether a stored package still needs the SAT: neither in the folder nor set aside for good. */
 export const quedaPorBajar = (p: PaqueteGuardado) => !enCarpeta(p) && !sinRemedio(p);
 
-/** The action that continues a stored request: "Importar XMLs descargados" when all it has
- *  left is storing the XMLs already in its folder (nothing more will come from the SAT),
- *  "Reanudar" otherwise. The resume banner's button reads it. */
+/** The action that continues a stored request, as the resume banner's button reads it:
+ *  "Reanudar" while the SAT may still give something (or has named no packages yet); else
+ *  "Importar XMLs descargados" when XMLs in its folder are left to store, and otherwise
+ *  "Cerrar solicitud": the press asks the SAT nothing, ends the request and says what to do. */
 export function accionPendiente(paquetes: PaqueteGuardado[]): string {
-  const soloImportar = paquetes.some((p) => p.estado === 'Descargado') && !paquetes.some(quedaPorBajar);
-  return soloImportar ? 'Importar XMLs descargados' : 'Reanudar';
+  if (paquetes.length === 0 || paquetes.some(quedaPorBajar)) return 'Reanudar';
+  return paquetes.some((p) => p.estado === 'Descargado') ? 'Importar XMLs descargados' : 'Cerrar solicitud';
+}
+
+/** The core's failure for a folder that is not there (deleted or moved). */
+const CARPETA_NO_ENCONTRADA = 'Directorio no encontrado: ';
+
+/** Whether a stored request is past the 72 hours the SAT keeps it (a creation time that does
+ *  not read as one is not). */
+export function vencida(creada: string, ahora: number): boolean {
+  const t = instanteCreada(creada);
+  return t !== null && ahora - t.getTime() > VIDA_SOLICITUD_MS;
+}
+
+// Why the XMLs the packages wrote cannot be imported, as the first line of the run's end: the
+// folder is gone, or holds none of them.
+function xmlsPerdidos(carpeta: string, faltan: number, sinCarpeta: boolean): string {
+  const uno = faltan === 1;
+  const cuales = uno ? 'el XML de esta solicitud' : `los ${faltan} XMLs de esta solicitud`;
+  const importados = uno ? 'así que no se pudo importar' : 'así que no se pudieron importar';
+  if (sinCarpeta)
+    return `No se encontró la carpeta ${carpeta}, donde se ${uno ? 'descargó' : 'descargaron'} ${cuales} (quizá se borró o se movió), ${importados}.`;
+  const ninguno = uno ? 'el XML que se descargó en ella' : `ninguno de los ${faltan} XMLs que se descargaron en ella`;
+  return `La carpeta ${carpeta} ya no tiene ${ninguno} (quizá se ${uno ? 'borró o se movió' : 'borraron o se movieron'}), ${importados}.`;
 }
 
 // Downloads the packages not yet in the folder, one after the other, then stores in the
@@ -450,6 +476,7 @@ async function bajarPaquetes(
   id: string,
   carpeta: string,
   paquetes: PaqueteGuardado[],
+  pasada: boolean,
 ): Promise<void> {
   const { cmd } = env;
   const { cerPath, keyPath } = s.efirma;
@@ -502,27 +529,56 @@ async function bajarPaquetes(
   if (omitidos.total > 0) c.vista.omitidos?.(omitidos);
   const porGuardar = paquetes.filter((p) => p.estado === 'Descargado');
   let importe: Importe | null = null;
+  // The first line of the end when the XMLs written are not where they were written.
+  let perdidos = '';
   if (porGuardar.length > 0) {
     c.vista.progreso({ mensaje: 'Importando XMLs a la base de datos...' });
+    let lista: Cfdi[] | null = null;
+    let causa = '';
     try {
-      const lista = await cmd.parsear_directorio(carpeta);
-      const grupo = (x: number) => x.toLocaleString('es-MX');
-      const { suma } = await enviarEnLotes(lista, (lote) => cmd.guardar_cfdis(lote), (hechos, total) =>
-        c.vista.progreso({ mensaje: `Guardando ${grupo(hechos)} de ${grupo(total)} CFDIs en la base de datos...` }),
-      );
-      importe = { leidos: lista.length, nuevos: suma };
+      lista = await cmd.parsear_directorio(carpeta);
+      if (lista.length > 0 || !porGuardar.some((p) => p.xmls > 0)) {
+        const grupo = (x: number) => x.toLocaleString('es-MX');
+        const { suma } = await enviarEnLotes(lista, (lote) => cmd.guardar_cfdis(lote), (hechos, total) =>
+          c.vista.progreso({ mensaje: `Guardando ${grupo(hechos)} de ${cuenta(total, 'CFDI', 'CFDIs', grupo)} en la base de datos...` }),
+        );
+        importe = { leidos: lista.length, nuevos: suma };
+      } else causa = `La carpeta ${carpeta} no tiene ningún XML.`;
     } catch (e) {
-      // The XMLs are on disk but not in the store: the request stays offered, and its resume
-      // imports them without downloading anything again. A failed record must not hide where
-      // the XMLs are.
-      await cmd.actualizar_solicitud(id, 'Incompleta', n, listos(), xmls()).catch(() => {});
-      throw new ParoExplicado(
-        `Los ${xmls()} XMLs se descargaron en ${carpeta}, pero no se pudieron guardar en la base de datos. ` +
-          `Usa «${accionPendiente(paquetes)}» para importarlos sin descargarlos de nuevo, o impórtalos desde Facturas → "Importar XMLs" eligiendo esa carpeta.`,
-        textoDe(e, 'sin detalle'),
-      );
+      const texto = textoDe(e, 'sin detalle');
+      if (lista === null && texto.startsWith(CARPETA_NO_ENCONTRADA)) causa = texto;
+      else {
+        // The XMLs are on disk but not in the store: the request stays offered, and its resume
+        // imports them without downloading anything again. A failed record must not hide where
+        // the XMLs are.
+        await cmd.actualizar_solicitud(id, 'Incompleta', n, listos(), xmls()).catch(() => {});
+        const uno = xmls() === 1;
+        throw new ParoExplicado(
+          (uno
+            ? `El XML se descargó en ${carpeta}, pero no se pudo guardar en la base de datos. `
+            : `Los ${xmls()} XMLs se descargaron en ${carpeta}, pero no se pudieron guardar en la base de datos. `) +
+            `Usa «${accionPendiente(paquetes)}» para ${uno ? 'importarlo sin descargarlo' : 'importarlos sin descargarlos'} de nuevo, o ${uno ? 'impórtalo' : 'impórtalos'} desde Facturas → "Importar XMLs" eligiendo esa carpeta.`,
+          texto,
+        );
+      }
     }
-    for (const p of porGuardar) p.estado = 'Guardado';
+    if (causa) {
+      // Not in the folder: each package that wrote XMLs is set aside for what it is, to download
+      // again while the SAT still has it, or lost with the request past its 72 hours.
+      perdidos = xmlsPerdidos(
+        carpeta,
+        porGuardar.reduce((a, p) => a + p.xmls, 0),
+        lista === null,
+      );
+      for (const p of porGuardar) {
+        if (p.xmls === 0) p.estado = 'Guardado';
+        else {
+          p.estado = 'Fallido';
+          p.xmls = 0;
+          p.motivo = (pasada ? XMLS_NO_ENCONTRADOS_VENCIDO : XMLS_NO_ENCONTRADOS) + causa;
+        }
+      }
+    } else for (const p of porGuardar) p.estado = 'Guardado';
   }
   const fallidos = paquetes.filter((p) => p.estado === 'Fallido');
   const guardados = porGuardar.length > 0 ? porGuardar : undefined;
@@ -535,7 +591,7 @@ async function bajarPaquetes(
         : 'Error';
     await cmd.actualizar_solicitud(id, estado, n, listos(), xmls(), undefined, guardados);
     const a = textoIncompleta(n, fallidos, xmls(), importe, periodoSolicitud(s.clave));
-    throw new ParoExplicado(a.texto, a.detalles);
+    throw new ParoExplicado(perdidos ? `${perdidos}\n${a.texto}` : a.texto, a.detalles);
   }
   await cmd.actualizar_solicitud(id, 'Terminada', n, n, xmls(), undefined, guardados);
   c.vista.paso('listo');
@@ -566,24 +622,29 @@ function mostrarParo(v: Vista, e: unknown, respaldo: string, propias: Record<str
   if (a.detalles) v.diagnostico(a.detalles);
 }
 
-// A stored unfinished request with the parameters the SAT called duplicate (5005), other than
-// request `salvo`, or null.
-async function pendienteIgual(env: Entorno, rfc: string, k: Clave, salvo = ''): Promise<SolicitudGuardada | null> {
+// The SAT called a request a duplicate (5005) of one with the same parameters. A stored
+// unfinished one (other than request `salvo`) is offered to resume, and null returned; else the
+// text for the code: this application made it, when a request of those parameters that the SAT
+// accepted and answered with packages ended here within the 72 hours the SAT keeps it (one it
+// refused or found nothing for is not held), or it was made elsewhere.
+async function duplicada(env: Entorno, c: Corrida, k: Clave, salvo = ''): Promise<string | null> {
+  let iguales: SolicitudGuardada[] = [];
   try {
-    const lista = await env.cmd.obtener_historial_solicitudes(rfc);
-    return (
-      (lista ?? []).find(
-        (s) =>
-          s.id !== salvo &&
-          s.tipo === k.tipo &&
-          s.fecha_inicio === k.fecha_inicio &&
-          s.fecha_fin === k.fecha_fin &&
-          !esCerrada(s.estado),
-      ) ?? null
+    iguales = ((await env.cmd.obtener_historial_solicitudes(c.rfc)) ?? []).filter(
+      (s) => s.id !== salvo && s.tipo === k.tipo && s.fecha_inicio === k.fecha_inicio && s.fecha_fin === k.fecha_fin,
     );
   } catch {
+    return TEXTO_5005_AJENA;
+  }
+  const abierta = iguales.find((s) => !esCerrada(s.estado));
+  if (abierta) {
+    c.vista.ofrecerPendiente?.(abierta);
     return null;
   }
+  const propia = iguales.find(
+    (s) => s.total_paquetes > 0 && instanteCreada(s.created_at) !== null && !vencida(s.created_at, env.ahora()),
+  );
+  return propia ? texto5005Propia(propia) : TEXTO_5005_AJENA;
 }
 
 // Forgets what a run held: the password copy, the token and the store's token it set.
@@ -646,11 +707,10 @@ export async function iniciar(env: Entorno, c: Corrida, f: Formulario): Promise<
         v.progreso({ mensaje: TEXTO_SIN_CFDIS });
         return true;
       }
-      // A duplicate: offer the stored request it duplicates, or say there is none here.
+      // A duplicate: offer the stored request it duplicates, or say whose it is.
       if (codigo === '5005') {
-        const igual = await pendienteIgual(env, c.rfc, s.clave);
-        if (igual) v.ofrecerPendiente?.(igual);
-        else propias['5005'] = TEXTO_5005_AJENA;
+        const propia = await duplicada(env, c, s.clave);
+        if (propia) propias['5005'] = propia;
       }
       throw e;
     }
@@ -721,6 +781,7 @@ export async function reanudar(env: Entorno, c: Corrida, sol: SolicitudGuardada)
         sol.id,
         carpeta,
         conocidos.map((p) => ({ ...p })),
+        vencida(sol.created_at, env.ahora()),
       );
     else await sondear(env, c, s, sol.id, carpeta);
   } catch (e) {

@@ -205,5 +205,11 @@ describe('a failed package as the user is told it', () => {
       false,
       '(800 XMLs descargados; 811 nuevos importados de los 987 XMLs de la carpeta)',
     ],
+    // A count of one takes its noun in the singular.
+    ['complete, one XML', 1, { leidos: 1, nuevos: 1 }, true, '1 XML · 1 nuevo importado'],
+    ['complete, one XML and nothing imported', 1, null, true, '1 XML · 0 nuevos importados'],
+    ['complete, one of the folder', 1, { leidos: 3, nuevos: 1 }, true, '1 XML descargado · 1 nuevo importado de los 3 XMLs de la carpeta'],
+    ['incomplete, the folder holding one', 0, { leidos: 1, nuevos: 1 }, false, '(0 XMLs descargados; 1 nuevo importado del XML de la carpeta)'],
+    ['incomplete, one', 1, { leidos: 1, nuevos: 0 }, false, '(1 XML, 0 nuevos importados)'],
   ])('counts: %s', (_n, xmls, importe, completa, texto) => expect(conteoFinal(xmls, importe, completa)).toBe(texto));
 });

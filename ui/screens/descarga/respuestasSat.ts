@@ -1,7 +1,7 @@
 // The SAT's answers as the user must understand them: each code the download service documents
 // with what it means and what helps, the SAT's own message beside it, and the answer's XML kept
 // apart as technical details. The core's failure texts keep their form; this reads them.
-import { formatDate } from '../../lib/format';
+import { cuenta, formatDate } from '../../lib/format';
 import type { VerificacionResult } from '../../lib/types';
 
 /** What each documented code means for the user and what helps. 5000 is success. */
@@ -28,9 +28,46 @@ export const CODIGOS_SAT: Record<string, string> = {
 
 export const TEXTO_SIN_CFDIS = 'El SAT no encontró CFDIs con esos parámetros.';
 
-/** 5005 when this page keeps no unfinished request of those parameters to resume. */
+/** 5005 when this page keeps no request of those parameters that the SAT may still hold. */
 export const TEXTO_5005_AJENA =
   'Ya existe en el SAT una solicitud vigente con estos mismos parámetros, pero no está guardada en esta aplicación (quizá se hizo desde otro programa). Espera a que el SAT la termine o venza (72 horas), o cambia el periodo o los filtros.';
+
+/** The SAT holds a request for 72 hours from its creation. */
+export const VIDA_SOLICITUD_MS = 72 * 3_600_000;
+
+/** 5005 when the duplicate is a request this application made that has ended here (its
+ *  history shows it): the SAT still holds it until it ends or expires. */
+export function texto5005Propia(s: { created_at: string; estado: string }): string {
+  const creada = instanteCreada(s.created_at);
+  const vence = creada ? ` (el ${enHoraLocal(new Date(creada.getTime() + VIDA_SOLICITUD_MS))})` : '';
+  return (
+    `Ya existe en el SAT una solicitud vigente con estos mismos parámetros: la hizo esta aplicación el ${fechaCreada(s.created_at)} ` +
+    `(en el historial, «${s.estado}»). El SAT la conserva hasta que termine o venza, 72 horas después de hecha${vence}, ` +
+    'y mientras tanto no acepta otra igual. Vuelve a solicitarla después, o cambia el periodo o los filtros.'
+  );
+}
+
+/** The instant a request was stored (UTC text "YYYY-MM-DD HH:MM:SS"), read digit by digit so
+ *  that no engine's date parser sees the bare form; null for other text, or one such as month
+ *  13 or hour 25 that would roll over into another date. */
+export function instanteCreada(texto: string): Date | null {
+  const m = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2}):(\d{2})$/.exec(texto);
+  if (!m) return null;
+  const [y, mo, d, h, mi, s] = m.slice(1).map(Number);
+  const t = new Date(Date.UTC(y, mo - 1, d, h, mi, s));
+  if (t.getUTCFullYear() !== y || t.getUTCMonth() !== mo - 1 || t.getUTCDate() !== d || t.getUTCHours() !== h || t.getUTCMinutes() !== mi)
+    return null;
+  return t;
+}
+
+const enHoraLocal = (t: Date) =>
+  t.toLocaleString('es-MX', { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' });
+
+/** A request's creation time in local time; other text is shown as it is. */
+export function fechaCreada(texto: string): string {
+  const t = instanteCreada(texto);
+  return t ? enHoraLocal(t) : texto;
+}
 
 /** A failure as shown: the readable text, the SAT code when one was read, and the answer's
  *  excerpt for "Detalles técnicos" (empty when there is none). */
@@ -153,7 +190,14 @@ export interface MotivoPaquete {
   definitivo: boolean;
   servido: boolean;
   detalles: string;
+  /** It was downloaded, but its XMLs were not in the folder to import. */
+  importar?: boolean;
 }
+
+/** The starts of the failure of a package whose XMLs are no longer in the request's folder:
+ *  the SAT may give it again, or (the request past its 72 hours) it will not. */
+export const XMLS_NO_ENCONTRADOS = 'XMLs no encontrados: ';
+export const XMLS_NO_ENCONTRADOS_VENCIDO = 'XMLs no encontrados, solicitud vencida: ';
 
 /** The SAT gives a package twice at most. */
 export const MAX_DESCARGAS_PAQUETE = 2;
@@ -177,6 +221,16 @@ export function motivoPaquete(texto: string): MotivoPaquete {
   // The core's clean-up at start: the request is older than the 72 hours the SAT keeps packages.
   if (texto.startsWith('Paquete vencido: '))
     return { motivo: 'la solicitud pasó de 72 horas y el SAT ya no lo tiene', definitivo: true, servido: false, detalles };
+  if (texto.startsWith(XMLS_NO_ENCONTRADOS))
+    return { motivo: 'se descargó, pero sus XMLs ya no están en la carpeta', definitivo: false, servido: false, detalles, importar: true };
+  if (texto.startsWith(XMLS_NO_ENCONTRADOS_VENCIDO))
+    return {
+      motivo: 'se descargó, pero sus XMLs ya no están en la carpeta y la solicitud pasó de 72 horas: el SAT ya no lo tiene',
+      definitivo: true,
+      servido: false,
+      detalles,
+      importar: true,
+    };
   // From here on the SAT gave the package: the failure was in what came or in writing it.
   if (texto.startsWith('Paquete dañado o incompleto: '))
     return { motivo: 'llegó dañado o incompleto y no se pudo abrir', definitivo: false, servido: true, detalles };
@@ -217,11 +271,15 @@ export interface Importe {
  *  folder and, when the folder held other XMLs too (a package cut short, another request of the
  *  month), how many the import read there. */
 export function conteoFinal(xmls: number, importe: Importe | null, completa: boolean): string {
-  if (importe === null) return completa ? `${xmls} XMLs · 0 nuevos importados` : `(${xmls} XMLs)`;
+  const nuevos = (n: number) => cuenta(n, 'nuevo importado', 'nuevos importados');
+  const escritos = cuenta(xmls, 'XML', 'XMLs');
+  if (importe === null) return completa ? `${escritos} · ${nuevos(0)}` : `(${escritos})`;
   if (importe.leidos === xmls)
-    return completa ? `${xmls} XMLs · ${importe.nuevos} nuevos importados` : `(${xmls} XMLs, ${importe.nuevos} nuevos importados)`;
-  const carpeta = `${importe.nuevos} nuevos importados de los ${importe.leidos} XMLs de la carpeta`;
-  return completa ? `${xmls} XMLs descargados · ${carpeta}` : `(${xmls} XMLs descargados; ${carpeta})`;
+    return completa ? `${escritos} · ${nuevos(importe.nuevos)}` : `(${escritos}, ${nuevos(importe.nuevos)})`;
+  const leidos = importe.leidos === 1 ? 'del XML de la carpeta' : `de los ${importe.leidos} XMLs de la carpeta`;
+  const carpeta = `${nuevos(importe.nuevos)} ${leidos}`;
+  const bajados = cuenta(xmls, 'XML descargado', 'XMLs descargados');
+  return completa ? `${bajados} · ${carpeta}` : `(${bajados}; ${carpeta})`;
 }
 
 /** The end of a run some of whose packages failed: what was stored, each failed package with
@@ -236,9 +294,15 @@ export function textoIncompleta(
   periodo: string,
 ): Aviso {
   const bien = total - fallidos.length;
-  const lineas = [`Descarga incompleta: se descargaron ${bien} de ${total} paquetes ${conteoFinal(xmls, importe, false)}.`];
   const motivos = fallidos.map((f) => ({ f, m: motivoDePaquete(f) }));
-  for (const { f, m } of motivos) lineas.push(`No se pudo descargar el paquete ${f.orden} de ${total}: ${m.motivo}.`);
+  // Packages downloaded whose XMLs were not there to import are not counted as downloaded.
+  const que = motivos.some(({ m }) => m.importar) ? 'import' : 'descarg';
+  const verbo = bien === 1 ? `se ${que}ó` : `se ${que}aron`;
+  const lineas = [
+    `Descarga incompleta: ${verbo} ${bien} de ${cuenta(total, 'paquete', 'paquetes')} ${conteoFinal(xmls, importe, false)}.`,
+  ];
+  for (const { f, m } of motivos)
+    lineas.push(`No se pudo ${m.importar ? 'importar' : 'descargar'} el paquete ${f.orden} de ${total}: ${m.motivo}.`);
   const perdidos = motivos.filter(({ m }) => m.definitivo).map(({ f }) => f.orden);
   const reintentables = motivos.length - perdidos.length;
   if (perdidos.length > 0) {

@@ -171,8 +171,8 @@ describe('exported rows', () => {
 
 describe('import result line', () => {
   it.each([
-    [4, 1, 0, '4 nuevos · 1 actualizados'],
-    [4, 1, 11, '4 nuevos · 1 actualizados · 11 archivos omitidos'],
+    [4, 1, 0, '4 nuevos · 1 actualizado'],
+    [1, 4, 11, '1 nuevo · 4 actualizados · 11 archivos omitidos'],
     [0, 0, 1, '0 nuevos · 0 actualizados · 1 archivo omitido'],
     [1200, 0, 2500, '1,200 nuevos · 0 actualizados · 2,500 archivos omitidos'],
   ])('%d new, %d updated, %d skipped', (n, a, o, texto) => expect(mensajeImportacion(n, a, o)).toBe(texto));

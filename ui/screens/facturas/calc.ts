@@ -1,6 +1,6 @@
 // The invoice grid's rules as plain functions: which CFDIs are listed, the totals strip, the
 // year options, the period presets and the exported rows.
-import { MESES } from '../../lib/format';
+import { cuenta, MESES } from '../../lib/format';
 import { totalEnPesos } from '../../lib/pesos';
 import type { Cfdi } from '../../lib/types';
 import type { RegistroFila } from '../../lib/xlsx';
@@ -217,6 +217,6 @@ export function nombreExport(now: Date): string {
 /** The import's result line: new and updated CFDIs, then the files that gave none, when any. */
 export function mensajeImportacion(nuevos: number, actualizados: number, omitidos: number): string {
   const grupo = (n: number) => n.toLocaleString('es-MX');
-  const base = `${grupo(nuevos)} nuevos · ${grupo(actualizados)} actualizados`;
+  const base = `${cuenta(nuevos, 'nuevo', 'nuevos', grupo)} · ${cuenta(actualizados, 'actualizado', 'actualizados', grupo)}`;
   return omitidos > 0 ? `${base} · ${grupo(omitidos)} ${omitidos === 1 ? 'archivo omitido' : 'archivos omitidos'}` : base;
 }

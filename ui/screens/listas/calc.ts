@@ -136,7 +136,7 @@ export function alertaParte(listas: Listado[]): AlertaParte {
 export const textoListado = (l: Listado) => (l.situacion ? `${l.tipo}: ${l.situacion}` : l.tipo);
 
 export const textoExito = (tipo: string, cuantos: number, accion: 'descargados del SAT' | 'importados') =>
-  `${tipo}: ${cuantos.toLocaleString('es-MX')} registros ${accion}`;
+  `${tipo}: ${cuantos.toLocaleString('es-MX')} ${cuantos === 1 ? `registro ${accion.replace('dos', 'do')}` : `registros ${accion}`}`;
 
 export const pestanaAlertas = (n: number) => (n > 0 ? `Alertas en mis CFDIs (${n})` : 'Alertas en mis CFDIs');
 
