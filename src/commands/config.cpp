@@ -81,7 +81,7 @@ Result<Json> respaldar_db(const CommandContext& ctx) {
     auto lock = DbLock::acquire(ctx.state);
     if (!lock) return lock.take_error();
     // A store read as immutable that another program wrote during the copy gave a copy of no
-    // one state.
+    // single state.
     auto whole = [&]() -> Status {
         if (lock->store_changed()) return fail(kBackupStoreChanged);
         return ok_status();

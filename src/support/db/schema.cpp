@@ -286,20 +286,22 @@ Result<std::vector<std::pair<std::string, std::string>>> columns(sqlite3* db, co
     }
 }
 
-// The stand-in for table `table` (made with `sql`) of this version, or nothing when `db`'s store
-// holds it whole.
-Result<std::string> stand_in(sqlite3* db, sqlite3* current, const std::string& table, const std::string& sql) {
+// The stand-in for table `table` of this version (as `current` holds it), or nothing when `db`'s
+// store holds it whole. A view either way, so that a write to it is refused like any other.
+Result<std::string> stand_in(sqlite3* db, sqlite3* current, const std::string& table) {
     auto have = columns(db, table, "main");
     if (!have) return have.take_error();
-    if (have->empty()) return "CREATE TEMP TABLE" + sql.substr(std::string_view("CREATE TABLE").size());
     auto want = columns(current, table, "main");
     if (!want) return want.take_error();
     std::string added;
     for (const auto& [name, dflt] : *want)
         if (std::none_of(have->begin(), have->end(), [&](const auto& c) { return c.first == name; }))
-            added += ", " + dflt + " AS " + quoted(name);
+            added += std::string(added.empty() && have->empty() ? "" : ", ") + (have->empty() ? "NULL" : dflt) +
+                     " AS " + quoted(name);
     if (added.empty()) return std::string();
-    // Put last, as the migration puts them; some statements read the rowid.
+    // Some statements read the rowid.
+    if (have->empty()) return "CREATE TEMP VIEW " + quoted(table) + " AS SELECT " + added + ", NULL AS rowid WHERE 0";
+    // Put last, as the migration puts them.
     return "CREATE TEMP VIEW " + quoted(table) + " AS SELECT *" + added + ", rowid AS rowid FROM main." + quoted(table);
 }
 
@@ -319,7 +321,7 @@ Status add_stand_ins(sqlite3* db) {
     // Nothing of the stand-ins touches a disk.
     if (auto r = exec_batch(db, "PRAGMA temp_store=MEMORY;"); !r) return r;
     auto tables = Statement::prepare(current->get(),
-                                     "SELECT name, sql FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
+                                     "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
                                      "'sqlite_%' ORDER BY name");
     if (!tables) return tables.take_error();
     bool older = false;
@@ -329,9 +331,8 @@ Status add_stand_ins(sqlite3* db) {
         if (!row) return row.take_error();
         if (!*row) break;
         auto name = tables->text(0);
-        auto sql = tables->text(1);
-        if (!name || !sql) return fail("sqlite_schema");
-        auto made = stand_in(db, current->get(), *name, *sql);
+        if (!name) return name.take_error();
+        auto made = stand_in(db, current->get(), *name);
         if (made && made->empty()) continue;
         older = true;
         if (auto r = made ? exec_batch(db, made->c_str()) : Status(made.take_error()); !r && failed) failed = r;

@@ -16,9 +16,10 @@ Status apply_schema(sqlite3* db);
 
 // A store an earlier version wrote lacks tables and columns this version adds, which only the
 // migrations of a connection that can write bring. On a connection that can only read, stands
-// in for them in its temporary schema, which unqualified names reach before the store's: an
-// empty table for a missing table, and for a table that lacks columns a view of it that gives
-// each its default, as the migration gives the rows it finds. Reads then answer what the store
+// in for them with views in its temporary schema, which unqualified names reach before the
+// store's: no rows for a missing table, and for a table that lacks columns its rows with each
+// missing one at its default, as the migration gives the rows it finds; a write to one is
+// refused like any write on the connection. Reads then answer what the store
 // would answer once opened for writing. A statement that still names something missing is
 // answered kOlderStore (set_schema_refusal). Fails with the engine's message when a stand-in
 // cannot be made (the others are).

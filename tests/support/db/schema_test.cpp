@@ -37,10 +37,16 @@ TEST(Schema, AnEarlierStoreOnlyReadAnswersAsOnceUpdatedOrSaysWhyNot) {
     SqlitePtr db = read_only(file);
     ASSERT_TRUE(add_stand_ins(db.get()));
     // What the migrations would give: no relations known, the column's default, the same rowid.
-    EXPECT_EQ(*first_text(db.get(), "SELECT count(*) || '' FROM cfdi_relacionado"), "0");
+    EXPECT_EQ(*first_text(db.get(), "SELECT count(*) || '' FROM cfdi_relacionado WHERE uuid_relacionado = 'U'"), "0");
     EXPECT_EQ(*first_text(db.get(), "SELECT '[' || destino_dir || ']' || rowid FROM solicitud_descarga"), "[]1");
     // Nothing of the store itself is hidden.
     EXPECT_EQ(*first_text(db.get(), "SELECT id FROM solicitud_descarga WHERE estado = 'Pendiente'"), "S");
+    // Writes to them are refused like any other on the connection.
+    set_write_refusal(db.get(), "solo lectura");
+    for (const char* sql : {"INSERT INTO cfdi_relacionado (uuid_cfdi, uuid_relacionado) VALUES ('A', 'B')",
+                            "UPDATE solicitud_descarga SET destino_dir = '/x'", "DELETE FROM cfdi_relacionado",
+                            "UPDATE cfdi SET tipo = 'E'"})
+        EXPECT_EQ(execute(db.get(), sql).error(), "solo lectura") << sql;
     // A name that even the stand-ins lack is answered in Spanish; other failures keep the engine's text.
     for (const char* sql : {"SELECT nada FROM cfdi", "SELECT 1 FROM tabla_nueva"})
         EXPECT_EQ(first_text(db.get(), sql).error(), kOlderStore) << sql;
