@@ -38,7 +38,11 @@ void CommandDispatcher::run_entry(const CommandEntry& entry, std::string_view bo
             if (!r) return r.take_error();
             return dump_json(*r, std::thread::hardware_concurrency());
         };
+        (void)take_store_changed();
         Result<std::string> r = answer();
+        // What was read from a store that changed under it may mix two states of the file, and
+        // so may the engine's failure.
+        if (take_store_changed()) r = fail(kStoreChangedWhileRead);
         if (r)
             reply(true, std::move(*r));
         else

@@ -27,7 +27,10 @@ Result<std::unique_ptr<AppState>> setup_step(const fs::path& data_dir) {
     if (ec) return fail("Failed to setup app: error encountered during setup hook: " + ec.message());
     auto store = open_store(data_dir);
     if (!store) return fail("No se pudo inicializar la base de datos: " + store.error());
-    return std::make_unique<AppState>(std::move(store->db), data_dir, std::move(store->read_only_notice));
+    auto state = std::make_unique<AppState>(std::move(store->db), data_dir, std::move(store->read_only_notice));
+    state->m_stamp = store->stamp;
+    state->m_immutable = store->immutable;
+    return state;
 }
 
 std::optional<std::string> read_only_notice(const AppState& state) {

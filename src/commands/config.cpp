@@ -80,7 +80,14 @@ Result<Json> respaldar_db(const CommandContext& ctx) {
     if (!destino) return destino.take_error();
     auto lock = DbLock::acquire(ctx.state);
     if (!lock) return lock.take_error();
-    if (auto r = backup_database(lock->db(), ctx.app.data_dir / kDbFileName, *destino); !r) return r.take_error();
+    // A store read as immutable that another program wrote during the copy gave a copy of no
+    // single state.
+    auto whole = [&]() -> Status {
+        if (lock->store_changed()) return fail(kBackupStoreChanged);
+        return ok_status();
+    };
+    if (auto r = backup_database(lock->db(), ctx.app.data_dir / kDbFileName, *destino, whole); !r)
+        return r.take_error();
     return Json(nullptr);
 }
 

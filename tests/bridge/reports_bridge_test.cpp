@@ -35,12 +35,11 @@ Json answer(const BridgeProcess& bridge, const std::string& name, const Json& ar
     return parse_json(r.body);
 }
 
-TEST(ReportsBridge, EveryReportAnswersThePagesShapes) {
-    testing::TempDir dir;
-    BridgeProcess bridge(dir.path());
+// An invoice, its payment, a payroll receipt and a cancelled invoice.
+Json sample_cfdis() {
     Json cancelled = record("CCCCCCCC-0000-0000-0000-000000000003", "MetodoPago=\"PUE\"");
     cancelled["estatus"] = "Cancelado";
-    Json cfdis = Json::array({
+    return Json::array({
         record(kInvoice, ""),
         record("BBBBBBBB-0000-0000-0000-000000000002",
                "TipoDeComprobante=\"P\" Fecha=\"2024-06-01T09:00:00\" SubTotal=\"0\" Total=\"0\" MetodoPago=\"PUE\"",
@@ -49,7 +48,12 @@ TEST(ReportsBridge, EveryReportAnswersThePagesShapes) {
                testing::nomina_complement()),
         cancelled,
     });
-    ASSERT_EQ(answer(bridge, "guardar_cfdis", {{"cfdis", cfdis}}), 4);
+}
+
+TEST(ReportsBridge, EveryReportAnswersThePagesShapes) {
+    testing::TempDir dir;
+    BridgeProcess bridge(dir.path());
+    ASSERT_EQ(answer(bridge, "guardar_cfdis", {{"cfdis", sample_cfdis()}}), 4);
 
     EXPECT_EQ(answer(bridge, "obtener_anios_disponibles", {{"rfc", kEmisor}}), Json::array({"2024"}));
 
@@ -124,6 +128,92 @@ TEST(ReportsBridge, EveryReportAnswersThePagesShapes) {
     EXPECT_EQ(impuestos[0]["tipo_impuesto"], "ISR");
     EXPECT_EQ(impuestos[1]["tipo_impuesto"], "IVA");
     EXPECT_EQ(impuestos[1]["tasa"], 0.16);
+}
+
+// A store an earlier version wrote, without the tables and columns later ones add, in a folder
+// this user can only read (a read-only mount): every screen's reading answers what it answers
+// once the store has been opened for writing and brought up to date, and writes are refused
+// with the read-only notice.
+TEST(ReportsBridge, AStoreAnEarlierVersionWroteAnswersWhenOnlyReadAsOnceUpdated) {
+    testing::TempDir dir;
+    const std::filesystem::path data = std::filesystem::canonical(dir.path()) / "datos";
+    std::filesystem::create_directories(data);
+    const Json solicitud = {{"id", "S-1"},
+                            {"rfc", kEmisor},
+                            {"tipo", "emitidos"},
+                            {"fechaInicio", "2024-05-01"},
+                            {"fechaFin", "2024-05-31"},
+                            {"destinoDir", "/x"}};
+    {
+        BridgeProcess first(data);
+        ASSERT_EQ(answer(first, "guardar_cfdis", {{"cfdis", sample_cfdis()}}), 4);
+        ASSERT_TRUE(first.command("guardar_solicitud", solicitud).ok);
+    }
+    {
+        auto db = open_connection((data / "dorvex.db").string(), SQLITE_OPEN_READWRITE);
+        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(exec_batch(db->get(),
+                               "DROP TABLE cfdi_relacionado; DROP TABLE nomina_otro_pago; DROP TABLE paquete_descarga;"
+                               "ALTER TABLE impuesto_cfdi DROP COLUMN tipo_factor;"
+                               "ALTER TABLE nomina_percepcion DROP COLUMN tipo_nomina;"
+                               "ALTER TABLE nomina_deduccion DROP COLUMN tipo_nomina;"
+                               "ALTER TABLE solicitud_descarga DROP COLUMN destino_dir;"
+                               "ALTER TABLE solicitud_descarga DROP COLUMN codigo_estado_solicitud;"));
+    }
+    const std::pair<const char*, Json> readings[] = {
+        {"obtener_cfdis", Json::object()},
+        {"obtener_cfdi_detalle", {{"uuid", kInvoice}}},
+        {"obtener_anios_disponibles", {{"rfc", kEmisor}}},
+        {"obtener_reporte_iva", {{"rfc", kEmisor}, {"anio", "2024"}}},
+        {"obtener_diot", {{"rfc", kReceptor}, {"periodo", "2024-05"}}},
+        {"obtener_conciliacion_ppd", {{"rfc", kEmisor}, {"anio", "2024"}}},
+        {"obtener_canceladas", {{"rfc", ""}, {"fechaInicio", ""}, {"fechaFin", ""}}},
+        {"obtener_nomina", {{"rfc", kEmisor}, {"anio", "2024"}}},
+        {"obtener_nomina_desglosada", {{"rfc", kEmisor}, {"anio", "2024"}}},
+        {"obtener_conceptos_detalle", {{"rfc", kEmisor}, {"anio", ""}}},
+        {"obtener_impuestos_detalle", {{"rfc", ""}, {"anio", "2024"}}},
+        {"obtener_historial_solicitudes", {{"rfc", kEmisor}}},
+        {"obtener_solicitud_pendiente", {{"rfc", kEmisor}}},
+    };
+    testing::BindMount mount(data, data);
+    ASSERT_TRUE(mount.made()) << mount.error();
+    ASSERT_TRUE(mount.set_read_only(true)) << mount.error();
+    testing::BridgeOptions ordinary;
+    ordinary.ordinary_user = true;
+    ordinary.stderr_file = data.parent_path() / "stderr.txt";
+    BridgeProcess bridge(data, {}, ordinary);
+    std::vector<std::string> read_only;
+    for (const auto& [name, args] : readings) {
+        auto r = bridge.call(name, args);
+        EXPECT_EQ(r.status, 200) << name << ": " << r.body;
+        read_only.push_back(r.body);
+    }
+    const std::string notice = "Dorvex no puede escribir en la carpeta de datos " + data.string() +
+                               " (sistema de archivos de solo lectura): puede consultar sus datos, pero ningún "
+                               "cambio se guardará hasta que se pueda escribir en ella.";
+    EXPECT_EQ(testing::read_file(ordinary.stderr_file), notice + "\n");
+    // Also where a table stands in for what the store lacks.
+    EXPECT_EQ(bridge.command("guardar_solicitud", solicitud).error, notice);
+    const Json paquete = {{"id_paquete", "P1"}, {"orden", 1}, {"estado", "Guardado"}, {"xmls", 4}, {"motivo", ""}};
+    EXPECT_EQ(bridge
+                  .command("actualizar_solicitud", {{"id", "S-1"},
+                                                    {"estado", "Terminada"},
+                                                    {"totalPaquetes", 1},
+                                                    {"paquetesDescargados", 1},
+                                                    {"xmlsProcesados", 4},
+                                                    {"codigoEstadoSolicitud", "5000"},
+                                                    {"paquetes", Json::array({paquete})}})
+                  .error,
+              notice);
+
+    ASSERT_TRUE(mount.set_read_only(false)) << mount.error();
+    for (size_t i = 0; i < std::size(readings); ++i) {
+        auto r = bridge.call(readings[i].first, readings[i].second);
+        EXPECT_EQ(r.status, 200) << readings[i].first << ": " << r.body;
+        EXPECT_EQ(r.body, read_only[i]) << readings[i].first;
+    }
+    // Updated: the relations of a re-import have a table now.
+    EXPECT_EQ(answer(bridge, "obtener_cfdi_detalle", {{"uuid", kInvoice}})["uuid"], kInvoice);
 }
 
 }  // namespace

@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <thread>
 
+#include "../cfdi_samples.h"
 #include "../test_support.h"
+#include "support/cfdi/cfdi_store.h"
+#include "support/cfdi/cfdi_xml.h"
 
 namespace dorvex {
 namespace {
@@ -211,6 +216,18 @@ TEST(TestBridge, StartUpFailureEndsWithTheText) {
     EXPECT_EQ(out, "No se pudo inicializar la base de datos: file is not a database\n");
 }
 
+testing::BridgeOptions ordinary(const fs::path& stderr_file = {}) {
+    testing::BridgeOptions o;
+    o.stderr_file = stderr_file;
+    o.ordinary_user = true;
+    return o;
+}
+
+std::string read_only_notice(const fs::path& data, const std::string& cause) {
+    return "Dorvex no puede escribir en la carpeta de datos " + data.string() + " (" + cause +
+           "): puede consultar sus datos, pero ningún cambio se guardará hasta que se pueda escribir en ella.";
+}
+
 // The ways a data folder cannot be written, met by an ordinary user (also when the tests run as
 // root): start-up says so once and why, what is stored can be read, every write is refused with
 // that text, and once the folder or file can be written the next writes go through, with no
@@ -228,12 +245,6 @@ TEST(TestBridge, ADataFolderThatCannotBeWrittenIsReadAndWrittenAgainOnceItCan) {
         {"clean close, folder 555", Block::FolderWithoutWrite, false, "sin permiso de escritura en la carpeta"},
         {"clean close, dorvex.db 444", Block::FileWithoutWrite, false, "sin permiso de escritura en dorvex.db"},
         {"killed, dorvex.db 444", Block::FileWithoutWrite, true, "sin permiso de escritura en dorvex.db"},
-    };
-    auto ordinary = [](const fs::path& stderr_file = {}) {
-        testing::BridgeOptions o;
-        o.stderr_file = stderr_file;
-        o.ordinary_user = true;
-        return o;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,9 +284,7 @@ TEST(TestBridge, ADataFolderThatCannotBeWrittenIsReadAndWrittenAgainOnceItCan) {
             fs::permissions(data, fs::perms::owner_write, fs::perm_options::remove);
         if (c.block == Block::FileWithoutWrite)
             fs::permissions(data / "dorvex.db", fs::perms::owner_write, fs::perm_options::remove);
-        const std::string notice = "Dorvex no puede escribir en la carpeta de datos " + data.string() + " (" + c.cause +
-                                   "): puede consultar sus datos, pero ningún cambio se guardará hasta que se "
-                                   "pueda escribir en ella.";
+        const std::string notice = read_only_notice(data, c.cause);
         {
             BridgeProcess bridge(data, {}, ordinary(log));
             EXPECT_EQ(testing::read_file(log), notice + "\n");
@@ -311,6 +320,149 @@ TEST(TestBridge, ADataFolderThatCannotBeWrittenIsReadAndWrittenAgainOnceItCan) {
         EXPECT_EQ(testing::read_file(log), "");
         EXPECT_EQ(again.command("get_config", {{"key", "rfc_default"}}).value, "BBB010101BBB");
         EXPECT_TRUE(again.command("set_config", {{"key", "rfc_default"}, {"value", "CCC010101CCC"}}).ok);
+    }
+}
+
+// Adds `n` CFDIs to the store `db`, numbered from `first`.
+void add_cfdis(sqlite3* db, int first, int n) {
+    std::vector<Cfdi> cfdis;
+    for (int i = first; i < first + n; ++i) {
+        char uuid[40];
+        std::snprintf(uuid, sizeof uuid, "AAAAAAAA-0000-0000-0000-%012d", i);
+        auto c = parsear_xml_string(testing::cfdi_xml(uuid));
+        ASSERT_TRUE(c) << c.error();
+        cfdis.push_back(std::move(*c));
+    }
+    auto stored = store_new_cfdis(db, cfdis);
+    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_EQ(*stored, static_cast<uint64_t>(n));
+}
+
+SqlitePtr writer(const fs::path& data) {
+    auto db = open_connection((data / "dorvex.db").string(), SQLITE_OPEN_READWRITE);
+    EXPECT_TRUE(db) << db.error();
+    return db ? std::move(*db) : SqlitePtr();
+}
+
+// A clean store that this user can only read (a read-only mount of its folder, where it is read
+// as immutable), which another program writes through a path where it can: every read answers
+// the store as it is then, whether the writer has closed, has committed and stays open, or holds
+// a transaction open; every backup answered done holds the same and is whole.
+TEST(TestBridge, AStoreOnlyReadThatAnotherProgramWritesIsReadAsItIs) {
+    TempDir dir;
+    const fs::path root = fs::canonical(dir.path()), data = root / "datos", view = root / "vista";
+    const fs::path log = root / "stderr.txt";
+    fs::create_directories(data);
+    fs::create_directories(view);
+    {
+        auto db = open_database(data);
+        ASSERT_TRUE(db) << db.error();
+        add_cfdis(db->get(), 0, 200);
+    }
+    ASSERT_FALSE(fs::exists(data / "dorvex.db-wal"));
+    testing::BindMount mount(data, view);
+    ASSERT_TRUE(mount.made()) << mount.error();
+    ASSERT_TRUE(mount.set_read_only(true)) << mount.error();
+
+    BridgeProcess bridge(view, {}, ordinary(log));
+    const std::string notice = read_only_notice(view, "sistema de archivos de solo lectura");
+    EXPECT_EQ(testing::read_file(log), notice + "\n");
+    auto stored = [&] {
+        auto a = bridge.command("obtener_cfdis");
+        return a.ok ? std::to_string(a.value.size()) : a.error;
+    };
+    int backups = 0;
+    auto backed_up = [&] {
+        const fs::path copy = root / ("respaldo" + std::to_string(++backups) + ".db");
+        auto a = bridge.command("respaldar_db", {{"destino", copy.string()}});
+        if (!a.ok) return a.error;
+        auto db = open_connection(copy.string(), SQLITE_OPEN_READONLY);
+        if (!db) return db.error();
+        auto check = query_one(db->get(), "PRAGMA integrity_check", [](Statement& s) { return s.text(0); });
+        if (!check || *check != "ok") return check ? *check : check.error();
+        auto n = query_one(db->get(), "SELECT count(*) FROM cfdi", [](Statement& s) { return s.i64(0); });
+        return n ? std::to_string(*n) : n.error();
+    };
+    EXPECT_EQ(stored(), "200");
+    EXPECT_EQ(backed_up(), "200");
+
+    // Written and closed between two commands: its last connection copied the log into the file.
+    {
+        SqlitePtr w = writer(data);
+        add_cfdis(w.get(), 200, 300);
+    }
+    ASSERT_FALSE(fs::exists(data / "dorvex.db-wal"));
+    EXPECT_EQ(stored(), "500");
+    EXPECT_EQ(backed_up(), "500");
+
+    // Written again by a program that stays open, then in the middle of its next transaction.
+    SqlitePtr w = writer(data);
+    add_cfdis(w.get(), 500, 100);
+    ASSERT_TRUE(exec_batch(w.get(), "BEGIN IMMEDIATE; DELETE FROM cfdi WHERE uuid LIKE '%-0000000005__'"));
+    EXPECT_EQ(stored(), "600");
+    EXPECT_EQ(backed_up(), "600");
+    ASSERT_TRUE(exec_batch(w.get(), "COMMIT"));
+    EXPECT_EQ(stored(), "500");
+    EXPECT_EQ(backed_up(), "500");
+    w.reset();
+    EXPECT_EQ(stored(), "500");
+    EXPECT_EQ(backed_up(), "500");
+    EXPECT_EQ(bridge.command("set_config", {{"key", "k"}, {"value", "v"}}).error, notice);
+    EXPECT_EQ(testing::read_file(log), notice + "\n");
+}
+
+// Journal files beside the store that are not its own: a hard link to another file of the user,
+// another user's file that no one may write. Neither is changed; the store opens read-only,
+// naming the file, and writes are refused with that notice.
+TEST(TestBridge, JournalFilesThatAreNotTheStoresOwnAreLeftAloneAndNamed) {
+    struct Case {
+        const char* name;
+        bool hard_link;  // else another user's, mode 444
+    };
+    std::vector<Case> cases = {{"hard link to another file", true}};
+    // Only root can give a file to another user; the bridge still runs as an ordinary one.
+    if (::geteuid() == 0) cases.push_back({"another user's, mode 444", false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path root = fs::canonical(dir.path()), data = root / "datos", log = root / "stderr.txt";
+        const fs::path shm = data / "dorvex.db-shm", other = root / "otro.txt";
+        fs::create_directories(data);
+        {
+            BridgeProcess first(data, {}, ordinary());
+            ASSERT_TRUE(first.command("set_config", {{"key", "rfc_default"}, {"value", "AAA010101AAA"}}).ok);
+            // Killed: the journal files stay.
+            if (!c.hard_link) ::kill(first.pid(), SIGKILL);
+        }
+        if (c.hard_link) {
+            ASSERT_FALSE(fs::exists(shm));
+            std::ofstream(other) << "mío";
+            fs::permissions(other, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            ASSERT_EQ(::link(other.c_str(), shm.c_str()), 0);
+        } else {
+            ASSERT_TRUE(fs::exists(shm));
+            ASSERT_EQ(::chown(shm.c_str(), 65534, 65534), 0);
+            fs::permissions(shm, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        }
+        const std::string notice = read_only_notice(data, "sin permiso de escritura en dorvex.db-shm");
+        {
+            BridgeProcess bridge(data, {}, ordinary(log));
+            EXPECT_EQ(testing::read_file(log), notice + "\n");
+            EXPECT_EQ(bridge.command("get_config", {{"key", "rfc_default"}}).value, "AAA010101AAA");
+            EXPECT_EQ(bridge.command("set_config", {{"key", "rfc_default"}, {"value", "BBB010101BBB"}}).error, notice);
+            EXPECT_EQ(bridge.command("get_config", {{"key", "rfc_default"}}).value, "AAA010101AAA");
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(shm.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        if (c.hard_link) {
+            EXPECT_EQ(testing::read_file(other), "mío");
+        }
+        // The store's own journal file, once in its place, is used again.
+        fs::remove(shm);
+        BridgeProcess again(data, {}, ordinary(log));
+        EXPECT_EQ(testing::read_file(log), "");
+        EXPECT_TRUE(again.command("set_config", {{"key", "rfc_default"}, {"value", "BBB010101BBB"}}).ok);
     }
 }
 

@@ -40,7 +40,8 @@ bool is_live_file(const fs::path& live_db, const fs::path& destino) {
 
 }  // namespace
 
-Status backup_database(sqlite3* db, const fs::path& live_db, const fs::path& destino) {
+Status backup_database(sqlite3* db, const fs::path& live_db, const fs::path& destino,
+                       const std::function<Status()>& whole) {
     if (destino.empty() || destino.filename().empty()) return backup_error("la ruta de destino no es un archivo");
     // Relative to the working folder would be a place the user never chose.
     if (!destino.is_absolute()) return backup_error("la ruta de destino debe ser absoluta");
@@ -91,6 +92,11 @@ Status backup_database(sqlite3* db, const fs::path& live_db, const fs::path& des
         return backup_error(msg);
     }
     dst.reset();
+    if (whole)
+        if (auto r = whole(); !r) {
+            cleanup();
+            return backup_error(r.error());
+        }
     // Readers of the copy may not have write access to the folder's umask defaults; keep 0644-ish
     // like an ordinary saved file rather than mkstemp's 0600.
     mode_t mask = ::umask(0);

@@ -8,10 +8,12 @@ namespace dorvex {
 
 namespace {
 
-// The texts of set_write_refusal, by connection; an entry goes when its connection is closed.
+// The texts of set_write_refusal and set_schema_refusal, by connection; an entry goes when its
+// connection is closed.
 struct WriteRefusals {
     std::mutex mutex;
     std::unordered_map<sqlite3*, std::string> texts;
+    std::unordered_map<sqlite3*, std::string> schema_texts;
 };
 
 WriteRefusals& write_refusals() {
@@ -19,9 +21,19 @@ WriteRefusals& write_refusals() {
     return refusals;
 }
 
+// True when the last failure on `db` refused a write: the engine's refusal on a connection that
+// can only read, or its refusal to write a view, which on such a connection stands in for a
+// table an earlier version's store lacks.
+bool refused_write(sqlite3* db) {
+    int code = sqlite3_extended_errcode(db);
+    if ((code & 0xff) == SQLITE_READONLY) return true;
+    std::string_view msg = sqlite3_errmsg(db);
+    return code == SQLITE_ERROR && msg.starts_with("cannot modify ") && msg.ends_with(" because it is a view");
+}
+
 // The text said for the last failure on `db` when it was a refusal to write and one was given.
 std::optional<std::string> write_refusal(sqlite3* db) {
-    if ((sqlite3_extended_errcode(db) & 0xff) != SQLITE_READONLY) return std::nullopt;
+    if (!refused_write(db)) return std::nullopt;
     WriteRefusals& r = write_refusals();
     std::lock_guard<std::mutex> lock(r.mutex);
     auto found = r.texts.find(db);
@@ -36,6 +48,7 @@ void SqliteCloser::operator()(sqlite3* db) const {
         WriteRefusals& r = write_refusals();
         std::lock_guard<std::mutex> lock(r.mutex);
         r.texts.erase(db);
+        r.schema_texts.erase(db);
     }
     sqlite3_close_v2(db);
 }
@@ -73,9 +86,22 @@ Status exec_batch(sqlite3* db, const char* sql) {
     return ok_status();
 }
 
+void set_schema_refusal(sqlite3* db, std::string text) {
+    WriteRefusals& r = write_refusals();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.schema_texts[db] = std::move(text);
+}
+
 std::string db_error(sqlite3* db) {
     if (auto refusal = write_refusal(db)) return std::move(*refusal);
-    return sqlite3_errmsg(db);
+    std::string_view msg = sqlite3_errmsg(db);
+    if (sqlite3_extended_errcode(db) == SQLITE_ERROR &&
+        (msg.starts_with("no such table: ") || msg.starts_with("no such column: "))) {
+        WriteRefusals& r = write_refusals();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (auto found = r.schema_texts.find(db); found != r.schema_texts.end()) return found->second;
+    }
+    return std::string(msg);
 }
 
 bool settle_connection(sqlite3* db) {

@@ -39,11 +39,17 @@ void set_write_refusal(sqlite3* db, std::string text);
 // True when the last failure on `db` was a refusal to write answered with set_write_refusal's text.
 bool write_refused(sqlite3* db);
 
+// Until `db` is closed, a statement that names a table or column the store lacks is answered
+// with `text` instead of the engine's message (a store an earlier version wrote, which can only
+// be read).
+void set_schema_refusal(sqlite3* db, std::string text);
+
 // Runs a batch of statements; fails with the engine's message.
 Status exec_batch(sqlite3* db, const char* sql);
 
 // The engine's current message for `db`, or the text given to set_write_refusal when the
-// failure is a refusal to write.
+// failure is a refusal to write (a view that stands in for a missing table refuses too), or to
+// set_schema_refusal when it names a missing table or column.
 std::string db_error(sqlite3* db);
 
 // After a failure part-way through a use of `db`: rolls back a transaction still open. True when

@@ -1,5 +1,10 @@
 #include "support/db/schema.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "support/db/db.h"
 #include "support/db/transaction.h"
 
@@ -252,10 +257,8 @@ constexpr const char* kEndStaleRequests =
     "AND p.estado = 'Guardado') THEN 'Parcial' "
     "ELSE 'Error' END WHERE id IN (";
 
-}  // namespace
-
-Status apply_schema(sqlite3* db) {
-    if (auto r = exec_batch(db, kPragmas); !r) return r;
+// The tables and indexes, then the migrations; fails with the engine's message.
+Status create_schema(sqlite3* db) {
     if (auto r = exec_batch(db, kSchema); !r) return r;
     if (auto r = exec_batch(db, kRelatedCfdis); !r) return r;
     if (auto r = exec_batch(db, kChildIndexes); !r) return r;
@@ -269,8 +272,89 @@ Status apply_schema(sqlite3* db) {
     (void)exec_batch(db, kMigrationPercepcionTipo);
     (void)exec_batch(db, kMigrationDeduccionTipo);
     (void)exec_batch(db, kMigrationDescargas);
+    return ok_status();
+}
+
+// `name` as an SQL identifier.
+std::string quoted(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+// The names of the columns of table `table` in schema `schema` of `db`, each with its default
+// (an SQL expression, NULL when it has none), in their order.
+Result<std::vector<std::pair<std::string, std::string>>> columns(sqlite3* db, const std::string& table,
+                                                                 const char* schema) {
+    auto st = Statement::prepare(db, "SELECT name, coalesce(dflt_value, 'NULL') FROM pragma_table_info(?1, ?2)");
+    if (!st) return st.take_error();
+    if (auto b = st->bind_all(table, schema); !b) return b.take_error();
+    std::vector<std::pair<std::string, std::string>> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return row.take_error();
+        if (!*row) return out;
+        auto name = st->text(0);
+        if (!name) return name.take_error();
+        auto dflt = st->text(1);
+        if (!dflt) return dflt.take_error();
+        out.emplace_back(std::move(*name), std::move(*dflt));
+    }
+}
+
+// The stand-in for table `table` of this version (as `current` holds it), or nothing when `db`'s
+// store holds it whole. A view either way, so that a write to it is refused like any other.
+Result<std::string> stand_in(sqlite3* db, sqlite3* current, const std::string& table) {
+    auto have = columns(db, table, "main");
+    if (!have) return have.take_error();
+    auto want = columns(current, table, "main");
+    if (!want) return want.take_error();
+    std::string added;
+    for (const auto& [name, dflt] : *want)
+        if (std::none_of(have->begin(), have->end(), [&](const auto& c) { return c.first == name; }))
+            added += std::string(added.empty() && have->empty() ? "" : ", ") + (have->empty() ? "NULL" : dflt) +
+                     " AS " + quoted(name);
+    if (added.empty()) return std::string();
+    // Some statements read the rowid.
+    if (have->empty()) return "CREATE TEMP VIEW " + quoted(table) + " AS SELECT " + added + ", NULL AS rowid WHERE 0";
+    // Put last, as the migration puts them.
+    return "CREATE TEMP VIEW " + quoted(table) + " AS SELECT *" + added + ", rowid AS rowid FROM main." + quoted(table);
+}
+
+}  // namespace
+
+Status apply_schema(sqlite3* db) {
+    if (auto r = exec_batch(db, kPragmas); !r) return r;
+    if (auto r = create_schema(db); !r) return r;
     (void)end_stale_requests(db, "now");
     return ok_status();
+}
+
+Status add_stand_ins(sqlite3* db) {
+    auto current = open_connection(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!current) return current.take_error();
+    if (auto r = create_schema(current->get()); !r) return r;
+    // Nothing of the stand-ins touches a disk.
+    if (auto r = exec_batch(db, "PRAGMA temp_store=MEMORY;"); !r) return r;
+    auto tables = Statement::prepare(current->get(),
+                                     "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
+                                     "'sqlite_%' ORDER BY name");
+    if (!tables) return tables.take_error();
+    bool older = false;
+    Status failed = ok_status();
+    for (;;) {
+        auto row = tables->step();
+        if (!row) return row.take_error();
+        if (!*row) break;
+        auto name = tables->text(0);
+        if (!name) return name.take_error();
+        auto made = stand_in(db, current->get(), *name);
+        if (made && made->empty()) continue;
+        older = true;
+        if (auto r = made ? exec_batch(db, made->c_str()) : Status(made.take_error()); !r && failed) failed = r;
+    }
+    if (older) set_schema_refusal(db, kOlderStore);
+    return failed;
 }
 
 Status end_stale_requests(sqlite3* db, std::string_view now) {

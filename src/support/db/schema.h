@@ -14,6 +14,21 @@ namespace dorvex {
 // ignored). Fails with the engine's message.
 Status apply_schema(sqlite3* db);
 
+// A store an earlier version wrote lacks tables and columns this version adds, which only the
+// migrations of a connection that can write bring. On a connection that can only read, stands
+// in for them with views in its temporary schema, which unqualified names reach before the
+// store's: no rows for a missing table, and for a table that lacks columns its rows with each
+// missing one at its default, as the migration gives the rows it finds; a write to one is
+// refused like any write on the connection. Reads then answer what the store
+// would answer once opened for writing. A statement that still names something missing is
+// answered kOlderStore (set_schema_refusal). Fails with the engine's message when a stand-in
+// cannot be made (the others are).
+Status add_stand_ins(sqlite3* db);
+
+inline constexpr const char* kOlderStore =
+    "La base de datos la escribió una versión anterior de Dorvex y le falta lo que esta consulta necesita: "
+    "ábrala una vez con permiso de escritura en su carpeta para actualizarla.";
+
 // Why a package of a request the SAT no longer serves was not downloaded.
 inline constexpr const char* kPaqueteVencido =
     "Paquete vencido: la solicitud tiene más de 72 horas y el SAT ya no lo entrega.";
