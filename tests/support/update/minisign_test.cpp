@@ -53,7 +53,8 @@ protected:
 };
 
 TEST_F(MinisignTest, AcceptsLegacyAndPrehashedSignaturesMadeByTheTool) {
-    EXPECT_EQ(tool.public_key().size(), 152u);
+    // The tool writes the key id in its comment without leading zeros, so the file's length varies.
+    ASSERT_TRUE(parse_minisign_public_key(tool.public_key()));
     for (bool legacy : {true, false}) {
         std::string sig = tool.sign(file, legacy, "timestamp:1 file:dorvex.gz");
         ASSERT_TRUE(tool.tool_verifies(file, sig));
