@@ -654,18 +654,27 @@ private:
     // puts it in another column counted from the cell the line starts in. A row with one more
     // column than its header that repeats its RFC there keeps it in that column.
     bool rfc_moved_past_header(size_t row_start) {
+        size_t line_start = row_start;                  // the line of the cell looked at
+        size_t next_lf = m_text.find('\n', row_start);  // the line feed after it
+        size_t first = 0;                               // the cell that line starts in
+        bool split = false;                             // m_after holds that line's cells read alone
         for (size_t i = m_header.width; i < m_spans.size(); ++i) {
             const std::string_view cell =
                 clean_cell(m_text.substr(m_spans[i].begin, m_spans[i].end - m_spans[i].begin));
             if (!is_rfc_shaped(cell)) continue;
-            const size_t lf = m_text.rfind('\n', m_spans[i].begin);
-            if (lf == npos || lf < row_start) return true;
-            size_t first = 0;  // the cell the line starts in
-            while (first < i && m_spans[first].end <= lf) ++first;
-            bool kept = false;
-            split_csv_line(line_at(lf + 1), m_line_scratch,
-                           [&](size_t k, std::string_view raw) { kept |= k + first == i && clean_cell(raw) == cell; });
-            if (!kept) return true;
+            for (; next_lf < m_spans[i].begin; next_lf = m_text.find('\n', line_start)) {
+                line_start = next_lf + 1;
+                split = false;
+            }
+            if (line_start == row_start) return true;
+            if (!split) {
+                while (first < i && m_spans[first].end < line_start) ++first;
+                m_after.clear();
+                split_csv_line(line_at(line_start), m_line_scratch,
+                               [&](size_t, std::string_view raw) { m_after.emplace_back(clean_cell(raw)); });
+                split = true;
+            }
+            if (i - first >= m_after.size() || m_after[i - first] != cell) return true;
         }
         return false;
     }
@@ -680,7 +689,7 @@ private:
         if ((r.text_after_quote || r.quote_in_plain) && r.cells > width) {
             for (size_t j = 1; j < m_spans.size(); ++j) {
                 const std::string_view raw = m_text.substr(m_spans[j].begin, m_spans[j].end - m_spans[j].begin);
-                if (loose_quotes(raw) != Loose::Last || r.cells - j + 1 > width + 1) continue;
+                if (j < r.cells - width || loose_quotes(raw) != Loose::Last) continue;
                 // Cells a up to j read as one give the header's width.
                 const size_t a = j - (r.cells - width);
                 if (trim_white_space(m_text.substr(m_spans[a].begin, m_spans[a].end - m_spans[a].begin))
@@ -695,8 +704,8 @@ private:
         if (!raw.starts_with('"') || !raw.ends_with("\"\"\"") || raw.size() < 4) return 0;
         // The closing quote read as a character: the cell runs on to the next quote that a
         // delimiter or a line end follows, over lines without another quote.
-        size_t q = m_text.find('"', last.end);
-        if (q == npos || q - row_start > kMaxListRowBytes) return 0;
+        const size_t q = m_text.substr(0, row_start + kMaxListRowBytes).find('"', last.end);
+        if (q == npos) return 0;
         const size_t after = m_text.find_first_not_of(" \t\r", q + 1);
         if (after != npos && m_text[after] != ',' && m_text[after] != '\n') return 0;
         size_t cells = r.cells;
