@@ -861,8 +861,9 @@ private:
         // in the rows it would end: else the text is well-formed CSV, read as it is written.
         bool out_of_place = closing || recent(0).out_of_place;
         // Rows all of the header's width keep their cells in their columns as written, unless the
-        // other reading gives one of the list's situations where they give none: a quote that
-        // ends a cell there is a character (an inch mark).
+        // other reading fills a situation or date they leave empty or gives one of the list's
+        // situations where they give another: a quote that ends a cell there is a character (an
+        // inch mark).
         bool moved = recent(0).width != m_header.width;
         if (lo != npos && closing)
             for (size_t i = lo; i < j; ++i)
@@ -889,8 +890,8 @@ private:
     // Whether the rows from the recent one `back` rows before (0: the row being read) to this one,
     // read with a quote lost at `open` (the start of that row's cell `i`) that closes at `quote`
     // (m_after_cells the cells after it), keep their RFC (`taken`) in the RFC column and give other
-    // stored cells than they do; when not `moved` (the rows are of the header's width), one of the
-    // list's situations where they give none.
+    // stored cells than they do; when not `moved` (the rows are of the header's width), a situation
+    // or date where they give none, or one of the list's situations where they give another.
     bool reads_otherwise(size_t back, size_t i, size_t open, size_t quote, const Taken& taken, bool moved) {
         const long columns[3] = {static_cast<long>(m_header.rfc), m_header.situacion, m_header.fecha};
         std::string merged;
@@ -920,7 +921,10 @@ private:
         if (taken.rfc && !(entry && rfc == taken.rfc->cell[0])) return false;
         if (taken.entries != 1) return moved && (taken.entries > 1 || entry);
         const Recent& was = *taken.entry;
-        if (!moved && (!entry || is_list_situation(was.cell[1]) || !is_list_situation(other[1]))) return false;
+        if (!moved) {
+            const bool fills = (was.cell[1].empty() && !other[1].empty()) || (was.cell[2].empty() && !other[2].empty());
+            if (!entry || !(fills || (!is_list_situation(was.cell[1]) && is_list_situation(other[1])))) return false;
+        }
         return !(entry && rfc == was.cell[0] && other[1] == was.cell[1] && other[2] == was.cell[2]);
     }
 

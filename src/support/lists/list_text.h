@@ -79,7 +79,8 @@ struct ListReading {
 //     the end of a quoted cell opened at the start of an earlier cell of its row, or of a row
 //     up to 16 rows before with no quote between, keeps the RFC of every row it takes in in the
 //     RFC column and stores other rows or cells (where those rows are all of the header's width,
-//     only a situation an earlier entry held where they store another); the same for a row's
+//     only when it fills a situation or date they leave empty, or gives a situation an earlier
+//     entry held where they store another); the same for a row's
 //     first quote that opens a cell over lines right before a delimiter, when a quote is out of
 //     place in the rows that reading takes in; or that quote, read as closing a cell opened at
 //     an earlier cell of its line, puts another RFC in the RFC column

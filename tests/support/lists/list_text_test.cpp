@@ -433,6 +433,10 @@ TEST(ListText, RefusesQuotesLeftOpenAndOversizeRows) {
          "RFC,NOMBRE,SITUACION,FECHA\nAAA010101AA1,\"\"UNO,SA\n\",,\n\",X\n", unopened + "3" + advice},
         {"an opening quote taken away from a name that ends with a comma",
          "NOMBRE,RFC,SITUACION\nACME,\",AAA010101AA1,Presunto\n\",BBB020202BB2,Definitivo\n", unopened + "2" + advice},
+        // Rows of the header's width, but the reading as written leaves the situation and the date
+        // that the other reading fills empty.
+        {"a closing quote without its opening one after a row with empty cells",
+         "RFC,NOMBRE,SITUACION,FECHA\nAAA010101AA1,\"UNO\",,\n,SA\",Presunto,04/02/2020\n", unopened + "3" + advice},
         {"an opening quote lost four lines before its closing one",
          "RFC,NOMBRE,SITUACION,FECHA\nAAA010101AA1,UNO,Presunto,01/01/2020\nBBB020202BB2,GRUPO, COMERCIAL\nDEL "
          "NORTE\nSA DE CV\",Presunto,02/02/2020\nCCC030303CC3,TRES,Presunto,03/03/2020\n",
