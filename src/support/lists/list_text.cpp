@@ -702,8 +702,8 @@ private:
         const CellSpan& last = m_spans.back();
         const std::string_view raw = trim_white_space(m_text.substr(last.begin, last.end - last.begin));
         if (!raw.starts_with('"') || !raw.ends_with("\"\"\"") || raw.size() < 4) return 0;
-        // The closing quote read as a character: the cell runs on to the next quote that a
-        // delimiter or a line end follows, over lines without another quote.
+        // The closing quote read as a character: the cell runs on to the next quote, which a
+        // delimiter or a line end must follow.
         const size_t q = m_text.substr(0, row_start + kMaxListRowBytes).find('"', last.end);
         if (q == npos) return 0;
         const size_t after = m_text.find_first_not_of(" \t\r", q + 1);
@@ -969,7 +969,8 @@ private:
     size_t m_recent_count = 0;
     std::vector<CellSpan> m_spans;               // where the cells of the row being read lie
     std::vector<std::string> m_values;           // their text as read, when needed
-    std::vector<std::string> m_after;            // the cells after a quote that may close a lost one, read alone
+    std::vector<std::string> m_after;            // cells of a line read alone: after a quote that may close
+                                                 // a lost one, or a line of a record over lines
     std::span<const std::string> m_after_cells;  // the cells after that quote
     static constexpr size_t kSituations = 64;
     std::vector<std::string> m_situations;  // the situations of the entries so far
