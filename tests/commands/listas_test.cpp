@@ -163,6 +163,19 @@ TEST(Listas, DamagedFilesAreRefusedOrStoredExactly) {
          "BBB010101BB1,SERVICIOS, S. DE R.L. DE C.V.\",Moral,FIRMES,02/01/2020\r\n",
          "El archivo tiene un campo con comillas de cierre sin las de apertura (línea 3); corrige esa línea o descarga "
          "el archivo de nuevo."},
+        {"quotes inside a quoted name not doubled", Both,
+         "RFC,RAZÓN SOCIAL,TIPO PERSONA,SUPUESTO,FECHAS DE PRIMERA PUBLICACION\r\n"
+         "AAA010101AA1,UNO SA,Moral,FIRMES,01/01/2020\r\n"
+         "ABC010101AB1,\"DISTRIBUIDORA \"LA ESPERANZA\", S.A.\",Moral,FIRMES,02/01/2020\r\n",
+         "El archivo tiene un campo entre comillas con comillas internas sin duplicar (línea 3); corrige esa línea o "
+         "descarga el archivo de nuevo."},
+        {"an inch mark in the last cell, a row over lines with one column more",
+         Both,
+         "RFC,RAZÓN SOCIAL,TIPO PERSONA,SUPUESTO,FECHAS DE PRIMERA PUBLICACION,ENTIDAD FEDERATIVA\r\n"
+         "ABC010101AB1,UNO,Moral,NO LOCALIZADOS,01/01/2020,ZONA 3/4\"\r\n"
+         "PEJU800101AB1,\"PÉREZ GÓMEZ\r\nJUAN\",Física,NO LOCALIZADOS,02/01/2020,JALISCO,PEJU800101AB1\r\n",
+         "",
+         {{"ABC010101AB1", "NO LOCALIZADOS", "01/01/2020"}, {"PEJU800101AB1", "NO LOCALIZADOS", "02/01/2020"}}},
         {"a line mixing encodings",
          Both,
          "RFC,NOMBRE,SITUACION\nA\xC3\x91"

@@ -128,6 +128,11 @@ Error unopened_error(uint64_t line) {
                 "; corrige esa línea o descarga el archivo de nuevo.");
 }
 
+Error inner_quote_error(uint64_t line) {
+    return fail("El archivo tiene un campo entre comillas con comillas internas sin duplicar " + at_line(line) +
+                "; corrige esa línea o descarga el archivo de nuevo.");
+}
+
 Error cells_error(uint64_t line) {
     return fail("El archivo tiene una fila con más de " + std::to_string(kMaxListRowCells) + " columnas " +
                 at_line(line) + "; revisa que sea una lista del SAT.");
@@ -206,14 +211,15 @@ struct CellSpan {
 
 struct RecordRead {
     Stop stop = Stop::None;
-    size_t cells = 0;               // cells read
-    uint64_t quote_line = 0;        // where the quote open at the stop opened; else the first that crossed a line
-    size_t end = 0;                 // where the next record starts
-    uint64_t newlines = 0;          // line feeds passed, the one that ends the record included
-    bool text_after_quote = false;  // a closing quote was followed by more than blanks
-    bool quote_in_plain = false;    // a cell not quoted holds a quote
-    uint64_t text_after_break = 0;  // where a quote opened whose cell ran over lines and closed before more text
-    uint64_t text_after_cell = 0;   // where a quote opened whose cell closed before more text at a cell's start
+    size_t cells = 0;                 // cells read
+    uint64_t quote_line = 0;          // where the quote open at the stop opened; else the first that crossed a line
+    size_t end = 0;                   // where the next record starts
+    uint64_t newlines = 0;            // line feeds passed, the one that ends the record included
+    bool text_after_quote = false;    // a closing quote was followed by more than blanks
+    bool quote_in_plain = false;      // a cell not quoted holds a quote
+    bool out_of_place_later = false;  // one of those two after the record's first line feed
+    uint64_t text_after_break = 0;    // where a quote opened whose cell ran over lines and closed before more text
+    uint64_t text_after_cell = 0;     // where a quote opened whose cell closed before more text at a cell's start
 };
 
 class Reader {
@@ -337,6 +343,7 @@ private:
                     std::string_view after = t.substr(q + 1, e - q - 1);
                     const bool more = !trim_white_space(after).empty();
                     r.text_after_quote |= more;
+                    r.out_of_place_later |= more && r.newlines > 0;
                     if (more && broke && r.text_after_break == 0) r.text_after_break = open_line;
                     size_t last = q;
                     while (last > j + 1 && (t[last - 1] == ' ' || t[last - 1] == '\t')) --last;
@@ -356,7 +363,9 @@ private:
                 size_t e = t.find_first_of(",\n", i);
                 if (e == npos) e = t.size();
                 if (e - row_start > kMaxListRowBytes) return stop(Stop::Bytes);
-                r.quote_in_plain |= t.substr(i, e - i).find('"') != npos;
+                const bool quoted = t.substr(i, e - i).find('"') != npos;
+                r.quote_in_plain |= quoted;
+                r.out_of_place_later |= quoted && r.newlines > 0;
                 visit(index, t.substr(i, e - i), true);
                 i = e;
             }
@@ -572,16 +581,11 @@ private:
             take_in(q + 1, open_line, false, open_cell);
             return m_taken < 2;
         };
-        bool shaped_past_header = false;
         const size_t cell = static_cast<size_t>(line.data() - m_text.data());
         m_spans.clear();
         RecordRead r = scan_record(
             row_start, cell, row_line, std::numeric_limits<uint64_t>::max(),
-            [&](size_t i, std::string_view raw, bool stable) {
-                keep(i, raw, stable);
-                if (i >= m_header.width && !shaped_past_header) shaped_past_header = is_rfc_shaped(clean_cell(raw));
-            },
-            crossed, &m_spans);
+            [&](size_t i, std::string_view raw, bool stable) { keep(i, raw, stable); }, crossed, &m_spans);
         switch (r.stop) {
             case Stop::None:
                 break;
@@ -602,14 +606,19 @@ private:
         // wrong way round. Spreadsheets write a delimiter or a line end after a closing quote.
         if (r.text_after_break != 0) return quote_error(r.text_after_break);
         // A record over lines with a quote out of place elsewhere (one in a cell not quoted, or
-        // one that closes before more text): its quotes pair the wrong way round.
-        if (r.quote_line != 0 && (r.quote_in_plain || r.text_after_quote)) return quote_error(r.quote_line);
+        // one that closes before more text) on a line it takes in, or on its first line when the
+        // row is not of the header's width: its quotes pair the wrong way round. On the first line
+        // of a row of the header's width, before any cell over lines, such a quote is a character
+        // (an inch mark, a nickname in quotes) whatever way the rest reads.
+        if (r.quote_line != 0 &&
+            (r.out_of_place_later || ((r.quote_in_plain || r.text_after_quote) && r.cells != m_header.width)))
+            return quote_error(r.quote_line);
         // The same on one line, the closing quote at the start of a cell: a quote left open ran
         // to the opening quote of a later cell of its row.
         if (r.text_after_cell != 0) return quote_error(r.text_after_cell);
-        // A record over lines with an RFC past the header's columns: a quote left open closed at
-        // a later row's quote, and took that row in.
-        if (r.quote_line != 0 && shaped_past_header) return quote_error(r.quote_line);
+        // A record over lines with an RFC past the header's columns that its line read alone puts
+        // elsewhere: a quote left open closed at a later row's quote, and took that row in.
+        if (r.quote_line != 0 && rfc_moved_past_header(row_start)) return quote_error(r.quote_line);
         if (!is_rfc_like(m_rfc)) {
             bool moved = false;
             if (r.cells != m_header.width)
@@ -631,12 +640,81 @@ private:
         }
         Status unopened = check_unopened(row_start, cell, row_line, r);
         if (!unopened) return unopened;
+        if (const uint64_t n = inner_quote_line(row_start, row_line, r); n != 0) return inner_quote_error(n);
         // A quote out of place (one closed before more text, or one in a cell not quoted), and the
         // row would be stored under a text of no RFC's form: a quote opened or closed where it
         // should not, and moved the cells.
         if ((r.text_after_quote || r.quote_in_plain) && is_entry_rfc(m_rfc) && !is_rfc_like(m_rfc))
             return quote_error(row_line);
         return emit();
+    }
+
+    // Whether the record over lines read from `row_start` (its cells in m_spans) has an RFC past
+    // the header's columns on its first line, or on a later one that, read as a row of its own,
+    // puts it in another column counted from the cell the line starts in. A row with one more
+    // column than its header that repeats its RFC there keeps it in that column.
+    bool rfc_moved_past_header(size_t row_start) {
+        size_t line_start = row_start;                  // the line of the cell looked at
+        size_t next_lf = m_text.find('\n', row_start);  // the line feed after it
+        size_t first = 0;                               // the cell that line starts in
+        bool split = false;                             // m_after holds that line's cells read alone
+        for (size_t i = m_header.width; i < m_spans.size(); ++i) {
+            const std::string_view cell =
+                clean_cell(m_text.substr(m_spans[i].begin, m_spans[i].end - m_spans[i].begin));
+            if (!is_rfc_shaped(cell)) continue;
+            for (; next_lf < m_spans[i].begin; next_lf = m_text.find('\n', line_start)) {
+                line_start = next_lf + 1;
+                split = false;
+            }
+            if (line_start == row_start) return true;
+            if (!split) {
+                while (first < i && m_spans[first].end < line_start) ++first;
+                m_after.clear();
+                split_csv_line(line_at(line_start), m_line_scratch,
+                               [&](size_t, std::string_view raw) { m_after.emplace_back(clean_cell(raw)); });
+                split = true;
+            }
+            if (i - first >= m_after.size() || m_after[i - first] != cell) return true;
+        }
+        return false;
+    }
+
+    // The line of a quoted cell whose quotes inside were not doubled, when reading them as
+    // characters gives the header's width where the reading as written does not: the cell
+    // closed at an inner quote and its rest moved the cells after it a column on (a row of more
+    // cells than the header, with a later cell ending in a quote), or, closed at a line end right
+    // after a doubled quote, ended its row short and left the lines after it as rows. Else 0.
+    uint64_t inner_quote_line(size_t row_start, uint64_t row_line, const RecordRead& r) {
+        const size_t width = m_header.width;
+        if ((r.text_after_quote || r.quote_in_plain) && r.cells > width) {
+            for (size_t j = 1; j < m_spans.size(); ++j) {
+                const std::string_view raw = m_text.substr(m_spans[j].begin, m_spans[j].end - m_spans[j].begin);
+                if (j < r.cells - width || loose_quotes(raw) != Loose::Last) continue;
+                // Cells a up to j read as one give the header's width.
+                const size_t a = j - (r.cells - width);
+                if (trim_white_space(m_text.substr(m_spans[a].begin, m_spans[a].end - m_spans[a].begin))
+                        .starts_with('"'))
+                    return row_line + count_breaks(row_start, m_spans[a].begin);
+            }
+            return 0;
+        }
+        if (r.cells >= width || m_spans.empty()) return 0;
+        const CellSpan& last = m_spans.back();
+        const std::string_view raw = trim_white_space(m_text.substr(last.begin, last.end - last.begin));
+        if (!raw.starts_with('"') || !raw.ends_with("\"\"\"") || raw.size() < 4) return 0;
+        // The closing quote read as a character: the cell runs on to the next quote, which a
+        // delimiter or a line end must follow.
+        const size_t q = m_text.substr(0, row_start + kMaxListRowBytes).find('"', last.end);
+        if (q == npos) return 0;
+        const size_t after = m_text.find_first_not_of(" \t\r", q + 1);
+        if (after != npos && m_text[after] != ',' && m_text[after] != '\n') return 0;
+        size_t cells = r.cells;
+        if (after != npos && m_text[after] == ',') {
+            const size_t end = m_text.find('\n', after);
+            split_csv_line(m_text.substr(after + 1, end == npos ? npos : end - after - 1), m_line_scratch,
+                           [&](size_t, std::string_view) { ++cells; });
+        }
+        return cells == width ? row_line + count_breaks(row_start, last.begin) : 0;
     }
 
     // The line where the RFC cell of the record read from `row_start` (its cells in m_spans)
@@ -782,9 +860,14 @@ private:
         // A quote that opens a cell over lines reads as closing only where a quote is out of place
         // in the rows it would end: else the text is well-formed CSV, read as it is written.
         bool out_of_place = closing || recent(0).out_of_place;
+        // Rows all of the header's width keep their cells in their columns as written, unless the
+        // other reading fills a situation or date they leave empty or gives one of the list's
+        // situations where they give another: a quote that ends a cell there is a character (an
+        // inch mark).
+        bool moved = recent(0).width != m_header.width;
         if (lo != npos && closing)
             for (size_t i = lo; i < j; ++i)
-                if (reads_otherwise(0, i, m_spans[i].begin, quote, taken)) return true;
+                if (reads_otherwise(0, i, m_spans[i].begin, quote, taken, moved)) return true;
         if (!rows_before) return false;
         for (size_t back = 1; back < m_recent_count; ++back) {
             const Recent& row = recent(back);
@@ -793,9 +876,10 @@ private:
             // Two RFCs: no reading through this row keeps both in the RFC column.
             if (taken.rfcs > 1) return false;
             out_of_place |= row.out_of_place;
+            moved |= row.width != m_header.width;
             size_t open = row.open_pos;
             for (size_t i = row.open_from; out_of_place && i < row.width; ++i) {
-                if (reads_otherwise(back, i, open, quote, taken)) return true;
+                if (reads_otherwise(back, i, open, quote, taken, moved)) return true;
                 open = m_text.find(',', open) + 1;
             }
             if (row.open_from > 0) return false;
@@ -806,8 +890,9 @@ private:
     // Whether the rows from the recent one `back` rows before (0: the row being read) to this one,
     // read with a quote lost at `open` (the start of that row's cell `i`) that closes at `quote`
     // (m_after_cells the cells after it), keep their RFC (`taken`) in the RFC column and give other
-    // stored cells than they do.
-    bool reads_otherwise(size_t back, size_t i, size_t open, size_t quote, const Taken& taken) {
+    // stored cells than they do; when not `moved` (the rows are of the header's width), a situation
+    // or date where they give none, or one of the list's situations where they give another.
+    bool reads_otherwise(size_t back, size_t i, size_t open, size_t quote, const Taken& taken, bool moved) {
         const long columns[3] = {static_cast<long>(m_header.rfc), m_header.situacion, m_header.fecha};
         std::string merged;
         std::string_view other[3];
@@ -834,8 +919,12 @@ private:
         // A reading that would store a row under a text that is no RFC is no better one.
         if (entry && !is_rfc_like(rfc)) return false;
         if (taken.rfc && !(entry && rfc == taken.rfc->cell[0])) return false;
-        if (taken.entries != 1) return taken.entries > 1 || entry;
+        if (taken.entries != 1) return moved && (taken.entries > 1 || entry);
         const Recent& was = *taken.entry;
+        if (!moved) {
+            const bool fills = (was.cell[1].empty() && !other[1].empty()) || (was.cell[2].empty() && !other[2].empty());
+            if (!entry || !(fills || (!is_list_situation(was.cell[1]) && is_list_situation(other[1])))) return false;
+        }
         return !(entry && rfc == was.cell[0] && other[1] == was.cell[1] && other[2] == was.cell[2]);
     }
 
@@ -844,8 +933,22 @@ private:
             std::count(m_text.begin() + static_cast<long>(from), m_text.begin() + static_cast<long>(to), '\n'));
     }
 
+    // Whether an entry before held `situacion`.
+    bool is_list_situation(std::string_view situacion) const {
+        return std::find(m_situations.begin(), m_situations.end(), situacion) != m_situations.end();
+    }
+
     Status emit() {
         if (!is_entry_rfc(m_rfc)) return ok_status();
+        // The list's situations, a handful of short texts; the last one matched first.
+        if (m_header.situacion >= 0 && m_cell[1].size() <= kSituations &&
+            (m_situations.empty() || m_situations.back() != m_cell[1]) && m_situations.size() < kSituations) {
+            auto seen = std::find(m_situations.begin(), m_situations.end(), m_cell[1]);
+            if (seen == m_situations.end())
+                m_situations.emplace_back(m_cell[1]);
+            else
+                std::iter_swap(seen, m_situations.end() - 1);
+        }
         return m_on_entry(ListEntry{m_rfc, m_cell[1], m_cell[2]});
     }
 
@@ -866,8 +969,11 @@ private:
     size_t m_recent_count = 0;
     std::vector<CellSpan> m_spans;               // where the cells of the row being read lie
     std::vector<std::string> m_values;           // their text as read, when needed
-    std::vector<std::string> m_after;            // the cells after a quote that may close a lost one, read alone
+    std::vector<std::string> m_after;            // cells of a line read alone: after a quote that may close
+                                                 // a lost one, or a line of a record over lines
     std::span<const std::string> m_after_cells;  // the cells after that quote
+    static constexpr size_t kSituations = 64;
+    std::vector<std::string> m_situations;  // the situations of the entries so far
     Header m_header;
 };
 

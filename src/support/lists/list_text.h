@@ -50,7 +50,8 @@ struct ListReading {
 // as a character and text after a closing quote kept in the cell; well-formed CSV is stored row
 // for row. Below, "an RFC" is a text that reads as one (three or four letters, any letter or a
 // "?", six digits and up to three letters or digits). Holds no more than a small multiple of
-// the longest row and the stored cells of the last 16 rows. Fails when the text reads in two
+// the longest row, the stored cells of the last 16 rows and up to 64 situations of up to 64
+// bytes (the list's situations so far). Fails when the text reads in two
 // ways and the reading as written loses, moves or invents a row's cells:
 //   "El archivo tiene un campo entre comillas sin cerrar (línea {n}); corrige esa línea o
 //    descarga el archivo de nuevo." (n: the line where the quote opened, or the row's line)
@@ -59,8 +60,10 @@ struct ListReading {
 //     column, or one that a closing quote lost after an earlier piece of the cell over lines
 //     would put there, two such lines do, or one holds another RFC than the record's; a record
 //     over lines with another quote out of place (text after a closing quote, a quote in a cell
-//     not quoted) or an RFC of the form of is_rfc_shaped past the header's columns; a closing
-//     quote that stands at the start of a cell with more text after it; a row whose RFC column
+//     not quoted) on a line it takes in, or on its first line in a row of another width than the
+//     header, or with an RFC of the form of is_rfc_shaped past the header's columns on its first
+//     line or on a later one that, read alone, puts it in another column; a closing quote that
+//     stands at the start of a cell with more text after it; a row whose RFC column
 //     holds no RFC while a line of it, its quotes read as plain characters, has one in the RFC
 //     column (the row of another width than the header, or with a quote out of place) or
 //     anywhere (text after a closing quote), or while its RFC cell holds one between commas or
@@ -75,10 +78,19 @@ struct ListReading {
 //     a cell whose last character is a quote outside doubled pairs, when reading that quote as
 //     the end of a quoted cell opened at the start of an earlier cell of its row, or of a row
 //     up to 16 rows before with no quote between, keeps the RFC of every row it takes in in the
-//     RFC column and stores other rows or cells; the same for a row's first quote that opens a
-//     cell over lines right before a delimiter, when a quote is out of place in the rows that
-//     reading takes in; or that quote, read as closing a cell opened at an earlier cell of its
-//     line, puts another RFC in the RFC column
+//     RFC column and stores other rows or cells (where those rows are all of the header's width,
+//     only when it fills a situation or date they leave empty, or gives a situation an earlier
+//     entry held where they store another); the same for a row's
+//     first quote that opens a cell over lines right before a delimiter, when a quote is out of
+//     place in the rows that reading takes in; or that quote, read as closing a cell opened at
+//     an earlier cell of its line, puts another RFC in the RFC column
+//   "El archivo tiene un campo entre comillas con comillas internas sin duplicar (línea {n});
+//    corrige esa línea o descarga el archivo de nuevo." (n: the line where that cell opened)
+//     a row with a quote out of place and more cells than the header, where a quoted cell and
+//     the later cell that ends in a quote read as one give the header's width; a row of fewer
+//     cells than the header whose last cell closes at a line end right after a doubled quote,
+//     where that quote read as a character runs the cell to a later quote that ends a cell and
+//     gives the header's width
 //   a row of more than kMaxListRowCells cells
 //     "El archivo tiene una fila con más de 1024 columnas (línea {n}); revisa que sea una
 //      lista del SAT."

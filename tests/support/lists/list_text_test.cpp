@@ -283,6 +283,28 @@ TEST(ListText, StoresWellFormedFilesRowForRow) {
         {"an inch mark in a name before the RFC",
          "NOMBRE,RFC,SITUACION\r\nMORA ANA,MOAN800101AB1,Definitivo\r\nTUBO 3/4\",TUBO800101AB1,Presunto\r\n",
          {{"MOAN800101AB1", "Definitivo", ""}, {"TUBO800101AB1", "Presunto", ""}}},
+        {"an inch mark in the last cell",
+         firmes6 + "ABC010101AB1,UNO,Moral,NO LOCALIZADOS,01/01/2020,ZONA 3/4\"\r\n",
+         {{"ABC010101AB1", "NO LOCALIZADOS", "01/01/2020"}}},
+        {"a row without RFC whose name ends in an inch mark",
+         firmes + gope + ",TUBOS 3/4\",Moral,FIRMES,02/01/2020\r\n" + tubos,
+         {gope_row, tubos_row}},
+        {"a row over lines with one column more than its header",
+         "NOMBRE,RFC,SITUACION\r\n\"PÉREZ GÓMEZ\r\nJUAN\",PEJU800101AB1,Definitivo,PEJU800101AB1\r\n",
+         {{"PEJU800101AB1", "Definitivo", ""}}},
+        {"a nickname in quotes before notes over two lines",
+         "NOMBRE,RFC,SITUACION,NOTAS\r\nJOSÉ \"LA PALOMA\",NLX9808070WP,FIRMES,\"revisar\r\nfacturas 2024\"\r\n",
+         {{"NLX9808070WP", "FIRMES", ""}}},
+        {"a 69-B row with an inch mark in its name and its oficio over two lines",
+         "No,RFC,Nombre del Contribuyente,Situación del contribuyente,Número y fecha de oficio global de presunción "
+         "SAT,Publicación página SAT presuntos\r\n1,AAA010101AA1,TUBOS 3/4\",Definitivo,\"500-39-2016-12345 de "
+         "fecha\r\n25 de mayo de 2016\",01/06/2016\r\n2,BBB020202BB2,DOS,Presunto,500-05-2019-1,01/06/2016\r\n",
+         {{"AAA010101AA1", "Definitivo", "500-39-2016-12345 de fecha\r\n25 de mayo de 2016"},
+          {"BBB020202BB2", "Presunto", "500-05-2019-1"}}},
+        // Pipe-separated, a name of RFC form beside an RFC cell of none: the row is no entry.
+        {"a pipe list with a name of RFC form in a row of the header's width",
+         "RFC|NOMBRE|SITUACION\r\nAAA010101AA1|UNO|Presunto\r\nX|OPA720612EJQ|Presunto\r\n",
+         {{"AAA010101AA1", "Presunto", ""}}},
     };
     for (const auto& c : cases) {
         Read r = read(c.text);
@@ -297,6 +319,11 @@ TEST(ListText, RefusesQuotesLeftOpenAndOversizeRows) {
     const std::string advice = "); corrige esa línea o descarga el archivo de nuevo.";
     const std::string column = "El archivo tiene una fila con el RFC fuera de su columna (línea ";
     const std::string unopened = "El archivo tiene un campo con comillas de cierre sin las de apertura (línea ";
+    const std::string inner = "El archivo tiene un campo entre comillas con comillas internas sin duplicar (línea ";
+    const std::string firmes = "RFC,RAZÓN SOCIAL,TIPO PERSONA,SUPUESTO,FECHAS DE PRIMERA PUBLICACION\r\n";
+    const std::string b69 =
+        "No,RFC,Nombre del Contribuyente,Situación del contribuyente,Número y fecha de oficio global de presunción "
+        "SAT,Publicación página SAT presuntos\r\n";
     struct Case {
         const char* name;
         std::string text;
@@ -406,6 +433,40 @@ TEST(ListText, RefusesQuotesLeftOpenAndOversizeRows) {
          "RFC,NOMBRE,SITUACION,FECHA\nAAA010101AA1,\"\"UNO,SA\n\",,\n\",X\n", unopened + "3" + advice},
         {"an opening quote taken away from a name that ends with a comma",
          "NOMBRE,RFC,SITUACION\nACME,\",AAA010101AA1,Presunto\n\",BBB020202BB2,Definitivo\n", unopened + "2" + advice},
+        // Rows of the header's width, but the reading as written leaves the situation and the date
+        // that the other reading fills empty.
+        {"a closing quote without its opening one after a row with empty cells",
+         "RFC,NOMBRE,SITUACION,FECHA\nAAA010101AA1,\"UNO\",,\n,SA\",Presunto,04/02/2020\n", unopened + "3" + advice},
+        {"an opening quote lost four lines before its closing one",
+         "RFC,NOMBRE,SITUACION,FECHA\nAAA010101AA1,UNO,Presunto,01/01/2020\nBBB020202BB2,GRUPO, COMERCIAL\nDEL "
+         "NORTE\nSA DE CV\",Presunto,02/02/2020\nCCC030303CC3,TRES,Presunto,03/03/2020\n",
+         unopened + "5" + advice},
+        // A cell over lines that opens on the second line of its record and closes before more text.
+        {"a quote left open on a record's second line closed before more text",
+         "NOMBRE,RFC,SITUACION\n\"DISTRIBUIDORA\nNORTE\",DNO800101AB1,\"Presunto\n\"NORTE, DE "
+         "CV\nNORTE\",MOAN800101AB1,"
+         "Definitivo\n",
+         quote + "3" + advice},
+        // Quotes inside a quoted name not doubled: the name closes early and its rest moves the
+        // situation and the date a column on.
+        {"quotes inside a quoted name not doubled",
+         firmes + "AAA010101AA1,UNO SA,Moral,FIRMES,01/01/2019\r\nABC010101AB1,\"DISTRIBUIDORA \"LA ESPERANZA\", "
+                  "S.A.\",Moral,FIRMES,01/01/2020\r\n",
+         inner + "3" + advice},
+        {"quotes inside a quoted name not doubled, 69-B",
+         b69 + "1,ABC010101AB1,\"DISTRIBUIDORA \"LA ESPERANZA\", S.A.\",Definitivo,500-39-2016,01/06/2016\r\n",
+         inner + "2" + advice},
+        {"a quote put inside a word of a quoted name",
+         firmes + "ABC010101AB1,\"DISTRI\"BUIDORA, S.A.\",Moral,FIRMES,01/01/2020\r\n", inner + "2" + advice},
+        {"a quote put before the comma of a quoted name",
+         b69 + "1,ABC010101AB1,\"DISTRIBUIDORA\", S.A.\",Definitivo,500-39-2016,01/06/2016\r\n", inner + "2" + advice},
+        {"a doubled quote made triple", firmes + "ABC010101AB1,\"EL \"\"\"SOL\"\", S.A.\",Moral,FIRMES,01/01/2020\r\n",
+         inner + "2" + advice},
+        {"a doubled quote lost", firmes + "ABC010101AB1,\"EL \"SOL\"\", S.A.\",Moral,FIRMES,01/01/2020\r\n",
+         inner + "2" + advice},
+        {"a name over lines ending a line in a doubled inch mark and one quote more",
+         firmes + "ABC010101AB1,\"TUBO 3/4\"\"\"\r\nYPHH230407\r\nSA\",Moral,FIRMES,01/01/2020\r\n",
+         inner + "2" + advice},
         {"1024 cells", cells_1024 + "\nAAA010101AAA" + std::string(1023, ',') + "\n", "", 1},
         {"1025 cells in the header", cells_1024 + ",",
          "El archivo tiene una fila con más de 1024 columnas (línea 1); revisa que sea una lista del SAT."},
