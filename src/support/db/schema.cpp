@@ -310,10 +310,12 @@ Result<std::string> stand_in(sqlite3* db, sqlite3* current, const std::string& t
     auto want = columns(current, table, "main");
     if (!want) return want.take_error();
     std::string added;
-    for (const auto& [name, dflt] : *want)
-        if (std::none_of(have->begin(), have->end(), [&](const auto& c) { return c.first == name; }))
+    for (const auto& column : *want) {
+        const auto& [name, dflt] = column;
+        if (std::none_of(have->begin(), have->end(), [&](const auto& c) { return c.first == column.first; }))
             added += std::string(added.empty() && have->empty() ? "" : ", ") + (have->empty() ? "NULL" : dflt) +
                      " AS " + quoted(name);
+    }
     if (added.empty()) return std::string();
     // Some statements read the rowid.
     if (have->empty()) return "CREATE TEMP VIEW " + quoted(table) + " AS SELECT " + added + ", NULL AS rowid WHERE 0";
