@@ -36,6 +36,48 @@ function paquetes(nombres: string[], propios: { file: string; uuid: string }[], 
 
 const descargaCompleta = (h: Harness) => avanzarHasta(h, async () => (await mensaje(h)).startsWith('Descarga completa'));
 
+/** Ten packages of two CFDIs of `propios` each, the fifth never answered on its first call. */
+function abrirDiezPaquetes(prefijo: string, propios: { file: string; uuid: string }[]) {
+  const nombres = ids(prefijo, 10);
+  const lista = paquetes(nombres, propios, 2);
+  lista[4].first = [{ mode: 'silent' }];
+  return abrir({
+    answers: [...inicio(), { key: CLAVES.verificacion, body: verificacion(3, 20, nombres) }],
+    packages: lista,
+  });
+}
+
+/**
+ * Downloads January until the fifth package is on its way, kills the application with four
+ * stored on disk, lets `enLaCarpeta` change the month folder, and opens it again three days
+ * later. Returns the SAT's count of calls before the kill, the month folder and the banner.
+ */
+async function interrumpidaYVencida(h: Harness, sat: FakeSat, prefijo: string, enLaCarpeta: (carpeta: string) => void) {
+  const p = h.page;
+  await cargarFiel(h);
+  await elegirEnero(h);
+  await p.getByRole('button', { name: 'Iniciar descarga' }).click();
+  await avanzarHasta(h, async () => (await descargasPorPaquete(sat))[`${prefijo}_05`] === 1);
+  await expect.poll(async () => (await historial(h))[0]?.paquetes_descargados).toBe(4);
+  const pedidosAntes = (await sat.requests()).length;
+
+  const carpeta = join(h.root, 'data', 'cfdis', RFC, '2026', 'Enero');
+  await p.goto('about:blank');
+  await h.restartBridge(() => {
+    enLaCarpeta(carpeta);
+    execFileSync('sqlite3', [
+      join(h.root, 'data', 'dorvex.db'),
+      "UPDATE solicitud_descarga SET created_at = datetime('now', '-73 hours')",
+    ]);
+  });
+  await p.goto(h.url);
+  await p.getByRole('navigation').getByRole('link', { name: 'Descarga Masiva' }).click();
+  await cargarFiel(h);
+  const banner = p.getByTestId('banner-pendiente');
+  await expect.poll(() => banner.innerText()).toContain('Estado: Incompleta');
+  return { pedidosAntes, carpeta, banner };
+}
+
 describe('a download killed after package 5 of 10, then resumed', () => {
   let h: Harness;
   let sat: FakeSat;
@@ -96,14 +138,8 @@ describe('a download killed after package 4 of 10 and found again past 72 hours'
   let h: Harness;
   let sat: FakeSat;
   const propios = cfdisPropios(5, 20);
-  const nombres = ids('VEN', 10);
   beforeAll(async () => {
-    const lista = paquetes(nombres, propios, 2);
-    lista[4].first = [{ mode: 'silent' }];
-    ({ h, sat } = await abrir({
-      answers: [...inicio(), { key: CLAVES.verificacion, body: verificacion(3, 20, nombres) }],
-      packages: lista,
-    }));
+    ({ h, sat } = await abrirDiezPaquetes('VEN', propios));
   });
   afterAll(async () => {
     await h?.close();
@@ -112,29 +148,10 @@ describe('a download killed after package 4 of 10 and found again past 72 hours'
 
   it('stores the XMLs already in the folder without the SAT, and the request says what is left', async () => {
     const p = h.page;
-    await cargarFiel(h);
-    await elegirEnero(h);
-    await p.getByRole('button', { name: 'Iniciar descarga' }).click();
-    await avanzarHasta(h, async () => (await descargasPorPaquete(sat)).VEN_05 === 1);
-    await expect.poll(async () => (await historial(h))[0]?.paquetes_descargados).toBe(4);
-    const pedidosAntes = (await sat.requests()).length;
-
-    // The application dies with the fifth package on its way, one of its XMLs already written,
-    // and is opened again three days later.
-    await p.goto('about:blank');
-    await h.restartBridge(() => {
-      const carpeta = join(h.root, 'data', 'cfdis', RFC, '2026', 'Enero');
-      copyFileSync(propios[8].file, join(carpeta, `${propios[8].uuid}.xml`));
-      execFileSync('sqlite3', [
-        join(h.root, 'data', 'dorvex.db'),
-        "UPDATE solicitud_descarga SET created_at = datetime('now', '-73 hours')",
-      ]);
-    });
-    await p.goto(h.url);
-    await p.getByRole('navigation').getByRole('link', { name: 'Descarga Masiva' }).click();
-    await cargarFiel(h);
-    const banner = p.getByTestId('banner-pendiente');
-    await expect.poll(() => banner.innerText()).toContain('Estado: Incompleta');
+    // The application dies with the fifth package on its way, one of its XMLs already written.
+    const { pedidosAntes, banner } = await interrumpidaYVencida(h, sat, 'VEN', (carpeta) =>
+      copyFileSync(propios[8].file, join(carpeta, `${propios[8].uuid}.xml`)),
+    );
     // Nothing more will come from the SAT: the one action left is storing what is on disk.
     await banner.getByRole('button', { name: 'Importar XMLs descargados' }).click();
 
@@ -171,14 +188,8 @@ describe('a download killed after package 4 of 10, its folder deleted, found aga
   let h: Harness;
   let sat: FakeSat;
   const propios = cfdisPropios(7, 20);
-  const nombres = ids('BOR', 10);
   beforeAll(async () => {
-    const lista = paquetes(nombres, propios, 2);
-    lista[4].first = [{ mode: 'silent' }];
-    ({ h, sat } = await abrir({
-      answers: [...inicio(), { key: CLAVES.verificacion, body: verificacion(3, 20, nombres) }],
-      packages: lista,
-    }));
+    ({ h, sat } = await abrirDiezPaquetes('BOR', propios));
   });
   afterAll(async () => {
     await h?.close();
@@ -187,27 +198,9 @@ describe('a download killed after package 4 of 10, its folder deleted, found aga
 
   it('says the folder is missing, never blames the database, and ends the request', async () => {
     const p = h.page;
-    await cargarFiel(h);
-    await elegirEnero(h);
-    await p.getByRole('button', { name: 'Iniciar descarga' }).click();
-    await avanzarHasta(h, async () => (await descargasPorPaquete(sat)).BOR_05 === 1);
-    await expect.poll(async () => (await historial(h))[0]?.paquetes_descargados).toBe(4);
-    const pedidosAntes = (await sat.requests()).length;
-
-    const carpeta = join(h.root, 'data', 'cfdis', RFC, '2026', 'Enero');
-    await p.goto('about:blank');
-    await h.restartBridge(() => {
-      rmSync(carpeta, { recursive: true, force: true });
-      execFileSync('sqlite3', [
-        join(h.root, 'data', 'dorvex.db'),
-        "UPDATE solicitud_descarga SET created_at = datetime('now', '-73 hours')",
-      ]);
-    });
-    await p.goto(h.url);
-    await p.getByRole('navigation').getByRole('link', { name: 'Descarga Masiva' }).click();
-    await cargarFiel(h);
-    const banner = p.getByTestId('banner-pendiente');
-    await expect.poll(() => banner.innerText()).toContain('Estado: Incompleta');
+    const { pedidosAntes, carpeta, banner } = await interrumpidaYVencida(h, sat, 'BOR', (c) =>
+      rmSync(c, { recursive: true, force: true }),
+    );
     await banner.getByRole('button', { name: 'Importar XMLs descargados' }).click();
 
     const error = p.getByTestId('texto-error');
