@@ -560,6 +560,9 @@ TEST(DiotLinea, HandWorkedCasesFillTheSatsSections) {
     febrero_sur.fecha = "2025-02-20T10:00:00";
     // An 8 % credit note of 200 issued from Mexico City (06600).
     const CasoCfdi nota8 = egreso("E1", 200, 216, {al8(200)}, "06600");
+    CasoCfdi usd_33 = de_33(ingreso("U1", 150, 166, {{0.16, 0, 16}}), {{"Tasa", 0.16, 100}, {"Exento", 0, 50}});
+    usd_33.moneda = "USD";
+    usd_33.tipo_cambio = 20;
 
     const Caso casos[] = {
         {"a credit note with no invoice that month: nothing to declare, all of it said",
@@ -821,6 +824,14 @@ TEST(DiotLinea, HandWorkedCasesFillTheSatsSections) {
           {"iva_16", 160},
           {"base_exento", 500},
           {"iva_exento", 500}}},
+        {"a CFDI 3.3 in dollars: the exempt amount stated only on its concepts is in pesos too",
+         {usd_33},
+         {{"total_operaciones", 3320},
+          {"base_16", 2000},
+          {"iva_acred_16", 320},
+          {"iva_16", 320},
+          {"base_exento", 1000},
+          {"iva_exento", 1000}}},
         {"a CFDI 3.3 of exempt concepts alone: its document lists no IVA",
          {de_33(ingreso("I1", 500, 500), {{"Exento", 0, 500}})},
          {{"total_operaciones", 500}, {"base_exento", 500}, {"iva_exento", 500}}},

@@ -10,6 +10,7 @@ import {
   motivoDePaquete,
   motivoPaquete,
   periodoSolicitud,
+  texto5005Propia,
   textoIncompleta,
   type Importe,
 } from './respuestasSat';
@@ -91,6 +92,32 @@ describe('finalDeVerificacion', () => {
       tipo: 'detenida',
       texto: 'Solicitud rechazada por el SAT: Propia. Código del SAT: 5005.',
     });
+  });
+});
+
+describe('the 5005 text for a request this application made', () => {
+  // Made 2026-11-03 18:30 UTC; the SAT lets it go 72 hours later. Both in local time: written
+  // out for the zones the page's tests run under, formatted here for any other.
+  const horas: Record<string, [string, string]> = {
+    'America/Mexico_City': ['03/11/2026, 12:30 p.m.', '06/11/2026, 12:30 p.m.'],
+    'Pacific/Kiritimati': ['04/11/2026, 08:30 a.m.', '07/11/2026, 08:30 a.m.'],
+    UTC: ['03/11/2026, 06:30 p.m.', '06/11/2026, 06:30 p.m.'],
+    'Etc/UTC': ['03/11/2026, 06:30 p.m.', '06/11/2026, 06:30 p.m.'],
+  };
+  it('names when it was made and when the SAT lets it go', () => {
+    const local = (t: number) =>
+      new Date(t).toLocaleString('es-MX', { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' });
+    const [hecha, vence] = horas[Intl.DateTimeFormat().resolvedOptions().timeZone] ?? [
+      local(Date.UTC(2026, 10, 3, 18, 30)).replace(/\s/g, ' '),
+      local(Date.UTC(2026, 10, 6, 18, 30)).replace(/\s/g, ' '),
+    ];
+    // The locale may space "p.m." with a no-break space.
+    const texto = texto5005Propia({ created_at: '2026-11-03 18:30:00', estado: 'Parcial' }).replace(/\s/g, ' ');
+    expect(texto).toBe(
+      `Ya existe en el SAT una solicitud vigente con estos mismos parámetros: la hizo esta aplicación el ${hecha} ` +
+        '(en el historial, «Parcial»). El SAT la conserva hasta que termine o venza, 72 horas después de hecha ' +
+        `(el ${vence}), y mientras tanto no acepta otra igual. Vuelve a solicitarla después, o cambia el periodo o los filtros.`,
+    );
   });
 });
 

@@ -138,4 +138,20 @@ describe('workbook sums', () => {
     // Each CFDI's own line stays as received.
     expect(detalle.registros.map((r) => r['Otros pagos'])).toEqual([0.1, 0.2, 0]);
   });
+
+  it('writes each worker\'s Neto in whole cents, half a cent rounding up', () => {
+    // Beatriz's nets add to 0.30000000000000004; Carlos's to 1.005, which a double holds just
+    // below the half cent.
+    const filas = [
+      n('2024-06-30T10:00:00', 'BBB010101BB1', 'Beatriz', { neto: 0.1 }),
+      n('2024-06-15T10:00:00', 'BBB010101BB1', 'Beatriz', { neto: 0.2 }),
+      n('2024-06-30T10:00:00', 'CCC010101CC1', 'Carlos', { neto: 0.5 }),
+      n('2024-06-15T10:00:00', 'CCC010101CC1', 'Carlos', { neto: 0.505 }),
+    ];
+    const trabajador = libroNomina(filas, 'R', '2024').hojas[1];
+    expect(trabajador.registros.map((r) => [r.Nombre, r.Neto])).toEqual([
+      ['Beatriz', 0.3],
+      ['Carlos', 1.01],
+    ]);
+  });
 });
