@@ -158,7 +158,10 @@ TEST(ReportsBridge, AStoreAnEarlierVersionWroteAnswersWhenOnlyReadAsOnceUpdated)
                                "ALTER TABLE nomina_percepcion DROP COLUMN tipo_nomina;"
                                "ALTER TABLE nomina_deduccion DROP COLUMN tipo_nomina;"
                                "ALTER TABLE solicitud_descarga DROP COLUMN destino_dir;"
-                               "ALTER TABLE solicitud_descarga DROP COLUMN codigo_estado_solicitud;"));
+                               "ALTER TABLE solicitud_descarga DROP COLUMN codigo_estado_solicitud;"
+                               // Its CFDI 3.2 payroll receipt kept the type as written.
+                               "UPDATE cfdi SET tipo = 'egreso', version = '3.2' "
+                               "WHERE uuid = 'DDDDDDDD-0000-0000-0000-000000000004';"));
     }
     const std::pair<const char*, Json> readings[] = {
         {"obtener_cfdis", Json::object()},
@@ -192,6 +195,9 @@ TEST(ReportsBridge, AStoreAnEarlierVersionWroteAnswersWhenOnlyReadAsOnceUpdated)
                                " (sistema de archivos de solo lectura): puede consultar sus datos, pero ningún "
                                "cambio se guardará hasta que se pueda escribir en ella.";
     EXPECT_EQ(testing::read_file(ordinary.stderr_file), notice + "\n");
+    // The payroll receipt is payroll, not a credit note.
+    ASSERT_EQ(std::string(readings[7].first), "obtener_nomina");
+    EXPECT_EQ(parse_json(read_only[7]).size(), 1u) << read_only[7];
     // Also where a table stands in for what the store lacks.
     EXPECT_EQ(bridge.command("guardar_solicitud", solicitud).error, notice);
     const Json paquete = {{"id_paquete", "P1"}, {"orden", 1}, {"estado", "Guardado"}, {"xmls", 4}, {"motivo", ""}};

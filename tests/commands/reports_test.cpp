@@ -449,6 +449,114 @@ TEST(ReportsNomina, TheBreakdownCarriesTheOtherPaymentsAndEachLinesComplementTyp
     EXPECT_EQ(breakdown(), lines);
 }
 
+// An employer's May 2016 in one CFDI version: an invoice of 1,000 + IVA 160 and two payroll
+// receipts of 5,000 with ISR 500 withheld on the document. Attribute names as CFDI 3.2 writes
+// them; the reader takes them in any case.
+struct Forma {
+    const char* version;
+    // The invoice's type and taxes, then the receipts' type, taxes and payroll complement.
+    const char* ingreso;
+    const char* iva;
+    const char* nomina;
+    const char* isr;
+    const char* complemento;
+};
+const Forma kCfdi32 = {
+    "3.2",
+    "ingreso",
+    "<cfdi:Traslados><cfdi:Traslado impuesto=\"IVA\" tasa=\"16.00\" importe=\"160.00\"/></cfdi:Traslados>",
+    "egreso",
+    "<cfdi:Retenciones><cfdi:Retencion impuesto=\"ISR\" importe=\"500.00\"/></cfdi:Retenciones>",
+    "<nomina:Nomina xmlns:nomina=\"http://www.sat.gob.mx/nomina\" Version=\"1.1\" NumEmpleado=\"1\" "
+    "TipoRegimen=\"2\" FechaPago=\"2016-05-15\" FechaInicialPago=\"2016-05-01\" FechaFinalPago=\"2016-05-15\" "
+    "NumDiasPagados=\"15\" PeriodicidadPago=\"quincenal\"><nomina:Percepciones TotalGravado=\"5000.00\" "
+    "TotalExento=\"0.00\"><nomina:Percepcion TipoPercepcion=\"001\" Clave=\"001\" Concepto=\"Sueldo\" "
+    "ImporteGravado=\"5000.00\" ImporteExento=\"0.00\"/></nomina:Percepciones></nomina:Nomina>"};
+const Forma kCfdi33 = {
+    "3.3",
+    "I",
+    "<cfdi:Traslados><cfdi:Traslado base=\"1000.00\" impuesto=\"002\" tipoFactor=\"Tasa\" tasaOCuota=\"0.160000\" "
+    "importe=\"160.00\"/></cfdi:Traslados>",
+    "N",
+    "<cfdi:Retenciones><cfdi:Retencion impuesto=\"001\" importe=\"500.00\"/></cfdi:Retenciones>",
+    "<nomina12:Nomina xmlns:nomina12=\"http://www.sat.gob.mx/nomina12\" Version=\"1.2\" TipoNomina=\"O\" "
+    "FechaPago=\"2016-05-15\" FechaInicialPago=\"2016-05-01\" FechaFinalPago=\"2016-05-15\" NumDiasPagados=\"15\" "
+    "TotalPercepciones=\"5000.00\"/>"};
+
+constexpr const char* kPatron = "PAT010101AB1";
+const std::vector<std::string> kTrabajadores = {"TRA800101AB1", "TRB800101AB2"};
+
+void write_month(const std::filesystem::path& folder, const Forma& f) {
+    auto documento = [&](const std::string& uuid, const std::string& receptor, bool nomina) {
+        const std::string sub = nomina ? "5000.00" : "1000.00";
+        return std::string("<cfdi:Comprobante xmlns:cfdi=\"http://www.sat.gob.mx/cfd/3\" version=\"") + f.version +
+               "\" fecha=\"2016-05-" + (nomina ? "15" : "10") + "T10:00:00\" tipoDeComprobante=\"" +
+               (nomina ? f.nomina : f.ingreso) + "\" subTotal=\"" + sub + "\" total=\"" +
+               (nomina ? "4500.00" : "1160.00") + "\" Moneda=\"MXN\" LugarExpedicion=\"06600\"><cfdi:Emisor rfc=\"" +
+               kPatron + "\" nombre=\"Patrón\"/><cfdi:Receptor rfc=\"" + receptor +
+               "\"/><cfdi:Conceptos><cfdi:Concepto cantidad=\"1\" descripcion=\"x\" valorUnitario=\"" + sub +
+               "\" importe=\"" + sub + "\"/></cfdi:Conceptos><cfdi:Impuestos>" + (nomina ? f.isr : f.iva) +
+               "</cfdi:Impuestos><cfdi:Complemento>" + (nomina ? f.complemento : "") +
+               "<tfd:TimbreFiscalDigital xmlns:tfd=\"http://www.sat.gob.mx/TimbreFiscalDigital\" UUID=\"" + uuid +
+               "\"/></cfdi:Complemento></cfdi:Comprobante>";
+    };
+    testing::write_text(folder / "factura.xml", documento("aaaaaaaa-2016-0000-0000-000000000001", kT, false));
+    for (size_t i = 0; i < kTrabajadores.size(); ++i)
+        testing::write_text(
+            folder / ("nomina" + std::to_string(i) + ".xml"),
+            documento("bbbbbbbb-2016-0000-0000-00000000000" + std::to_string(i), kTrabajadores[i], true));
+}
+
+// CFDI 3.2 payroll receipts are "egreso" with a payroll complement: payroll in every report, as
+// the same receipts stamped as 3.3, never credit notes.
+TEST(ReportsNomina, Cfdi32PayrollReceiptsAreNoCreditNotes) {
+    auto month = [](const Forma& f) {
+        CoreFixture core;
+        testing::TempDir folder;
+        write_month(folder.path(), f);
+        auto a = core.call("reimportar_directorio", {{"dirPath", folder.path().string()}});
+        EXPECT_TRUE(a.ok) << a.error;
+        std::vector<std::string> out;
+        auto add = [&](const std::string& command, const Json& args, const std::vector<std::string>& keys) {
+            auto r = core.call(command, args);
+            EXPECT_TRUE(r.ok) << command << ": " << r.error;
+            auto rows = project(r.value, keys);
+            out.push_back(command + " " + args.value("rfc", "") + ":");
+            out.insert(out.end(), rows.begin(), rows.end());
+        };
+        add("obtener_reporte_iva", {{"rfc", kPatron}, {"anio", "2016"}}, kIvaKeys);
+        add("obtener_nomina", {{"rfc", kPatron}, {"anio", "2016"}}, {"rfc_receptor", "neto"});
+        add("obtener_cfdis", Json::object(), {"tipo", "total"});
+        for (const auto& rfc : kTrabajadores) {
+            add("obtener_reporte_iva", {{"rfc", rfc}, {"anio", "2016"}}, kIvaKeys);
+            add("obtener_diot", {{"rfc", rfc}, {"periodo", "2016-05"}}, kDiotKeys);
+        }
+        return out;
+    };
+    const std::vector<std::string> want = {
+        // Income 1,160 with its IVA 160, and the ISR withheld on the receipts.
+        "obtener_reporte_iva PAT010101AB1:",
+        "2016-05|160|0|0|1000|0|0|160|1160|0",
+        "obtener_nomina PAT010101AB1:",
+        "TRA800101AB1|4500",
+        "TRB800101AB2|4500",
+        // Inicio's and Facturas' figures come from these types.
+        "obtener_cfdis :",
+        "Nomina|4500",
+        "Nomina|4500",
+        "Ingreso|1160",
+        // A worker's month has neither income nor purchases, and no DIOT line.
+        "obtener_reporte_iva TRA800101AB1:",
+        "2016-05|0|0|0|0|0|0|0|0|0",
+        "obtener_diot TRA800101AB1:",
+        "obtener_reporte_iva TRB800101AB2:",
+        "2016-05|0|0|0|0|0|0|0|0|0",
+        "obtener_diot TRB800101AB2:",
+    };
+    EXPECT_EQ(month(kCfdi32), want);
+    EXPECT_EQ(month(kCfdi33), want);
+}
+
 TEST_F(Reports, CancelledCfdisCarryTheirCurrencyAndRate) {
     ASSERT_TRUE(exec_batch(core.db(),
                            "UPDATE cfdi SET moneda = 'USD', tipo_cambio = 17.25 WHERE uuid = 'X01';"

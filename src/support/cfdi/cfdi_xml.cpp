@@ -720,6 +720,10 @@ Document read_document(xmlTextReaderPtr r, const ErrorSink& sink) {
                 false, own_entities};
     if (pass.cfdi.uuid.empty()) return {fail(kNoUuid), true, own_entities};
     pass.end_pago();
+    // CFDI 3.0 and 3.2 name no payroll type: a payroll receipt is an "egreso" that carries the
+    // payroll complement, and no credit note. The store's start-up mends those stored before.
+    if (pass.cfdi.tipo == "Egreso" && pass.cfdi.nomina && (pass.cfdi.version == "3.2" || pass.cfdi.version == "3.0"))
+        pass.cfdi.tipo = "Nomina";
     return {std::move(pass.cfdi), true, own_entities};
 }
 

@@ -1,6 +1,7 @@
 #include "support/db/schema.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -230,6 +231,12 @@ constexpr const char* kMigrationDeduccionTipo = "ALTER TABLE nomina_deduccion AD
 constexpr const char* kMigrationDescargas =
     "ALTER TABLE paquete_descarga ADD COLUMN descargas INTEGER NOT NULL DEFAULT 0;";
 
+// CFDI 3.0 and 3.2 payroll receipts: their type is written "egreso", and their payroll rows tell
+// them from credit notes. Stored as credit notes before the reader knew ('Egreso'), or with the
+// word as written ('egreso'). The type index keeps it to the credit notes.
+constexpr const char* kPayroll32 =
+    "tipo IN ('Egreso', 'egreso') AND version IN ('3.0', '3.2') AND uuid IN (SELECT uuid_cfdi FROM main.nomina_cfdi)";
+
 // The requests the SAT no longer serves (?1 is the moment to measure from, 'now' at start-up):
 // unfinished ones older than 72 hours, and those an earlier start closed as 'Error' although
 // XMLs of theirs were still in the folder, not stored.
@@ -272,6 +279,7 @@ Status create_schema(sqlite3* db) {
     (void)exec_batch(db, kMigrationPercepcionTipo);
     (void)exec_batch(db, kMigrationDeduccionTipo);
     (void)exec_batch(db, kMigrationDescargas);
+    (void)exec_batch(db, (std::string("UPDATE cfdi SET tipo = 'Nomina' WHERE ") + kPayroll32).c_str());
     return ok_status();
 }
 
@@ -302,9 +310,24 @@ Result<std::vector<std::pair<std::string, std::string>>> columns(sqlite3* db, co
     }
 }
 
+// A column the store holds read through an expression, as the migrations would leave it.
+struct ReadAs {
+    std::string column;
+    std::string expression;
+};
+
+// The view that stands in for a table, empty when none is needed; `lacks` when the store lacks
+// some of the table.
+struct StandIn {
+    std::string view;
+    bool lacks = false;
+};
+
 // The stand-in for table `table` of this version (as `current` holds it), or nothing when `db`'s
-// store holds it whole. A view either way, so that a write to it is refused like any other.
-Result<std::string> stand_in(sqlite3* db, sqlite3* current, const std::string& table) {
+// store holds it whole and `read_as` is absent. A view either way, so that a write to it is
+// refused like any other.
+Result<StandIn> stand_in(sqlite3* db, sqlite3* current, const std::string& table,
+                         const std::optional<ReadAs>& read_as) {
     auto have = columns(db, table, "main");
     if (!have) return have.take_error();
     auto want = columns(current, table, "main");
@@ -316,11 +339,31 @@ Result<std::string> stand_in(sqlite3* db, sqlite3* current, const std::string& t
             added += std::string(added.empty() && have->empty() ? "" : ", ") + (have->empty() ? "NULL" : dflt) +
                      " AS " + quoted(name);
     }
-    if (added.empty()) return std::string();
+    if (added.empty() && !read_as) return StandIn{};
     // Some statements read the rowid.
-    if (have->empty()) return "CREATE TEMP VIEW " + quoted(table) + " AS SELECT " + added + ", NULL AS rowid WHERE 0";
+    if (have->empty())
+        return StandIn{"CREATE TEMP VIEW " + quoted(table) + " AS SELECT " + added + ", NULL AS rowid WHERE 0", true};
+    std::string kept = "*";
+    if (read_as) {
+        kept.clear();
+        for (const auto& column : *have)
+            kept += (kept.empty() ? "" : ", ") + (column.first == read_as->column
+                                                      ? read_as->expression + " AS " + quoted(column.first)
+                                                      : quoted(column.first));
+    }
     // Put last, as the migration puts them.
-    return "CREATE TEMP VIEW " + quoted(table) + " AS SELECT *" + added + ", rowid AS rowid FROM main." + quoted(table);
+    return StandIn{"CREATE TEMP VIEW " + quoted(table) + " AS SELECT " + kept + added + ", rowid AS rowid FROM main." +
+                       quoted(table),
+                   !added.empty()};
+}
+
+// The type the payroll migration would give, where the store holds a CFDI it changes; a store
+// that holds none reads its own column.
+std::optional<ReadAs> payroll_type(sqlite3* db) {
+    auto found = query_one(db, std::string("SELECT 1 FROM main.cfdi WHERE ") + kPayroll32 + " LIMIT 1",
+                           [](Statement& s) { return s.i64(0); });
+    if (!found) return std::nullopt;
+    return ReadAs{"tipo", std::string("CASE WHEN ") + kPayroll32 + " THEN 'Nomina' ELSE tipo END"};
 }
 
 }  // namespace
@@ -350,10 +393,10 @@ Status add_stand_ins(sqlite3* db) {
         if (!*row) break;
         auto name = tables->text(0);
         if (!name) return name.take_error();
-        auto made = stand_in(db, current->get(), *name);
-        if (made && made->empty()) continue;
-        older = true;
-        if (auto r = made ? exec_batch(db, made->c_str()) : Status(made.take_error()); !r && failed) failed = r;
+        auto made = stand_in(db, current->get(), *name, *name == "cfdi" ? payroll_type(db) : std::nullopt);
+        if (made && made->view.empty()) continue;
+        if (!made || made->lacks) older = true;
+        if (auto r = made ? exec_batch(db, made->view.c_str()) : Status(made.take_error()); !r && failed) failed = r;
     }
     if (older) set_schema_refusal(db, kOlderStore);
     return failed;

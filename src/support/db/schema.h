@@ -19,10 +19,11 @@ Status apply_schema(sqlite3* db);
 // in for them with views in its temporary schema, which unqualified names reach before the
 // store's: no rows for a missing table, and for a table that lacks columns its rows with each
 // missing one at its default, as the migration gives the rows it finds; a write to one is
-// refused like any write on the connection. Reads then answer what the store
-// would answer once opened for writing. A statement that still names something missing is
-// answered kOlderStore (set_schema_refusal). Fails with the engine's message when a stand-in
-// cannot be made (the others are).
+// refused like any write on the connection. Where the store holds CFDI 3.2 payroll receipts
+// stored as credit notes, `cfdi` too stands in, reading them as payroll as the migration makes
+// them. Reads then answer what the store would answer once opened for writing. A statement
+// that still names something missing is answered kOlderStore (set_schema_refusal). Fails with
+// the engine's message when a stand-in cannot be made (the others are).
 Status add_stand_ins(sqlite3* db);
 
 inline constexpr const char* kOlderStore =

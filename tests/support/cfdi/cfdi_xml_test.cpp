@@ -265,7 +265,14 @@ TEST(CfdiXml, VoucherAttributes) {
         std::string moneda;
         double tipo_cambio;
         double total;
+        std::string body = "";
     };
+    const std::string nomina11 =
+        "<nomina:Nomina xmlns:nomina=\"http://www.sat.gob.mx/nomina\" Version=\"1.1\" TipoNomina=\"O\" "
+        "FechaPago=\"2016-05-15\" NumDiasPagados=\"15\" TotalPercepciones=\"5000\"/>";
+    const std::string nomina12 =
+        "<nomina12:Nomina xmlns:nomina12=\"http://www.sat.gob.mx/nomina12\" Version=\"1.2\" "
+        "TipoNomina=\"O\" TotalPercepciones=\"5000\"/>";
     const Case cases[] = {
         {"TipoDeComprobante=\"P\"", "Pago", "MXN", 1.0, 0.0},
         {"TipoDeComprobante=\"E\"", "Egreso", "MXN", 1.0, 0.0},
@@ -278,6 +285,15 @@ TEST(CfdiXml, VoucherAttributes) {
         {"TipoDeComprobante=\"EGRESO\"", "Egreso", "MXN", 1.0, 0.0},
         {"TipoDeComprobante=\"egresos\"", "egresos", "MXN", 1.0, 0.0},
         {"TipoDeComprobante=\"nomina\"", "nomina", "MXN", 1.0, 0.0},
+        // CFDI 3.2 payroll is an "egreso" that carries the payroll complement (1.1, in 2017 at
+        // times 1.2); without it, a credit note. A 3.3 credit note stays one.
+        {"version=\"3.2\" tipoDeComprobante=\"egreso\"", "Nomina", "MXN", 1.0, 0.0, nomina11},
+        {"version=\"3.2\" tipoDeComprobante=\"egreso\"", "Nomina", "MXN", 1.0, 0.0, nomina12},
+        {"version=\"3.0\" tipoDeComprobante=\"Egreso\"", "Nomina", "MXN", 1.0, 0.0, nomina11},
+        {"version=\"3.2\" tipoDeComprobante=\"egreso\"", "Egreso", "MXN", 1.0, 0.0},
+        {"version=\"3.2\" tipoDeComprobante=\"ingreso\"", "Ingreso", "MXN", 1.0, 0.0, nomina11},
+        {"Version=\"3.3\" TipoDeComprobante=\"E\"", "Egreso", "MXN", 1.0, 0.0, nomina12},
+        {"Version=\"4.0\" TipoDeComprobante=\"N\"", "Nomina", "MXN", 1.0, 0.0, nomina12},
         {"TipoDeComprobante=\"\"", "", "MXN", 1.0, 0.0},
         {"Moneda=\"\"", "Ingreso", "", 1.0, 0.0},
         {"Moneda=\"USD\" TipoCambio=\"17.25\"", "Ingreso", "USD", 17.25, 0.0},
@@ -291,8 +307,8 @@ TEST(CfdiXml, VoucherAttributes) {
         {"Total=\"1e400\"", "Ingreso", "MXN", 1.0, 0.0},
     };
     for (const auto& c : cases) {
-        Cfdi cfdi = parse_ok(voucher(c.attrs));
-        EXPECT_EQ(cfdi.tipo, c.tipo) << c.attrs;
+        Cfdi cfdi = parse_ok(voucher(c.attrs, c.body));
+        EXPECT_EQ(cfdi.tipo, c.tipo) << c.attrs << c.body;
         EXPECT_EQ(cfdi.moneda, c.moneda) << c.attrs;
         EXPECT_DOUBLE_EQ(cfdi.tipo_cambio, c.tipo_cambio) << c.attrs;
         EXPECT_DOUBLE_EQ(cfdi.total, c.total) << c.attrs;
