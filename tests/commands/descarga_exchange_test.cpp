@@ -456,6 +456,15 @@ TEST(DescargaExchange, APackagesFilesAreLookedForByNameInItsFolder) {
                     .ok);
     ASSERT_TRUE(end_stale_requests(f.db(), "now"));
     EXPECT_EQ(check(), "ok P1:0/0 P2:0/0 P-SIN-NOMBRES:0/0");
+
+    // Files that cannot be recorded fail the download, which is then tried again; they stay.
+    fs::remove_all(out);
+    f.state().m_poisoned = true;
+    EXPECT_EQ(f.call("descargar_paquete",
+                     efirma({{"idPaquete", "P1"}, {"rfc", "EKU9003173C9"}, {"destinoDir", out.string()}}))
+                  .error,
+              std::string(commands::kPaqueteSinAnotar) + "poisoned lock: another task failed inside");
+    EXPECT_EQ(read_file(out / "A.xml"), a40);
 }
 
 TEST(DescargaExchange, NetworkFailuresGiveTheClientsDescription) {
