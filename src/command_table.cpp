@@ -42,6 +42,7 @@ constexpr CommandEntry kCommands[] = {
     {"actualizar_solicitud", RunMode::Sync, actualizar_solicitud},
     {"obtener_solicitud_pendiente", RunMode::Sync, obtener_solicitud_pendiente},
     {"obtener_historial_solicitudes", RunMode::Sync, obtener_historial_solicitudes},
+    {"comprobar_paquetes", RunMode::Sync, comprobar_paquetes},
     {"obtener_reporte_iva", RunMode::Sync, obtener_reporte_iva},
     {"obtener_anios_disponibles", RunMode::Sync, obtener_anios_disponibles},
     {"obtener_diot", RunMode::Sync, obtener_diot},

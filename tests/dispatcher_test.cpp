@@ -163,7 +163,7 @@ TEST(Dispatcher, FailureInsideTheLockIsRolledBackAndTheNextCommandRuns) {
     }
 }
 
-TEST(Dispatcher, TableHoldsTheThirtyNineCommandsWithTheirRunModes) {
+TEST(Dispatcher, TableHoldsTheFortyCommandsWithTheirRunModes) {
     // The seven that wait on the network run on the worker pool; every other one runs in place.
     const std::set<std::string_view> async = {"validar_fiel",       "obtener_token_sat",   "probar_conexion_sat",
                                               "solicitar_descarga", "verificar_solicitud", "descargar_paquete",
@@ -192,6 +192,7 @@ TEST(Dispatcher, TableHoldsTheThirtyNineCommandsWithTheirRunModes) {
                                             "actualizar_solicitud",
                                             "obtener_solicitud_pendiente",
                                             "obtener_historial_solicitudes",
+                                            "comprobar_paquetes",
                                             "obtener_anios_disponibles",
                                             "obtener_reporte_iva",
                                             "obtener_diot",
@@ -207,7 +208,7 @@ TEST(Dispatcher, TableHoldsTheThirtyNineCommandsWithTheirRunModes) {
                                             "obtener_stats_listas",
                                             "obtener_alertas_cfdis",
                                             "verificar_rfcs"};
-    ASSERT_EQ(all.size(), 39u);
+    ASSERT_EQ(all.size(), 40u);
     std::set<std::string_view> found;
     for (const auto& e : command_table()) {
         found.insert(e.name);

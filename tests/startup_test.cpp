@@ -30,11 +30,11 @@ TEST(Startup, FreshFolderGetsTheWholeSchema) {
     ASSERT_TRUE(state) << state.error();
     EXPECT_TRUE(fs::exists(data / "dorvex.db"));
     sqlite3* db = (*state)->m_db.get();
-    EXPECT_EQ(
-        names(db, "table"),
-        (std::vector<std::string>{"base_concepto_cfdi", "cfdi", "cfdi_relacionado", "concepto_cfdi", "configuracion",
-                                  "impuesto_cfdi", "lista_negra", "nomina_cfdi", "nomina_deduccion", "nomina_otro_pago",
-                                  "nomina_percepcion", "pago_documento", "paquete_descarga", "solicitud_descarga"}));
+    EXPECT_EQ(names(db, "table"),
+              (std::vector<std::string>{"archivo_paquete", "base_concepto_cfdi", "cfdi", "cfdi_relacionado",
+                                        "concepto_cfdi", "configuracion", "impuesto_cfdi", "lista_negra", "nomina_cfdi",
+                                        "nomina_deduccion", "nomina_otro_pago", "nomina_percepcion", "pago_documento",
+                                        "paquete_descarga", "solicitud_descarga"}));
     EXPECT_EQ(names(db, "index"),
               (std::vector<std::string>{"idx_base_concepto_cfdi_uuid", "idx_cfdi_estatus", "idx_cfdi_fecha",
                                         "idx_cfdi_relacionado_uuid", "idx_cfdi_rfc_emisor", "idx_cfdi_rfc_receptor",

@@ -1,9 +1,11 @@
 // The download commands: request, verification and package download, each one signed call of
-// the SAT's download service (support/sat/download_service.h), run on a worker.
+// the SAT's download service (support/sat/download_service.h), run on a worker; a package's
+// files are recorded with it (support/sat/solicitud_store.h).
 #include "commands/descarga.h"
 
 #include "support/cfdi/cfdi_json.h"
 #include "support/io/absolute_path.h"
+#include "support/sat/solicitud_store.h"
 
 namespace dorvex::commands {
 
@@ -95,6 +97,11 @@ Result<Json> descargar_paquete(const CommandContext& ctx) {
     if (auto absolute = require_absolute_path(*destino); !absolute) return absolute.take_error();
     auto r = sat::download_package(*call, id, *rfc, *destino, sat_endpoints());
     if (!r) return r.take_error();
+    // What it holds in the folder, so that files gone from there are found by their package.
+    auto lock = DbLock::acquire(ctx.state);
+    if (!lock) return fail(std::string(kPaqueteSinAnotar) + lock.error());
+    if (auto saved = sat::save_package_files(lock->db(), id, r->archivos); !saved)
+        return fail(std::string(kPaqueteSinAnotar) + saved.error());
     return to_json(*r);
 }
 

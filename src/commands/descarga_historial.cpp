@@ -1,9 +1,12 @@
-// The four history commands over the store of download requests (support/sat/solicitud_store.h).
+// The history commands over the store of download requests (support/sat/solicitud_store.h), and
+// the look in a request's folder for the files its packages wrote.
 #include <algorithm>
 #include <iterator>
 
 #include "commands/descarga.h"
+#include "support/io/absolute_path.h"
 #include "support/sat/solicitud_store.h"
+#include "support/zip/package_writer.h"
 
 namespace dorvex::commands {
 
@@ -158,6 +161,36 @@ Result<Json> obtener_historial_solicitudes(const CommandContext& ctx) {
     if (!history) return history.take_error();
     Json out = Json::array();
     for (const auto& s : *history) out.push_back(to_json(s));
+    return out;
+}
+
+Result<Json> comprobar_paquetes(const CommandContext& ctx) {
+    auto destino = ctx.args.text("destinoDir");
+    if (!destino) return destino.take_error();
+    auto ids = ctx.args.text_list("paquetes");
+    if (!ids) return ids.take_error();
+    if (auto absolute = require_absolute_path(*destino); !absolute) return absolute.take_error();
+    PackageFolder folder(*destino);
+    auto lock = DbLock::acquire(ctx.state);
+    if (!lock) return lock.take_error();
+    Json paquetes = Json::array();
+    for (const auto& id : *ids) {
+        // One package's names at a time.
+        auto names = sat::package_files(lock->db(), id);
+        if (!names) return names.take_error();
+        uint32_t faltan = 0;
+        for (const auto& name : *names) {
+            const bool there = folder.holds(name);
+            if (!there && folder.state() == FolderState::Readable) ++faltan;
+        }
+        if (folder.state() == FolderState::Missing) faltan = static_cast<uint32_t>(names->size());
+        paquetes.push_back(
+            {{"id_paquete", id}, {"archivos", static_cast<uint32_t>(names->size())}, {"faltan", faltan}});
+    }
+    static constexpr const char* kEstados[] = {"ok", "no_existe", "no_es_carpeta", "sin_permiso"};
+    Json out = Json::object();
+    out["carpeta"] = kEstados[static_cast<int>(folder.state())];
+    out["paquetes"] = std::move(paquetes);
     return out;
 }
 

@@ -154,6 +154,7 @@ TEST(ReportsBridge, AStoreAnEarlierVersionWroteAnswersWhenOnlyReadAsOnceUpdated)
         ASSERT_TRUE(db) << db.error();
         ASSERT_TRUE(exec_batch(db->get(),
                                "DROP TABLE cfdi_relacionado; DROP TABLE nomina_otro_pago; DROP TABLE paquete_descarga;"
+                               "DROP TABLE archivo_paquete;"
                                "ALTER TABLE impuesto_cfdi DROP COLUMN tipo_factor;"
                                "ALTER TABLE nomina_percepcion DROP COLUMN tipo_nomina;"
                                "ALTER TABLE nomina_deduccion DROP COLUMN tipo_nomina;"
@@ -177,6 +178,7 @@ TEST(ReportsBridge, AStoreAnEarlierVersionWroteAnswersWhenOnlyReadAsOnceUpdated)
         {"obtener_impuestos_detalle", {{"rfc", ""}, {"anio", "2024"}}},
         {"obtener_historial_solicitudes", {{"rfc", kEmisor}}},
         {"obtener_solicitud_pendiente", {{"rfc", kEmisor}}},
+        {"comprobar_paquetes", {{"destinoDir", "/x"}, {"paquetes", {"P1"}}}},
     };
     testing::BindMount mount(data, data);
     ASSERT_TRUE(mount.made()) << mount.error();

@@ -10,6 +10,7 @@
 #include "../helpers/zip_builder.h"
 #include "../test_support.h"
 #include "commands/descarga.h"
+#include "support/db/schema.h"
 
 namespace dorvex {
 namespace {
@@ -356,6 +357,114 @@ TEST(DescargaExchange, TheFakeSatKeepsTheSatsLimits) {
     EXPECT_TRUE(bajar2(t3).error.starts_with("Error al descargar paquete: 300 - Usuario No Válido"))
         << bajar2(t3).error;
     EXPECT_TRUE(bajar2(token()).ok);
+}
+
+// Each package's files are recorded as it is written, and found again or missed by their names
+// in the request's folder, whatever else the folder holds (another request's XMLs).
+TEST(DescargaExchange, APackagesFilesAreLookedForByNameInItsFolder) {
+    FakeSat sat;
+    ScopedSatEndpoints scope(sat.endpoints());
+    const std::string a40 = cfdi("cfdi40-valid.xml"), a33 = cfdi("cfdi33-valid.xml"), real = cfdi("cfdi40-real.xml");
+    sat.package("P1", {testing::build_zip({{"A.xml", a40}, {"B.xml", a33}})});
+    // A.xml of other content takes "A (2).xml"; B.xml of the same content is P1's file, kept.
+    sat.package("P2", {testing::build_zip({{"A.xml", real}, {"B.xml", a33}})});
+    CoreFixture f;
+    const fs::path out = f.data_dir() / "cfdis" / "Enero";
+    const Json solicitud = {{"id", "S-1"},        {"rfc", "EKU9003173C9"}, {"tipo", "recibidos"},
+                            {"fechaInicio", "x"}, {"fechaFin", "x"},       {"destinoDir", out.string()}};
+    ASSERT_TRUE(f.call("guardar_solicitud", solicitud).ok);
+    Json pendientes = Json::array();
+    for (const char* id : {"P1", "P2"})
+        pendientes.push_back({{"id_paquete", id}, {"orden", 1}, {"estado", "Pendiente"}, {"xmls", 0}});
+    ASSERT_TRUE(f.call("actualizar_solicitud", {{"id", "S-1"},
+                                                {"estado", "Descargando"},
+                                                {"totalPaquetes", 2},
+                                                {"paquetesDescargados", 0},
+                                                {"xmlsProcesados", 0},
+                                                {"paquetes", pendientes}})
+                    .ok);
+    auto bajar = [&](const std::string& id) {
+        auto d = f.call("descargar_paquete",
+                        efirma({{"idPaquete", id}, {"rfc", "EKU9003173C9"}, {"destinoDir", out.string()}}));
+        ASSERT_TRUE(d.ok) << d.error;
+        // The names stay in the core.
+        EXPECT_FALSE(d.value.contains("archivos"));
+    };
+    bajar("P1");
+    bajar("P2");
+    std::ofstream(out / "OTRA.xml") << a40;  // another request's XML
+    auto comprobar = [&](const testing::Answer& a) {
+        if (!a.ok) return "error: " + a.error;
+        std::string t = a.value["carpeta"].get<std::string>();
+        for (const auto& p : a.value["paquetes"])
+            t += " " + p["id_paquete"].get<std::string>() + ":" + std::to_string(p["faltan"].get<int>()) + "/" +
+                 std::to_string(p["archivos"].get<int>());
+        return t;
+    };
+    const Json args = {{"destinoDir", out.string()}, {"paquetes", {"P1", "P2", "P-SIN-NOMBRES"}}};
+    auto check = [&] { return comprobar(f.call("comprobar_paquetes", args)); };
+    EXPECT_EQ(check(), "ok P1:0/2 P2:0/2 P-SIN-NOMBRES:0/0");
+    fs::remove(out / "OTRA.xml");
+    EXPECT_EQ(check(), "ok P1:0/2 P2:0/2 P-SIN-NOMBRES:0/0");
+    fs::remove(out / "A (2).xml");
+    EXPECT_EQ(check(), "ok P1:0/2 P2:1/2 P-SIN-NOMBRES:0/0");
+    // A shared file gone counts for both; a folder or a link in a file's place is no file.
+    fs::remove(out / "B.xml");
+    fs::create_directory(out / "B.xml");
+    fs::create_symlink(out / "A.xml", out / "A (2).xml");
+    EXPECT_EQ(check(), "ok P1:1/2 P2:2/2 P-SIN-NOMBRES:0/0");
+    // Another request's XMLs in the folder hide nothing.
+    fs::remove(out / "A.xml");
+    std::ofstream(out / "OTRA.xml") << a40;
+    EXPECT_EQ(check(), "ok P1:2/2 P2:2/2 P-SIN-NOMBRES:0/0");
+    // A package downloaded again holds what that download wrote.
+    sat.package("P2", {testing::build_zip({{"C.xml", real}})});
+    bajar("P2");
+    EXPECT_EQ(check(), "ok P1:2/2 P2:0/1 P-SIN-NOMBRES:0/0");
+
+    const fs::path moved = f.data_dir() / "movida";
+    fs::rename(out, moved);
+    EXPECT_EQ(check(), "no_existe P1:2/2 P2:1/1 P-SIN-NOMBRES:0/0");
+    std::ofstream(out) << "un archivo";
+    EXPECT_EQ(check(), "no_es_carpeta P1:0/2 P2:0/1 P-SIN-NOMBRES:0/0");
+    fs::remove(out);
+    fs::rename(moved, out);
+    EXPECT_EQ(f.call("comprobar_paquetes", {{"destinoDir", "cfdis"}, {"paquetes", {"P1"}}}).error,
+              "La ruta debe ser absoluta: cfdis");
+
+    // A folder that cannot be listed or searched, met by an ordinary user.
+    {
+        testing::BridgeOptions ordinary;
+        ordinary.ordinary_user = true;
+        testing::BridgeProcess bridge(f.data_dir(), {}, ordinary);
+        for (const fs::perms mode :
+             {fs::perms::none, fs::perms::owner_write | fs::perms::owner_exec, fs::perms::owner_read}) {
+            fs::permissions(out, mode);
+            EXPECT_EQ(comprobar(bridge.command("comprobar_paquetes", args)),
+                      "sin_permiso P1:0/2 P2:0/1 P-SIN-NOMBRES:0/0")
+                << static_cast<int>(mode);
+        }
+        fs::permissions(out, fs::perms::owner_all);
+        EXPECT_EQ(comprobar(bridge.command("comprobar_paquetes", args)), "ok P1:2/2 P2:0/1 P-SIN-NOMBRES:0/0");
+    }
+    // Once the request has ended, its files are looked for no more.
+    ASSERT_TRUE(f.call("actualizar_solicitud", {{"id", "S-1"},
+                                                {"estado", "Terminada"},
+                                                {"totalPaquetes", 2},
+                                                {"paquetesDescargados", 2},
+                                                {"xmlsProcesados", 4}})
+                    .ok);
+    ASSERT_TRUE(end_stale_requests(f.db(), "now"));
+    EXPECT_EQ(check(), "ok P1:0/0 P2:0/0 P-SIN-NOMBRES:0/0");
+
+    // Files that cannot be recorded fail the download, which is then tried again; they stay.
+    fs::remove_all(out);
+    f.state().m_poisoned = true;
+    EXPECT_EQ(f.call("descargar_paquete",
+                     efirma({{"idPaquete", "P1"}, {"rfc", "EKU9003173C9"}, {"destinoDir", out.string()}}))
+                  .error,
+              std::string(commands::kPaqueteSinAnotar) + "poisoned lock: another task failed inside");
+    EXPECT_EQ(read_file(out / "A.xml"), a40);
 }
 
 TEST(DescargaExchange, NetworkFailuresGiveTheClientsDescription) {

@@ -36,23 +36,31 @@ function paquetes(nombres: string[], propios: { file: string; uuid: string }[], 
 
 const descargaCompleta = (h: Harness) => avanzarHasta(h, async () => (await mensaje(h)).startsWith('Descarga completa'));
 
-/** Ten packages of two CFDIs of `propios` each, the fifth never answered on its first call. */
-function abrirDiezPaquetes(prefijo: string, propios: { file: string; uuid: string }[]) {
-  const nombres = ids(prefijo, 10);
-  const lista = paquetes(nombres, propios, 2);
+/** `n` packages (ten unless given) sharing `propios` evenly, the fifth never answered on its
+ *  first call. */
+function abrirDiezPaquetes(prefijo: string, propios: { file: string; uuid: string }[], n = 10) {
+  const nombres = ids(prefijo, n);
+  const lista = paquetes(nombres, propios, propios.length / n);
   lista[4].first = [{ mode: 'silent' }];
   return abrir({
-    answers: [...inicio(), { key: CLAVES.verificacion, body: verificacion(3, 20, nombres) }],
+    answers: [...inicio(), { key: CLAVES.verificacion, body: verificacion(3, propios.length, nombres) }],
     packages: lista,
   });
 }
 
 /**
  * Downloads January until the fifth package is on its way, kills the application with four
- * stored on disk, lets `enLaCarpeta` change the month folder, and opens it again three days
- * later. Returns the SAT's count of calls before the kill, the month folder and the banner.
+ * stored on disk, lets `enLaCarpeta` change the month folder, and opens it again `horas` later
+ * (three days unless given). Returns the SAT's count of calls before the kill, the month folder
+ * and the banner.
  */
-async function interrumpidaYVencida(h: Harness, sat: FakeSat, prefijo: string, enLaCarpeta: (carpeta: string) => void) {
+async function interrumpidaYVencida(
+  h: Harness,
+  sat: FakeSat,
+  prefijo: string,
+  enLaCarpeta: (carpeta: string) => void,
+  horas = 73,
+) {
   const p = h.page;
   await cargarFiel(h);
   await elegirEnero(h);
@@ -67,14 +75,15 @@ async function interrumpidaYVencida(h: Harness, sat: FakeSat, prefijo: string, e
     enLaCarpeta(carpeta);
     execFileSync('sqlite3', [
       join(h.root, 'data', 'dorvex.db'),
-      "UPDATE solicitud_descarga SET created_at = datetime('now', '-73 hours')",
+      `UPDATE solicitud_descarga SET created_at = datetime('now', '-${horas} hours')`,
     ]);
   });
   await p.goto(h.url);
   await p.getByRole('navigation').getByRole('link', { name: 'Descarga Masiva' }).click();
   await cargarFiel(h);
   const banner = p.getByTestId('banner-pendiente');
-  await expect.poll(() => banner.innerText()).toContain('Estado: Incompleta');
+  // Past 72 hours the start-up clean-up has ended what the SAT no longer gives.
+  await expect.poll(() => banner.innerText()).toContain(horas > 72 ? 'Estado: Incompleta' : 'Estado: Descargando');
   return { pedidosAntes, carpeta, banner };
 }
 
@@ -235,6 +244,60 @@ describe('a download killed after package 4 of 10, its folder deleted, found aga
     await expect.poll(() => fila.getByTestId('estado').innerText()).toBe('Error');
     await fila.getByRole('button', { name: 'Reintentar' }).waitFor();
     expect(await banner.count()).toBe(0);
+  }, 300_000);
+});
+
+// The folder deleted after package 4 of 6 and found a day later: packages 5 and 6 write it again,
+// yet the XMLs of the first four are missed by their names; a second «Reanudar» downloads them
+// again within the SAT's two downloads and the request ends with every CFDI stored.
+describe('a download killed after package 4 of 6, its folder deleted, resumed 24 hours later', () => {
+  let h: Harness;
+  let sat: FakeSat;
+  const propios = cfdisPropios(8, 600);
+  beforeAll(async () => {
+    ({ h, sat } = await abrirDiezPaquetes('MED', propios, 6));
+  });
+  afterAll(async () => {
+    await h?.close();
+    await sat?.close();
+  });
+
+  it('never ends finished while XMLs it wrote are missing, and downloads their packages again', async () => {
+    const p = h.page;
+    const { carpeta, banner } = await interrumpidaYVencida(h, sat, 'MED', (c) => rmSync(c, { recursive: true, force: true }), 24);
+    await banner.getByRole('button', { name: 'Reanudar' }).click();
+
+    const error = p.getByTestId('texto-error');
+    await expect
+      .poll(() => error.innerText().catch(() => ''), { timeout: 120_000 })
+      .toBe(
+        [
+          `La carpeta ${carpeta} ya no tiene 400 de los 600 XMLs que se descargaron en ella (quizá se borraron o se movieron), así que no se pudieron importar.`,
+          'Descarga incompleta: se importaron 2 de 6 paquetes (200 XMLs, 200 nuevos importados).',
+          ...[1, 2, 3, 4].map((k) => `No se pudo importar el paquete ${k} de 6: se descargó, pero sus XMLs ya no están en la carpeta.`),
+          'Usa «Reanudar» para volver a intentar solo los 4 paquetes que fallaron; lo ya descargado se conserva.',
+        ].join('\n'),
+      );
+    expect(await mensaje(h)).not.toMatch(/^Descarga completa/);
+    expect((await cfdisGuardados(h)).sort()).toEqual(propios.slice(400).map((c) => c.uuid).sort());
+    await expect.poll(() => historial(h)).toMatchObject([{ estado: 'Incompleta', total_paquetes: 6, paquetes_descargados: 2 }]);
+
+    // Opened again, the screen offers the request; its resume fetches only packages 1 to 4.
+    await p.goto('about:blank');
+    await h.restartBridge();
+    await p.goto(h.url);
+    await p.getByRole('navigation').getByRole('link', { name: 'Descarga Masiva' }).click();
+    await cargarFiel(h);
+    await banner.getByRole('button', { name: 'Reanudar' }).click();
+    await expect
+      .poll(() => mensaje(h), { timeout: 120_000 })
+      .toBe('Descarga completa: 600 XMLs · 400 nuevos importados');
+    expect((await cfdisGuardados(h)).sort()).toEqual(propios.map((c) => c.uuid).sort());
+    await expect
+      .poll(() => historial(h))
+      .toMatchObject([{ estado: 'Terminada', total_paquetes: 6, paquetes_descargados: 6, xmls_procesados: 600 }]);
+    // Within the SAT's two downloads of each (the fifth's first call never came back).
+    expect(await descargasPorPaquete(sat)).toEqual({ MED_01: 2, MED_02: 2, MED_03: 2, MED_04: 2, MED_05: 2, MED_06: 1 });
   }, 300_000);
 });
 

@@ -32,6 +32,7 @@ const CORE = [
   'actualizar_solicitud',
   'obtener_solicitud_pendiente',
   'obtener_historial_solicitudes',
+  'comprobar_paquetes',
   'obtener_reporte_iva',
   'obtener_anios_disponibles',
   'obtener_diot',
@@ -70,7 +71,7 @@ describe('command client', () => {
   it('offers one operation for every core command but the four the page never calls', () => {
     const esperadas = CORE.filter((n) => !SIN_CLIENTE.includes(n));
     expect(operaciones.map(([n]) => n).sort()).toEqual([...esperadas].sort());
-    expect(operaciones).toHaveLength(35);
+    expect(operaciones).toHaveLength(36);
   });
 
   it.each(operaciones)('%s sends its command with its arguments in order, one key each', async (name, op) => {

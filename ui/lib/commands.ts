@@ -6,6 +6,7 @@ import type {
   AppInfo,
   ArchivoOmitido,
   Cfdi,
+  ComprobacionPaquetes,
   DescargaResult,
   FielInfo,
   PaqueteGuardado,
@@ -109,6 +110,9 @@ export const obtener_solicitud_pendiente = (rfc: string) =>
 
 export const obtener_historial_solicitudes = (rfc: string) =>
   callCommand<SolicitudGuardada[]>('obtener_historial_solicitudes', { rfc });
+
+export const comprobar_paquetes = (destinoDir: string, paquetes: string[]) =>
+  callCommand<ComprobacionPaquetes>('comprobar_paquetes', { destinoDir, paquetes });
 
 export const parsear_directorio = (dirPath: string) => callCommand<Cfdi[]>('parsear_directorio', { dirPath });
 

@@ -91,6 +91,14 @@ export interface SolicitudGuardada {
   paquetes?: PaqueteGuardado[];
 }
 
+/** What the files the packages wrote are in their request's folder: what the folder is and, per
+ *  package, the files recorded for it (0 when it was downloaded before they were recorded) and
+ *  how many of them are not there. */
+export interface ComprobacionPaquetes {
+  carpeta: 'ok' | 'no_existe' | 'no_es_carpeta' | 'sin_permiso';
+  paquetes: { id_paquete: string; archivos: number; faltan: number }[];
+}
+
 export interface Cfdi {
   uuid: string;
   version: string;

@@ -199,6 +199,17 @@ CREATE TABLE IF NOT EXISTS paquete_descarga (
 );
 )SQL";
 
+// The files each downloaded package holds in its request's folder, so that XMLs gone from there
+// are found package by package, also in a folder other requests share. Kept while the request is
+// unfinished; packages downloaded before it have none and are judged by the whole folder.
+constexpr const char* kPackageFiles = R"SQL(
+CREATE TABLE IF NOT EXISTS archivo_paquete (
+    id_paquete TEXT NOT NULL,
+    nombre TEXT NOT NULL,
+    PRIMARY KEY (id_paquete, nombre)
+) WITHOUT ROWID;
+)SQL";
+
 // A payroll's other payments (the employment subsidy among them), which add to what is paid.
 // Created at every start, so a database made before them gains them too; the CFDIs stored
 // before have none until they are imported again.
@@ -264,12 +275,19 @@ constexpr const char* kEndStaleRequests =
     "AND p.estado = 'Guardado') THEN 'Parcial' "
     "ELSE 'Error' END WHERE id IN (";
 
+// The files of packages whose request has ended (or that belong to no request) are looked for no
+// more.
+constexpr const char* kForgetPackageFiles =
+    "DELETE FROM archivo_paquete WHERE id_paquete NOT IN (SELECT p.id_paquete FROM paquete_descarga p "
+    "JOIN solicitud_descarga s ON s.id = p.id_solicitud WHERE s.estado NOT IN ('Terminada', 'Error', 'Parcial'))";
+
 // The tables and indexes, then the migrations; fails with the engine's message.
 Status create_schema(sqlite3* db) {
     if (auto r = exec_batch(db, kSchema); !r) return r;
     if (auto r = exec_batch(db, kRelatedCfdis); !r) return r;
     if (auto r = exec_batch(db, kChildIndexes); !r) return r;
     if (auto r = exec_batch(db, kDownloadPackages); !r) return r;
+    if (auto r = exec_batch(db, kPackageFiles); !r) return r;
     if (auto r = exec_batch(db, kPayrollOtherPayments); !r) return r;
     if (auto r = exec_batch(db, kConceptBases); !r) return r;
     // The migrations run at every start; adding a column fails harmlessly once it exists.
@@ -408,6 +426,7 @@ Status end_stale_requests(sqlite3* db, std::string_view now) {
     const std::string stale = std::string(kStaleRequests) + ")";
     if (auto r = execute(db, kExpirePackages + stale, now, kPaqueteVencido); !r) return r.take_error();
     if (auto r = execute(db, kEndStaleRequests + stale, now); !r) return r.take_error();
+    if (auto r = execute(db, kForgetPackageFiles); !r) return r.take_error();
     return txn.commit();
 }
 

@@ -39,6 +39,7 @@ inline constexpr const char* kPaqueteVencido =
 // kPaqueteVencido, and the request 'Error' (no package stored, or none named), 'Parcial' (some
 // stored), 'Terminada' (all stored), or 'Incompleta' while XMLs of it wait in the folder to be
 // stored. A request an earlier start closed as 'Error' while such XMLs waited is treated alike.
+// The names of the files packages wrote are forgotten unless their request is still unfinished.
 // All at once; fails with the engine's message, leaving everything as it was.
 Status end_stale_requests(sqlite3* db, std::string_view now);
 

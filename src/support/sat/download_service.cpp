@@ -510,7 +510,7 @@ Result<DescargaResult> download_package(const DownloadServiceCall& call, const s
     });
     if (!contents) return contents.take_error();
     return DescargaResult{id_paquete, contents->written, static_cast<uint64_t>(zip->size()),
-                          std::move(contents->skipped)};
+                          std::move(contents->skipped), std::move(contents->names)};
 }
 
 }  // namespace dorvex::sat

@@ -71,6 +71,8 @@ struct DescargaResult {
     uint64_t bytes = 0;
     // The package's entries left out (all counted, the first ones named), each with why.
     SkippedFiles omitidos;
+    // The names of the files in the folder that hold its XMLs (not sent to the page).
+    std::vector<std::string> archivos;
 };
 
 // ---- messages ----

@@ -149,4 +149,34 @@ Result<std::vector<SolicitudGuardada>> solicitud_history(sqlite3* db, const std:
         db, std::string(kSelectColumns) + "WHERE rfc = ?1 ORDER BY created_at DESC, rowid DESC LIMIT 50", rfc);
 }
 
+Status save_package_files(sqlite3* db, const std::string& id_paquete, const std::vector<std::string>& names) {
+    Transaction txn(db);
+    if (auto b = txn.begin(TxnKind::Immediate); !b) return b;
+    if (auto d = execute(db, "DELETE FROM archivo_paquete WHERE id_paquete = ?1", id_paquete); !d)
+        return d.take_error();
+    auto st = Statement::prepare(db, "INSERT OR IGNORE INTO archivo_paquete (id_paquete, nombre) VALUES (?1, ?2)");
+    if (!st) return st.take_error();
+    for (const auto& name : names) {
+        st->reset();
+        if (auto b = st->bind_all(id_paquete, name); !b) return b;
+        if (auto run = st->run(); !run) return run;
+    }
+    return txn.commit();
+}
+
+Result<std::vector<std::string>> package_files(sqlite3* db, const std::string& id_paquete) {
+    auto st = Statement::prepare(db, "SELECT nombre FROM archivo_paquete WHERE id_paquete = ?1");
+    if (!st) return st.take_error();
+    if (auto b = st->bind_all(id_paquete); !b) return b.take_error();
+    std::vector<std::string> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return row.take_error();
+        if (!*row) return out;
+        auto name = st->text(0);
+        if (!name) return name.take_error();
+        out.push_back(std::move(*name));
+    }
+}
+
 }  // namespace dorvex::sat

@@ -1,5 +1,6 @@
 // The history of download requests (`solicitud_descarga`), kept so that an interrupted
-// download can be resumed: every statement over that table. The caller holds the AppState lock.
+// download can be resumed: every statement over that table, its packages and their files. The caller holds the AppState
+// lock.
 #pragma once
 
 #include <sqlite3.h>
@@ -77,5 +78,13 @@ Result<std::optional<SolicitudGuardada>> pending_solicitud(sqlite3* db, const st
 
 // The 50 newest requests of an RFC, newest first (ties by insertion order).
 Result<std::vector<SolicitudGuardada>> solicitud_history(sqlite3* db, const std::string& rfc);
+
+// Records the names of the files a download of package `id_paquete` holds in its folder, in place
+// of an earlier download's. All at once; fails with the engine's message, keeping the old names.
+Status save_package_files(sqlite3* db, const std::string& id_paquete, const std::vector<std::string>& names);
+
+// The names recorded for package `id_paquete` (none for a package downloaded before they were
+// recorded). Fails with the database layer's text.
+Result<std::vector<std::string>> package_files(sqlite3* db, const std::string& id_paquete);
 
 }  // namespace dorvex::sat

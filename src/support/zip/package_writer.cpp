@@ -272,10 +272,35 @@ Result<PackageContents> write_package_xmls(std::string_view zip_bytes, const std
             out.skipped.add(name, kNombreOcupado);
             continue;
         }
+        out.names.push_back(target);
         used.insert(std::move(target));
         ++out.written;
     }
     return out;
+}
+
+PackageFolder::PackageFolder(const std::filesystem::path& destino) : m_state(FolderState::Readable) {
+    struct stat st {};
+    if (::stat(destino.c_str(), &st) != 0) {
+        m_state = errno == ENOENT || errno == ENOTDIR ? FolderState::Missing : FolderState::Unreadable;
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        m_state = FolderState::NotAFolder;
+        return;
+    }
+    // Opened for reading, as the import that follows must list it.
+    m_fd.reset(::open(destino.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (m_fd.get() < 0) m_state = errno == ENOENT ? FolderState::Missing : FolderState::Unreadable;
+}
+
+bool PackageFolder::holds(const std::string& name) {
+    // Names come from the writer, which writes none with a folder part.
+    if (m_state != FolderState::Readable || name.find('/') != std::string::npos) return false;
+    struct stat st {};
+    if (::fstatat(m_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return S_ISREG(st.st_mode);
+    if (errno == EACCES) m_state = FolderState::Unreadable;
+    return false;
 }
 
 }  // namespace dorvex

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/cfdi/cfdi_files.h"
+#include "support/io/fd.h"
 #include "support/result.h"
 
 namespace dorvex {
@@ -24,6 +26,9 @@ struct PackageLimits {
 // What a package gave: the XML files written, and every other file entry with why it was left out.
 struct PackageContents {
     uint32_t written = 0;
+    // The names of the files in the folder that hold its XML entries, one per entry written (a
+    // file kept because it held the very same content included), in the archive's order.
+    std::vector<std::string> names;
     SkippedFiles skipped;
 };
 
@@ -65,5 +70,28 @@ inline constexpr const char* kNombreOcupado =
 // Memory: the package and one entry. Blocking; call it from a worker.
 Result<PackageContents> write_package_xmls(std::string_view zip_bytes, const std::filesystem::path& destino,
                                            const EntryCheck& check = {}, const PackageLimits& limits = {});
+
+// What a package's folder is when the files written there are looked for.
+enum class FolderState {
+    Readable,
+    Missing,     // nothing at its path (deleted or moved)
+    NotAFolder,  // a file or other thing in its place
+    Unreadable,  // it cannot be listed or searched (permissions)
+};
+
+// A package's folder, opened to look for the files written there. The path is followed as the
+// writer and the folder's import follow it; the names in it are not.
+class PackageFolder {
+public:
+    explicit PackageFolder(const std::filesystem::path& destino);
+    FolderState state() const { return m_state; }
+    // Whether the folder holds a file (not a link, folder or other thing) named `name`. False
+    // while the state is not Readable; a name that cannot be searched for sets it Unreadable.
+    bool holds(const std::string& name);
+
+private:
+    FolderState m_state;
+    Fd m_fd;
+};
 
 }  // namespace dorvex

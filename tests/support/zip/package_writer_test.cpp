@@ -176,6 +176,8 @@ TEST(PackageWriter, AFileOfTheFolderIsKeptUnlessItHoldsTheSameEntry) {
     auto r = write_package_xmls(build_zip({{"a.xml", "new"}, {"b.xml", "BBB"}, {"c.xml", "ccc"}}), dir.path());
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->written, 3u);
+    // The files that hold the entries: renamed, or kept for holding the entry.
+    EXPECT_EQ(r->names, (std::vector<std::string>{"a (2).xml", "b.xml", "c (2).xml"}));
     EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a (2).xml", "a.xml", "b.xml", "c (2).xml", "c.xml"}));
     EXPECT_EQ(read_file(dir.path() / "a.xml"), "an older and much longer content");
     EXPECT_EQ(read_file(dir.path() / "a (2).xml"), "new");
@@ -194,6 +196,11 @@ TEST(PackageWriter, OtherPackagesOfTheFolderKeepTheirFiles) {
             auto r = write_package_xmls(zip, dir.path());
             ASSERT_TRUE(r) << r.error();
             EXPECT_EQ(r->written, 3u) << round;
+            // T.xml, the same in both, is each package's.
+            const std::vector<std::string> names = zip == first
+                                                       ? std::vector<std::string>{"S.xml", "S (2).xml", "T.xml"}
+                                                       : std::vector<std::string>{"S (3).xml", "S (4).xml", "T.xml"};
+            EXPECT_EQ(r->names, names) << round;
         }
         EXPECT_EQ(listing(dir.path()),
                   (std::vector<std::string>{"S (2).xml", "S (3).xml", "S (4).xml", "S.xml", "T.xml"}))
@@ -428,6 +435,7 @@ TEST(PackageWriter, AnEntryNamedLikeAFolderOrFifoOfTheFolderIsLeftOut) {
             continue;
         }
         EXPECT_EQ(r->written, 2u);
+        EXPECT_EQ(r->names, (std::vector<std::string>{"before.xml", "after.xml"}));
         EXPECT_EQ(skipped(*r), (std::vector<std::pair<std::string, std::string>>{{"sub/X.xml", kNombreOcupado}}));
         EXPECT_EQ(fs::is_directory(taken), what == "folder");
         EXPECT_EQ(fs::is_fifo(taken), what == "fifo");

@@ -2,7 +2,13 @@
 // command, the last one repeated), a fake clock in milliseconds that the waits advance, and the
 // screen's setters recorded. Each row checks the calls made and what the screen ends up showing.
 import { describe, expect, it } from 'vitest';
-import type { PaqueteGuardado, SolicitudGuardada, TokenResult, VerificacionResult } from '../../lib/types';
+import type {
+  ComprobacionPaquetes,
+  PaqueteGuardado,
+  SolicitudGuardada,
+  TokenResult,
+  VerificacionResult,
+} from '../../lib/types';
 import { fechaCreada } from './derivados';
 import {
   AVISO_CANCELADA,
@@ -57,6 +63,20 @@ const VENCIDO = 'Paquete vencido: la solicitud tiene más de 72 horas y el SAT y
 // Stored more than 72 hours before the fake clock's start (1970-01-01 00:16:40 UTC).
 const VENCIDA = '1969-12-28 00:00:00';
 const LO_ESCRITO = Symbol('the CFDIs of the XMLs the packages wrote');
+const LO_ANOTADO = Symbol('what the core finds of the files each package wrote');
+// Every CFDI sent is new but those of another request in the folder (stored before); one batch.
+const LO_NUEVO = Symbol('the CFDIs sent that were not stored');
+const NINGUNO = 'XMLs no encontrados: Ninguno de sus 100 XMLs está en la carpeta /datos/old.';
+const NINGUNO_VENCIDO = 'XMLs no encontrados, solicitud vencida: Ninguno de sus 100 XMLs está en la carpeta /datos/old.';
+// Six packages of 100 XMLs, the first four in the folder; the last two `resto`: still to come,
+// lost with the request past 72 hours ('Fallido'), or in the folder too.
+function seis(resto: 'Pendiente' | 'Fallido' | 'Descargado'): PaqueteGuardado[] {
+  const cuatro = [1, 2, 3, 4].map((k) => ({ ...paq(`P${k}`, 'Descargado', 100), descargas: 1 }));
+  const dos = [5, 6].map((k) =>
+    resto === 'Fallido' ? paq(`P${k}`, 'Fallido', 0, VENCIDO) : resto === 'Descargado' ? { ...paq(`P${k}`, 'Descargado', 100), descargas: 1 } : paq(`P${k}`),
+  );
+  return [...cuatro, ...dos];
+}
 
 const FORM: Formulario = {
   fechaInicio: '2024-03-01',
@@ -99,6 +119,9 @@ interface Escenario {
   alEsperar?: (t: number, n: number) => 'cancelar' | void;
   // Called at each command call with its name.
   alLlamar?: (nombre: string) => 'cancelar' | void;
+  // The folder as the core finds it: what it is, the files gone of each package, and XMLs of
+  // other requests in it.
+  carpeta?: { estado?: ComprobacionPaquetes['carpeta']; faltan?: Record<string, number>; otros?: number };
   comprobar: (r: Resultado) => void;
 }
 
@@ -134,6 +157,7 @@ const BASE: Record<string, Respuesta[]> = {
   actualizar_solicitud: [null],
   descargar_paquete: [{ xmls_count: 1000 }, { xmls_count: 234 }],
   // One CFDI for each XML the run's packages wrote (the folder holds what they wrote).
+  comprobar_paquetes: [LO_ANOTADO],
   parsear_directorio: [LO_ESCRITO],
   guardar_cfdis: [12],
   obtener_historial_solicitudes: [[]],
@@ -164,10 +188,11 @@ async function correr(e: Escenario): Promise<Resultado> {
   const colas: Record<string, Respuesta[]> = { ...BASE, ...e.respuestas };
   const usadas: Record<string, number> = {};
   const llamadas: Llamada[] = [];
-  // A resumed request's folder holds what its earlier runs wrote.
-  let escritos = (e.reanudar?.paquetes ?? [])
-    .filter((p) => p.estado === 'Descargado' || p.estado === 'Guardado')
-    .reduce((a, p) => a + p.xmls, 0);
+  // A resumed request's folder holds what its earlier runs wrote, and the core the names of it.
+  const enCarpeta = (e.reanudar?.paquetes ?? []).filter((p) => p.estado === 'Descargado' || p.estado === 'Guardado');
+  let escritos = enCarpeta.reduce((a, p) => a + p.xmls, 0);
+  const anotados = new Map(enCarpeta.map((p) => [p.id_paquete, p.xmls]));
+  const faltan = (id: string) => Math.min(anotados.get(id) ?? 0, e.carpeta?.faltan?.[id] ?? 0);
   const r = {
     paso: 'solicitud' as Paso,
     error: 'previo',
@@ -194,9 +219,26 @@ async function correr(e: Escenario): Promise<Resultado> {
         const i = usadas[nombre] ?? 0;
         usadas[nombre] = i + 1;
         const a = cola[Math.min(i, cola.length - 1)] as Respuesta;
-        if (a === LO_ESCRITO) return Promise.resolve(Array.from({ length: escritos }, (_, k) => `c${k + 1}`));
-        if (nombre === 'descargar_paquete' && a && typeof a === 'object' && 'xmls_count' in a)
+        if (a === LO_NUEVO) return Promise.resolve((args[0] as unknown[]).length - (e.carpeta?.otros ?? 0));
+        if (a === LO_ESCRITO) {
+          const hay = escritos - [...anotados.keys()].reduce((t, id) => t + faltan(id), 0) + (e.carpeta?.otros ?? 0);
+          return Promise.resolve(Array.from({ length: hay }, (_, k) => `c${k + 1}`));
+        }
+        if (a === LO_ANOTADO) {
+          const estado = e.carpeta?.estado ?? 'ok';
+          const ids = args[1] as string[];
+          return Promise.resolve({
+            carpeta: estado,
+            paquetes: ids.map((id) => {
+              const archivos = anotados.get(id) ?? 0;
+              return { id_paquete: id, archivos, faltan: estado === 'no_existe' ? archivos : estado === 'ok' ? faltan(id) : 0 };
+            }),
+          });
+        }
+        if (nombre === 'descargar_paquete' && a && typeof a === 'object' && 'xmls_count' in a) {
           escritos += (a as { xmls_count: number }).xmls_count;
+          anotados.set(args[1] as string, (a as { xmls_count: number }).xmls_count);
+        }
         if (a && typeof a === 'object' && 'rechazo' in a) return Promise.reject((a as { rechazo: unknown }).rechazo);
         if (a && typeof a === 'object' && 'tarde' in a)
           return new Promise((res) =>
@@ -325,6 +367,7 @@ const ESCENARIOS: Escenario[] = [
         'actualizar_solicitud',
         'descargar_paquete',
         'actualizar_solicitud',
+        'comprobar_paquetes',
         'parsear_directorio',
         'guardar_cfdis',
         'actualizar_solicitud',
@@ -347,6 +390,7 @@ const ESCENARIOS: Escenario[] = [
         ['T1', 'P1', EF.cerPath, EF.keyPath, EF.password, RFC, CARPETA],
         ['T1', 'P2', EF.cerPath, EF.keyPath, EF.password, RFC, CARPETA],
       ]);
+      expect(args(r, 'comprobar_paquetes')).toEqual([[CARPETA, ['P1', 'P2']]]);
       expect(args(r, 'parsear_directorio')).toEqual([[CARPETA]]);
       expect(args(r, 'guardar_cfdis').map((a) => (a[0] as string[]).length)).toEqual([1234]);
       expect(r.filas).toEqual([
@@ -1004,6 +1048,183 @@ const ESCENARIOS: Escenario[] = [
         expect(r.nombres.includes('parsear_directorio')).toBe(importa);
         expect(r.filas.at(-1)).toBe(ultima);
         expect(r.error).toBe(error);
+        expect(r.paso).toBe('solicitud');
+      },
+    }),
+  ),
+  // A month of six packages of 100 XMLs, killed after the fourth: its folder is deleted, emptied
+  // or half emptied (or shared with another request's XMLs), and «Reanudar» stores what is left.
+  // Packages whose files are gone are set aside, never stored as whole, and the end says so first.
+  ...(
+    [
+      [
+        'deleted or emptied, written again by packages 5 and 6: packages 1 to 4 are to download again',
+        seis('Pendiente'),
+        { faltan: { P1: 100, P2: 100, P3: 100, P4: 100 } },
+        'Incompleta 2/6 200 ' + [1, 2, 3, 4].map((k) => `P${k}:Fallido(${NINGUNO})`).join(',') + ',P5:Guardado:100,P6:Guardado:100',
+        [
+          'La carpeta /datos/old ya no tiene 400 de los 600 XMLs que se descargaron en ella (quizá se borraron o se movieron), así que no se pudieron importar.',
+          'Descarga incompleta: se importaron 2 de 6 paquetes (200 XMLs, 200 nuevos importados).',
+          ...[1, 2, 3, 4].map((k) => `No se pudo importar el paquete ${k} de 6: se descargó, pero sus XMLs ya no están en la carpeta.`),
+          'Usa «Reanudar» para volver a intentar solo los 4 paquetes que fallaron; lo ya descargado se conserva.',
+        ],
+      ],
+      [
+        'half emptied: each package with files gone is set aside, saying how many; what is there is stored',
+        seis('Pendiente'),
+        { faltan: { P1: 100, P2: 50, P3: 1 } },
+        `Incompleta 3/6 300 P1:Fallido(${NINGUNO}),P2:Fallido(XMLs no encontrados: Faltan 50 de sus 100 XMLs en la carpeta /datos/old.),` +
+          'P3:Fallido(XMLs no encontrados: Falta 1 de sus 100 XMLs en la carpeta /datos/old.),P4:Guardado:100,P5:Guardado:100,P6:Guardado:100',
+        [
+          'La carpeta /datos/old ya no tiene 151 de los 600 XMLs que se descargaron en ella (quizá se borraron o se movieron), así que no se pudieron importar.',
+          'Descarga incompleta: se importaron 3 de 6 paquetes (300 XMLs descargados; 449 nuevos importados de los 449 XMLs de la carpeta).',
+          'No se pudo importar el paquete 1 de 6: se descargó, pero sus XMLs ya no están en la carpeta.',
+          'No se pudo importar el paquete 2 de 6: se descargó, pero 50 de sus 100 XMLs ya no están en la carpeta.',
+          'No se pudo importar el paquete 3 de 6: se descargó, pero 1 de sus 100 XMLs ya no está en la carpeta.',
+          'Usa «Reanudar» para volver a intentar solo los 3 paquetes que fallaron; lo ya descargado se conserva.',
+        ],
+      ],
+      [
+        'shared with another request, whose 300 XMLs stay: they hide no loss',
+        seis('Pendiente'),
+        { faltan: { P1: 100, P2: 100, P3: 100, P4: 100 }, otros: 300 },
+        'Incompleta 2/6 200 ' + [1, 2, 3, 4].map((k) => `P${k}:Fallido(${NINGUNO})`).join(',') + ',P5:Guardado:100,P6:Guardado:100',
+        [
+          'La carpeta /datos/old ya no tiene 400 de los 600 XMLs que se descargaron en ella (quizá se borraron o se movieron), así que no se pudieron importar.',
+          'Descarga incompleta: se importaron 2 de 6 paquetes (200 XMLs descargados; 200 nuevos importados de los 500 XMLs de la carpeta).',
+          ...[1, 2, 3, 4].map((k) => `No se pudo importar el paquete ${k} de 6: se descargó, pero sus XMLs ya no están en la carpeta.`),
+          'Usa «Reanudar» para volver a intentar solo los 4 paquetes que fallaron; lo ya descargado se conserva.',
+        ],
+      ],
+      [
+        // Another request's XMLs gone from the folder are no loss of this one.
+        'shared with another request, none of its own XMLs gone: it ends as finished',
+        seis('Pendiente'),
+        { otros: 300 },
+        'Terminada 6/6 600 ' + [1, 2, 3, 4, 5, 6].map((k) => `P${k}:Guardado:100`).join(','),
+        null,
+      ],
+      [
+        'half emptied past 72 hours: the packages with files gone are lost with the request, which ends',
+        seis('Fallido'),
+        { faltan: { P1: 100, P2: 50 } },
+        `Parcial 2/6 200 P1:Fallido(${NINGUNO_VENCIDO}),` +
+          'P2:Fallido(XMLs no encontrados, solicitud vencida: Faltan 50 de sus 100 XMLs en la carpeta /datos/old.),P3:Guardado:100,P4:Guardado:100',
+        [
+          'La carpeta /datos/old ya no tiene 150 de los 400 XMLs que se descargaron en ella (quizá se borraron o se movieron), así que no se pudieron importar.',
+          'Descarga incompleta: se importaron 2 de 6 paquetes (200 XMLs descargados; 250 nuevos importados de los 250 XMLs de la carpeta).',
+          'No se pudo importar el paquete 1 de 6: se descargó, pero sus XMLs ya no están en la carpeta y la solicitud pasó de 72 horas: el SAT ya no lo tiene.',
+          'No se pudo importar el paquete 2 de 6: se descargó, pero 50 de sus 100 XMLs ya no están en la carpeta y la solicitud pasó de 72 horas: el SAT ya no lo tiene.',
+          ...[5, 6].map((k) => `No se pudo descargar el paquete ${k} de 6: la solicitud pasó de 72 horas y el SAT ya no lo tiene.`),
+          'El SAT ya no entregará los paquetes 1, 2, 5 y 6 y esta solicitud queda cerrada: para sus CFDIs haz una nueva solicitud de CFDIs recibidos del 01/01/2024 al 31/01/2024. Los CFDIs ya guardados no se duplican.',
+        ],
+        VENCIDA,
+      ],
+      [
+        'shared with another request past 72 hours, all of its own XMLs gone: nothing of it is stored',
+        seis('Fallido'),
+        { faltan: { P1: 100, P2: 100, P3: 100, P4: 100 }, otros: 300 },
+        'Error 0/6 0 ' + [1, 2, 3, 4].map((k) => `P${k}:Fallido(${NINGUNO_VENCIDO})`).join(','),
+        [
+          'La carpeta /datos/old ya no tiene ninguno de los 400 XMLs que se descargaron en ella (quizá se borraron o se movieron), así que no se pudieron importar.',
+          'Descarga incompleta: se importaron 0 de 6 paquetes (0 XMLs descargados; 0 nuevos importados de los 300 XMLs de la carpeta).',
+          ...[1, 2, 3, 4].map(
+            (k) =>
+              `No se pudo importar el paquete ${k} de 6: se descargó, pero sus XMLs ya no están en la carpeta y la solicitud pasó de 72 horas: el SAT ya no lo tiene.`,
+          ),
+          ...[5, 6].map((k) => `No se pudo descargar el paquete ${k} de 6: la solicitud pasó de 72 horas y el SAT ya no lo tiene.`),
+          'El SAT ya no entregará los paquetes 1, 2, 3, 4, 5 y 6 y esta solicitud queda cerrada: para sus CFDIs haz una nueva solicitud de CFDIs recibidos del 01/01/2024 al 31/01/2024. Los CFDIs ya guardados no se duplican.',
+        ],
+        VENCIDA,
+      ],
+    ] as [string, PaqueteGuardado[], NonNullable<Escenario['carpeta']>, string, string[] | null, string?][]
+  ).map(
+    ([nombre, paquetes, carpeta, ultima, lineas, created_at]): Escenario => ({
+      nombre: `resume of six packages, the folder ${nombre}`,
+      reanudar: { estado: 'Incompleta', total_paquetes: 6, paquetes, ...(created_at ? { created_at } : {}) },
+      carpeta,
+      respuestas: { descargar_paquete: [{ xmls_count: 100 }], guardar_cfdis: [LO_NUEVO] },
+      comprobar: (r) => {
+        expect(args(r, 'descargar_paquete').map((a) => a[1])).toEqual(created_at ? [] : ['P5', 'P6']);
+        expect(args(r, 'comprobar_paquetes')).toEqual([['/datos/old', paquetes.slice(0, created_at ? 4 : 6).map((p) => p.id_paquete)]]);
+        expect(r.filas.at(-1)).toBe(ultima);
+        if (lineas === null) {
+          expect(r.paso).toBe('listo');
+          expect(r.error).toBe('');
+          expect(r.progreso.mensaje).toBe('Descarga completa: 600 XMLs descargados · 600 nuevos importados de los 900 XMLs de la carpeta');
+          return;
+        }
+        expect(r.error).toBe(lineas.join('\n'));
+        expect(r.paso).toBe('solicitud');
+        expect(r.progreso.mensaje).not.toMatch(/^Descarga completa/);
+        // What the SAT gave is counted: a package set aside within 72 hours is downloaded once more.
+        const ultimos = r.registros.at(-1)?.[6] as PaqueteGuardado[];
+        for (const p of ultimos.filter((x) => x.estado === 'Fallido')) expect(p.descargas).toBe(1);
+      },
+    }),
+  ),
+  {
+    nombre: 'resume of six packages after their files went missing: packages 1 to 4 downloaded again, the request ends',
+    reanudar: {
+      estado: 'Incompleta',
+      total_paquetes: 6,
+      paquetes: [
+        ...[1, 2, 3, 4].map((k) => ({ ...paq(`P${k}`, 'Fallido', 0, NINGUNO), descargas: 1 })),
+        { ...paq('P5', 'Guardado', 100), descargas: 1 },
+        { ...paq('P6', 'Guardado', 100), descargas: 1 },
+      ],
+    },
+    respuestas: { descargar_paquete: [{ xmls_count: 100 }], guardar_cfdis: [LO_NUEVO] },
+    comprobar: (r) => {
+      expect(args(r, 'descargar_paquete').map((a) => a[1])).toEqual(['P1', 'P2', 'P3', 'P4']);
+      expect(r.filas.at(-1)).toBe('Terminada 6/6 600 ' + [1, 2, 3, 4].map((k) => `P${k}:Guardado:100`).join(','));
+      expect((r.registros.at(-1)?.[6] as PaqueteGuardado[]).map((p) => p.descargas)).toEqual([2, 2, 2, 2]);
+      expect(r.progreso.mensaje).toBe('Descarga completa: 600 XMLs · 600 nuevos importados');
+      expect(r.paso).toBe('listo');
+    },
+  },
+  // A folder there but that cannot be looked in: the XMLs may be whole behind it, so the request
+  // waits for them as it is (within the SAT's 72 hours or past them), and the text speaks of the
+  // folder, never of the database.
+  ...(
+    [
+      [
+        'no_es_carpeta',
+        'Not a directory',
+        '',
+        'En /datos/old, donde se descargaron los 600 XMLs de esta solicitud, ya no hay una carpeta sino un archivo u otro elemento, así que no se pudieron importar. Vuelve a poner ahí la carpeta con sus XMLs y usa «Importar XMLs descargados» para importarlos; la solicitud queda guardada.',
+      ],
+      [
+        'sin_permiso',
+        'Permission denied',
+        '',
+        'No hay permiso para leer la carpeta /datos/old, donde se descargaron los 600 XMLs de esta solicitud, así que no se pudieron importar. Devuelve a tu usuario el permiso de lectura de esa carpeta y usa «Importar XMLs descargados» para importarlos; la solicitud queda guardada.',
+      ],
+      [
+        'sin_permiso',
+        'Permission denied',
+        VENCIDA,
+        'No hay permiso para leer la carpeta /datos/old, donde se descargaron los 400 XMLs de esta solicitud, así que no se pudieron importar. Devuelve a tu usuario el permiso de lectura de esa carpeta y usa «Importar XMLs descargados» para importarlos; la solicitud queda guardada.',
+      ],
+    ] as [ComprobacionPaquetes['carpeta'], string, string, string][]
+  ).map(
+    ([estado, fallo, created_at, error]): Escenario => ({
+      nombre: `resume with the folder ${estado === 'no_es_carpeta' ? 'replaced by a file' : 'unreadable'}${created_at ? ' past 72 hours' : ''}: kept for when the XMLs come back`,
+      reanudar: {
+        estado: 'Incompleta',
+        total_paquetes: 6,
+        paquetes: created_at ? seis('Fallido') : seis('Descargado'),
+        ...(created_at ? { created_at } : {}),
+      },
+      carpeta: { estado },
+      respuestas: { parsear_directorio: [rechazo(fallo)] },
+      comprobar: (r) => {
+        expect(r.error).toBe(error);
+        expect(r.nombres).not.toContain('parsear_directorio');
+        expect(r.nombres).not.toContain('guardar_cfdis');
+        expect(r.nombres).not.toContain('descargar_paquete');
+        // Recorded unfinished, its packages as they were.
+        expect(r.registros.at(-1)).toEqual(['REQ-OLD', 'Incompleta', 6, created_at ? 4 : 6, created_at ? 400 : 600]);
         expect(r.paso).toBe('solicitud');
       },
     }),

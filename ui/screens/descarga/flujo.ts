@@ -7,6 +7,7 @@ import { cuenta, MESES } from '../../lib/format';
 import type {
   ArchivoOmitido,
   Cfdi,
+  ComprobacionPaquetes,
   DescargaResult,
   PaqueteGuardado,
   SolicitudGuardada,
@@ -18,6 +19,7 @@ import type {
 import { textoError } from '../../lib/errors';
 import { enviarEnLotes } from '../../lib/lotes';
 import {
+  causaFaltan,
   conteoFinal,
   esSesionRechazada,
   esSinEscritura,
@@ -107,6 +109,7 @@ export interface Comandos {
     rfc: string,
     destinoDir: string,
   ): Promise<DescargaResult>;
+  comprobar_paquetes(destinoDir: string, paquetes: string[]): Promise<ComprobacionPaquetes>;
   parsear_directorio(dirPath: string): Promise<Cfdi[]>;
   guardar_cfdis(cfdis: Cfdi[]): Promise<number>;
   obtener_historial_solicitudes(rfc: string): Promise<SolicitudGuardada[]>;
@@ -460,6 +463,30 @@ function xmlsPerdidos(carpeta: string, faltan: number, sinCarpeta: boolean): str
   return `La carpeta ${carpeta} ya no tiene ${ninguno} (quizá se ${uno ? 'borró o se movió' : 'borraron o se movieron'}), ${importados}.`;
 }
 
+// As xmlsPerdidos, when only some of the XMLs written are gone.
+function xmlsFaltantes(carpeta: string, faltan: number, escritos: number): string {
+  if (faltan >= escritos) return xmlsPerdidos(carpeta, escritos, false);
+  const uno = faltan === 1;
+  return (
+    `La carpeta ${carpeta} ya no tiene ${faltan} de los ${escritos} XMLs que se descargaron en ella ` +
+    `(quizá se ${uno ? 'borró o se movió' : 'borraron o se movieron'}), ${uno ? 'así que no se pudo importar' : 'así que no se pudieron importar'}.`
+  );
+}
+
+// Why the XMLs written cannot be imported when their folder is there but cannot be looked in, and
+// what to do: the request waits for them.
+function carpetaSinAcceso(carpeta: string, como: 'no_es_carpeta' | 'sin_permiso', escritos: number, accion: string): string {
+  const uno = escritos === 1;
+  const cuales = uno
+    ? 'se descargó el XML de esta solicitud'
+    : `se descargaron ${escritos > 1 ? `los ${escritos} XMLs` : 'los XMLs'} de esta solicitud`;
+  const importados = uno ? 'así que no se pudo importar' : 'así que no se pudieron importar';
+  const despues = `usa «${accion}» para ${uno ? 'importarlo' : 'importarlos'}; la solicitud queda guardada.`;
+  if (como === 'no_es_carpeta')
+    return `En ${carpeta}, donde ${cuales}, ya no hay una carpeta sino un archivo u otro elemento, ${importados}. Vuelve a poner ahí la carpeta con sus XMLs y ${despues}`;
+  return `No hay permiso para leer la carpeta ${carpeta}, donde ${cuales}, ${importados}. Devuelve a tu usuario el permiso de lectura de esa carpeta y ${despues}`;
+}
+
 // Downloads the packages not yet in the folder, one after the other, then stores in the
 // database what the folder holds. Each package's progress is recorded as it happens, so an
 // interrupted run resumes where it stopped: the SAT lets a package be downloaded twice at most,
@@ -468,7 +495,7 @@ function xmlsPerdidos(carpeta: string, faltan: number, sinCarpeta: boolean): str
 // come. When all that is missing are packages the SAT will not give again, the request ends
 // ('Parcial', or 'Error' with nothing stored) and says which new request brings their CFDIs. A
 // refused session or a folder that cannot be written stops everything at once (every later
-// package would fail alike).
+// package would fail alike); so does a folder that cannot be looked in, which keeps the request.
 async function bajarPaquetes(
   env: Entorno,
   c: Corrida,
@@ -533,17 +560,35 @@ async function bajarPaquetes(
   let perdidos = '';
   if (porGuardar.length > 0) {
     c.vista.progreso({ mensaje: 'Importando XMLs a la base de datos...' });
+    const escritos = porGuardar.reduce((a, p) => a + p.xmls, 0);
     let lista: Cfdi[] | null = null;
     let causa = '';
+    // Packages some of whose files are gone from the folder: how many, of how many they wrote.
+    const incompletos = new Map<PaqueteGuardado, [faltan: number, archivos: number]>();
+    let sinAcceso: 'no_es_carpeta' | 'sin_permiso' | null = null;
     try {
-      lista = await cmd.parsear_directorio(carpeta);
-      if (lista.length > 0 || !porGuardar.some((p) => p.xmls > 0)) {
-        const grupo = (x: number) => x.toLocaleString('es-MX');
-        const { suma } = await enviarEnLotes(lista, (lote) => cmd.guardar_cfdis(lote), (hechos, total) =>
-          c.vista.progreso({ mensaje: `Guardando ${grupo(hechos)} de ${cuenta(total, 'CFDI', 'CFDIs', grupo)} en la base de datos...` }),
-        );
-        importe = { leidos: lista.length, nuevos: suma };
-      } else causa = `La carpeta ${carpeta} no tiene ningún XML.`;
+      // Each package is looked for by the files it wrote, so that other files in the folder (another
+      // request's, or the packages still to come) neither hide nor fake a loss. Packages downloaded
+      // before their files were recorded are judged by the whole folder, below.
+      const visto = await cmd.comprobar_paquetes(carpeta, porGuardar.map((p) => p.id_paquete));
+      if (visto.carpeta === 'no_es_carpeta' || visto.carpeta === 'sin_permiso') sinAcceso = visto.carpeta;
+      else if (visto.carpeta === 'no_existe') causa = CARPETA_NO_ENCONTRADA + carpeta;
+      else
+        for (const p of porGuardar) {
+          const v = visto.paquetes.find((x) => x.id_paquete === p.id_paquete);
+          if (v && v.archivos > 0 && v.faltan > 0) incompletos.set(p, [v.faltan, v.archivos]);
+        }
+      if (!sinAcceso && !causa) {
+        lista = await cmd.parsear_directorio(carpeta);
+        // What is there is stored, also beside packages whose files are gone.
+        if (lista.length > 0 || !porGuardar.some((p) => p.xmls > 0)) {
+          const grupo = (x: number) => x.toLocaleString('es-MX');
+          const { suma } = await enviarEnLotes(lista, (lote) => cmd.guardar_cfdis(lote), (hechos, total) =>
+            c.vista.progreso({ mensaje: `Guardando ${grupo(hechos)} de ${cuenta(total, 'CFDI', 'CFDIs', grupo)} en la base de datos...` }),
+          );
+          importe = { leidos: lista.length, nuevos: suma };
+        } else causa = `La carpeta ${carpeta} no tiene ningún XML.`;
+      }
     } catch (e) {
       const texto = textoDe(e, 'sin detalle');
       if (lista === null && texto.startsWith(CARPETA_NO_ENCONTRADA)) causa = texto;
@@ -562,23 +607,37 @@ async function bajarPaquetes(
         );
       }
     }
+    if (sinAcceso) {
+      // The XMLs may be whole behind it: the request waits, its packages as they are, for the
+      // folder to be put back or opened again.
+      await cmd.actualizar_solicitud(id, 'Incompleta', n, listos(), xmls()).catch(() => {});
+      throw new ParoExplicado(carpetaSinAcceso(carpeta, sinAcceso, escritos, accionPendiente(paquetes)), '');
+    }
+    // Not in the folder: each package whose XMLs are gone is set aside for what it is, to download
+    // again while the SAT still has it, or lost with the request past its 72 hours.
+    const apartar = (p: PaqueteGuardado, por: string) => {
+      p.estado = 'Fallido';
+      p.xmls = 0;
+      p.motivo = (pasada ? XMLS_NO_ENCONTRADOS_VENCIDO : XMLS_NO_ENCONTRADOS) + por;
+    };
     if (causa) {
-      // Not in the folder: each package that wrote XMLs is set aside for what it is, to download
-      // again while the SAT still has it, or lost with the request past its 72 hours.
-      perdidos = xmlsPerdidos(
-        carpeta,
-        porGuardar.reduce((a, p) => a + p.xmls, 0),
-        lista === null,
-      );
+      perdidos = xmlsPerdidos(carpeta, escritos, lista === null);
       for (const p of porGuardar) {
         if (p.xmls === 0) p.estado = 'Guardado';
+        else apartar(p, causa);
+      }
+    } else {
+      let faltan = 0;
+      for (const p of porGuardar) {
+        const f = incompletos.get(p);
+        if (!f) p.estado = 'Guardado';
         else {
-          p.estado = 'Fallido';
-          p.xmls = 0;
-          p.motivo = (pasada ? XMLS_NO_ENCONTRADOS_VENCIDO : XMLS_NO_ENCONTRADOS) + causa;
+          faltan += f[0];
+          apartar(p, causaFaltan(f[0], f[1], carpeta));
         }
       }
-    } else for (const p of porGuardar) p.estado = 'Guardado';
+      if (faltan > 0) perdidos = xmlsFaltantes(carpeta, faltan, escritos);
+    }
   }
   const fallidos = paquetes.filter((p) => p.estado === 'Fallido');
   const guardados = porGuardar.length > 0 ? porGuardar : undefined;

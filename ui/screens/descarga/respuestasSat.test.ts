@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { VerificacionResult } from '../../lib/types';
 import {
+  causaFaltan,
   CODIGOS_SAT,
   conteoFinal,
   esSesionRechazada,
@@ -12,6 +13,8 @@ import {
   periodoSolicitud,
   texto5005Propia,
   textoIncompleta,
+  XMLS_NO_ENCONTRADOS,
+  XMLS_NO_ENCONTRADOS_VENCIDO,
   type Importe,
 } from './respuestasSat';
 
@@ -135,9 +138,30 @@ describe('a failed package as the user is told it', () => {
     ['Paquete rechazado: bomba.xml pasa de 256 MiB al descomprimirse', 'se rechazó por seguridad: al descomprimirse pasa del tamaño que puede tener un paquete de CFDIs', false, true],
     ['No se pudieron guardar los XMLs en la carpeta de descarga: No space left on device', 'no se pudo guardar en la carpeta de descarga', false, true],
     ['Operation timed out after 120001 milliseconds with 0 bytes received', 'falló la comunicación con el SAT al descargarlo', false, false],
+    [
+      'Los XMLs del paquete se guardaron en la carpeta de descarga, pero no se pudo anotar cuáles en la base de datos: database is locked',
+      'se descargó, pero no se pudo anotar en la base de datos qué XMLs escribió',
+      false,
+      true,
+    ],
   ])('%s', (texto, motivo, definitivo, servido) => {
     // The library's own words stay among the details, never in the sentence.
     expect(motivoPaquete(texto)).toEqual({ motivo, definitivo, servido, detalles: texto });
+  });
+
+  // How many of a package's XMLs are gone, as the end names each package set aside for it.
+  it.each<[number, number, string]>([
+    [100, 100, 'sus XMLs ya no están en la carpeta'],
+    [1, 1, 'sus XMLs ya no están en la carpeta'],
+    [50, 100, '50 de sus 100 XMLs ya no están en la carpeta'],
+    [1, 100, '1 de sus 100 XMLs ya no está en la carpeta'],
+  ])('%i of %i XMLs gone', (faltan, total, clausula) => {
+    const causa = causaFaltan(faltan, total, '/datos/Enero');
+    expect(motivoPaquete(XMLS_NO_ENCONTRADOS + causa)).toMatchObject({ motivo: `se descargó, pero ${clausula}`, definitivo: false });
+    expect(motivoPaquete(XMLS_NO_ENCONTRADOS_VENCIDO + causa)).toMatchObject({
+      motivo: `se descargó, pero ${clausula} y la solicitud pasó de 72 horas: el SAT ya no lo tiene`,
+      definitivo: true,
+    });
   });
 
   it('a package the SAT gave twice and that failed both times is not asked for again', () => {

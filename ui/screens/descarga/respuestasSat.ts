@@ -199,6 +199,26 @@ export interface MotivoPaquete {
 export const XMLS_NO_ENCONTRADOS = 'XMLs no encontrados: ';
 export const XMLS_NO_ENCONTRADOS_VENCIDO = 'XMLs no encontrados, solicitud vencida: ';
 
+/** The core wrote a package's files but could not record which they are. */
+export const PAQUETE_SIN_ANOTAR =
+  'Los XMLs del paquete se guardaron en la carpeta de descarga, pero no se pudo anotar cuáles en la base de datos: ';
+
+/** After XMLS_NO_ENCONTRADOS: how many of a package's files are not in the folder, of how many it
+ *  wrote ("Faltan 50 de sus 100 XMLs en la carpeta …"), or that none is ("Ninguno de sus …"). */
+export function causaFaltan(faltan: number, total: number, carpeta: string): string {
+  if (faltan >= total)
+    return total === 1 ? `Su XML no está en la carpeta ${carpeta}.` : `Ninguno de sus ${total} XMLs está en la carpeta ${carpeta}.`;
+  return `${faltan === 1 ? 'Falta' : 'Faltan'} ${faltan} de sus ${total} XMLs en la carpeta ${carpeta}.`;
+}
+
+// "50 de sus 100 XMLs ya no están" when only some of a package's files are gone; "sus XMLs ya
+// no están" otherwise.
+function cualesFaltan(causa: string): string {
+  const m = /^Faltan? (\d+) de sus (\d+) XMLs /.exec(causa);
+  if (!m) return 'sus XMLs ya no están';
+  return m[1] === '1' ? `1 de sus ${m[2]} XMLs ya no está` : `${m[1]} de sus ${m[2]} XMLs ya no están`;
+}
+
 /** The SAT gives a package twice at most. */
 export const MAX_DESCARGAS_PAQUETE = 2;
 
@@ -222,15 +242,23 @@ export function motivoPaquete(texto: string): MotivoPaquete {
   if (texto.startsWith('Paquete vencido: '))
     return { motivo: 'la solicitud pasó de 72 horas y el SAT ya no lo tiene', definitivo: true, servido: false, detalles };
   if (texto.startsWith(XMLS_NO_ENCONTRADOS))
-    return { motivo: 'se descargó, pero sus XMLs ya no están en la carpeta', definitivo: false, servido: false, detalles, importar: true };
+    return {
+      motivo: `se descargó, pero ${cualesFaltan(texto.slice(XMLS_NO_ENCONTRADOS.length))} en la carpeta`,
+      definitivo: false,
+      servido: false,
+      detalles,
+      importar: true,
+    };
   if (texto.startsWith(XMLS_NO_ENCONTRADOS_VENCIDO))
     return {
-      motivo: 'se descargó, pero sus XMLs ya no están en la carpeta y la solicitud pasó de 72 horas: el SAT ya no lo tiene',
+      motivo: `se descargó, pero ${cualesFaltan(texto.slice(XMLS_NO_ENCONTRADOS_VENCIDO.length))} en la carpeta y la solicitud pasó de 72 horas: el SAT ya no lo tiene`,
       definitivo: true,
       servido: false,
       detalles,
       importar: true,
     };
+  if (texto.startsWith(PAQUETE_SIN_ANOTAR))
+    return { motivo: 'se descargó, pero no se pudo anotar en la base de datos qué XMLs escribió', definitivo: false, servido: true, detalles };
   // From here on the SAT gave the package: the failure was in what came or in writing it.
   if (texto.startsWith('Paquete dañado o incompleto: '))
     return { motivo: 'llegó dañado o incompleto y no se pudo abrir', definitivo: false, servido: true, detalles };
