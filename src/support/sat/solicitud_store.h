@@ -1,6 +1,6 @@
 // The history of download requests (`solicitud_descarga`), kept so that an interrupted
-// download can be resumed: every statement over that table, its packages and their files. The caller holds the AppState
-// lock.
+// download can be resumed: every statement over that table, its packages and their files. The
+// caller holds the AppState lock.
 #pragma once
 
 #include <sqlite3.h>
