@@ -2,14 +2,14 @@
 // and reading hold no more than a small multiple of the input, and every entry has an RFC of 10
 // to 13 characters. The other half describe a valid list (delimiter, layout, header cells
 // wrapped over lines, encodings mixed within a row, quoted cells with commas, quotes and line
-// breaks, blank lines, skipped rows, RFCs of no RFC's form, names that start with an RFC), which
-// is written out and read back: the reader must give exactly the rows that were written, none
-// lost, moved or invented. Some of those lists have one quote damaged in a row: a quote left open
-// (put before a cell, or a quoted cell's closing quote taken away), or a quoted cell's opening
-// quote taken away or doubled. Then the reader refuses the text naming that row's line or a later
-// one, or gives every written row with its RFC and no other, each as written or as RFC 4180 reads
-// it where the damage left well-formed CSV (a quote turned round that took cells of rows without
-// an RFC into a cell).
+// breaks, blank lines, skipped rows, RFCs of no RFC's form, names that start with an RFC, lines
+// ending in a comma), which is written out and read back: the reader must give exactly the rows
+// that were written, none lost, moved or invented. Some of those lists have one quote damaged in
+// a row: a quote left open (put before a cell, or a quoted cell's closing quote taken away), or a
+// quoted cell's opening quote taken away or doubled. Then the reader refuses the text naming that
+// row's line or a later one, or gives every written row with its RFC and no other, each as
+// written or as RFC 4180 reads it where the damage left well-formed CSV (a quote turned round
+// that took cells of rows without an RFC into a cell).
 #include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
@@ -263,6 +263,9 @@ void read_generated(Input in) {
     const bool pipe = flags & 1;
     const char* eol = flags & 2 ? "\r\n" : "\n";
     const bool bom = flags & 16;
+    // Every line ending in a comma, the header's too, as a spreadsheet writes an empty column
+    // further right.
+    const bool trailing = !pipe && (flags & 4);
     const int titles = (flags >> 5) % 3;
     const uint8_t more = in.next();
     const Layout& layout = kLayouts[more % kLayoutCount];
@@ -282,6 +285,7 @@ void read_generated(Input in) {
             cell = '"' + cell.substr(0, blank) + eol + cell.substr(blank + 1) + '"';
         header += (i ? delim : "") + cell;
     }
+    if (trailing) header += ',';
     text += (flags & 128 ? to_cp1252(header) : header) + eol;
 
     std::vector<Row> want;
@@ -340,6 +344,7 @@ void read_generated(Input in) {
             if ((hurt & 3) == 3 && role != 'R') cell = to_cp1252(cell);
             line += (i ? delim : "") + cell;
         }
+        if (trailing) line += ',';
         const size_t first_line = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
         text += ((hurt & 3) == 2 ? to_cp1252(line) : line) + eol;
         const bool has_date = std::string_view(layout.roles).find('F') != std::string_view::npos;

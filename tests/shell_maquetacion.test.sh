@@ -15,7 +15,10 @@
 #   - a right click offers only what fits the place: nothing on the page, editing in a text field
 #     (without "Insert Emoji" and the Unicode control characters), copying on a selection (the
 #     window's trace of its menu);
-#   - a screen's address loaded directly is answered with the page.
+#   - a screen's address loaded directly is answered with the page;
+#   - the download screen's banner of a request left unfinished, with its button "Importar XMLs
+#     descargados", is whole at 900, 1280 and 1500 wide (the layout check, over a store of its own
+#     with the SAT's test e.firma).
 set -euo pipefail
 build="$1"
 source_dir="$2"
@@ -24,9 +27,13 @@ if [ ! -x "$exe" ]; then echo "$exe is not built (DORVEX_BUILD_SHELL=OFF): nothi
 for tool in Xvfb xdotool xwd sqlite3 node; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh test"; exit 1; }
 done
+fiel="${DORVEX_FIXTURES_DIR:-$source_dir/../shared/fixtures}/sat-peer/fake-fiel"
+[ -f "$fiel/EKU9003173C9.cer" ] || { echo "missing the SAT's test e.firma in $fiel"; exit 1; }
 source "$(dirname "$0")/helpers/processes.sh"
 work=$(mktemp -d)
 at_exit rm -rf "$work"
+# Wide enough for the window at 1500 px.
+SCREEN_SIZE=1600x1000
 start_display
 PAGE_TRIES=600
 PAGE_DEADLINE=420
@@ -353,4 +360,65 @@ echo "menus: ${menus[*]/%/ |}"
 # Editing only: no "Insert Emoji" (English in a Spanish menu), no Unicode control characters.
 [ "${menus[1]}" = "cortar copiar pegar borrar seleccionar-todo" ] || { echo "a text field offered: ${menus[1]}"; exit 1; }
 [ "${menus[2]}" = "copiar" ] || { echo "a selection offered: ${menus[2]}"; exit 1; }
+
+# The banner of a request left unfinished whose packages are all on disk, in a store of its own:
+# the SAT's test e.firma (its password checked by the core) and the request, then the banner at
+# each width. Its line, beside "Importar XMLs descargados" and "Ignorar", is read whole.
+work="$work/banner"
+mkdir -p "$work"
+db="$work/data/com.dorvex.desktop/dorvex.db"
+js_string() { node -e 'process.stdout.write(JSON.stringify(process.argv[1]))' "$1"; }
+run_page "
+const call = async (op, args) => (await fetch('/ipc/' + op, { method: 'POST', body: JSON.stringify(args) })).json();
+$(fiel_js EKU9003173C9 'ESCUELA KEMPER URGATE SA DE CV' Moral "$(js_string "$fiel/EKU9003173C9.cer")" "$(js_string "$fiel/EKU9003173C9.key")")
+const paquete = (orden) => ({ id_paquete: 'P' + orden, orden, estado: 'Descargado', xmls: 100, motivo: '' });
+const r = [
+  await call('guardar_solicitud', { id: 'R-PENDIENTE', rfc: 'EKU9003173C9', tipo: 'recibidos',
+    fechaInicio: '2026-11-01T00:00:00', fechaFin: '2026-11-30T23:59:59', destinoDir: '' }),
+  await call('actualizar_solicitud', { id: 'R-PENDIENTE', estado: 'Descargando', totalPaquetes: 2,
+    paquetesDescargados: 2, xmlsProcesados: 200, paquetes: [paquete(1), paquete(2)] }),
+];
+while ((await call('get_config', { key: 'selftest' })) !== 'guardado') await new Promise((r) => setTimeout(r, 100));
+return r;
+" release_once_stored
+[ "$(cat "$work/result")" = '[null,null]' ] || { echo "storing the request gave $(cat "$work/result")"; exit 1; }
+
+run_page "
+const revisar = $(cat "$source_dir/tests/helpers/maquetacion.js")
+const call = async (op, args) => (await fetch('/ipc/' + op, { method: 'POST', body: JSON.stringify(args) })).json();
+const pedir = async (texto) => {
+  await call('set_config', { key: 'prueba_pide', value: texto });
+  while ((await call('get_config', { key: 'prueba_hecho' })) !== texto) await new Promise((r) => setTimeout(r, 50));
+};
+const q = (s) => document.querySelector(s);
+const boton = (t) => [...document.querySelectorAll('main button')].find((b) => b.textContent.trim() === t);
+const fotogramas = async (n) => { for (let i = 0; i < n; i++) await new Promise((r) => requestAnimationFrame(r)); };
+await until(() => q('nav a'));
+history.pushState({}, '', '/descarga');
+dispatchEvent(new PopStateEvent('popstate'));
+const campo = await until(() => q('#password-validar'));
+Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(campo, $(js_string "$(tr -d '
+' <"$fiel/EKU9003173C9-password.txt")"));
+campo.dispatchEvent(new Event('input', { bubbles: true }));
+(await until(() => boton('Validar') && !boton('Validar').disabled && boton('Validar'))).click();
+const banner = await until(() => boton('Importar XMLs descargados') && q('[data-testid=banner-pendiente]'));
+const out = { texto: banner?.innerText ?? '', tamanos: {}, fallas: {} };
+for (const [w, h] of [[900, 600], [1280, 800], [1500, 900]]) {
+  await pedir('tamano ' + w + ' ' + h);
+  await until(() => innerWidth === w && innerHeight === h);
+  out.tamanos[w] = [innerWidth, innerHeight];
+  await fotogramas(2);
+  out.fallas[w] = banner ? (await revisar({})).fallas : ['sin banner'];
+}
+await call('set_config', { key: 'prueba_pide', value: 'fin' });
+return out;
+" atender
+echo "banner: $(cat "$work/result")"
+RESULT="$(cat "$work/result")" node -e '
+const assert = require("node:assert/strict");
+const r = JSON.parse(process.env.RESULT);
+assert.match(r.texto, /recibidos · 01\/11\/2026 – 30\/11\/2026 · Estado: Descargando/);
+assert.deepEqual(r.tamanos, { 900: [900, 600], 1280: [1280, 800], 1500: [1500, 900] });
+assert.deepEqual(r.fallas, { 900: [], 1280: [], 1500: [] });
+'
 echo "layout, contrast and menu window test passed"

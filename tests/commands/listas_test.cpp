@@ -169,6 +169,20 @@ TEST(Listas, DamagedFilesAreRefusedOrStoredExactly) {
          "ABC010101AB1,\"DISTRIBUIDORA \"LA ESPERANZA\", S.A.\",Moral,FIRMES,02/01/2020\r\n",
          "El archivo tiene un campo entre comillas con comillas internas sin duplicar (línea 3); corrige esa línea o "
          "descarga el archivo de nuevo."},
+        // Every row ending in a comma, as a spreadsheet writes an empty column further right.
+        {"quotes inside a quoted name not doubled, rows ending in a comma", Both,
+         "RFC,RAZÓN SOCIAL,TIPO PERSONA,SUPUESTO,FECHAS DE PRIMERA PUBLICACION\r\n"
+         "AAA010101AA1,UNO SA,Moral,FIRMES,01/01/2020,\r\n"
+         "ABC010101AB1,\"DISTRIBUIDORA \"LA ESPERANZA\", S.A.\",Moral,FIRMES,02/01/2020,\r\n",
+         "El archivo tiene un campo entre comillas con comillas internas sin duplicar (línea 3); corrige esa línea o "
+         "descarga el archivo de nuevo."},
+        {"quotes inside a quoted name doubled, rows ending in a comma",
+         Both,
+         "RFC,RAZÓN SOCIAL,TIPO PERSONA,SUPUESTO,FECHAS DE PRIMERA PUBLICACION\r\n"
+         "AAA010101AA1,UNO SA,Moral,FIRMES,01/01/2020,\r\n"
+         "ABC010101AB1,\"DISTRIBUIDORA \"\"LA ESPERANZA\"\", S.A.\",Moral,FIRMES,02/01/2020,\r\n",
+         "",
+         {{"AAA010101AA1", "FIRMES", "01/01/2020"}, {"ABC010101AB1", "FIRMES", "02/01/2020"}}},
         {"an inch mark in the last cell, a row over lines with one column more",
          Both,
          "RFC,RAZÓN SOCIAL,TIPO PERSONA,SUPUESTO,FECHAS DE PRIMERA PUBLICACION,ENTIDAD FEDERATIVA\r\n"

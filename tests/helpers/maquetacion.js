@@ -1,7 +1,9 @@
 // One function of the page, run as it stands both in Chromium (ui/e2e/maquetacion.e2e.ts) and in
 // the real window (tests/shell_maquetacion.test.sh): the faults of what the current screen shows.
 // Always: no money figure or table header is cut or runs into its neighbour (a cell held in place
-// may cover the cells that scroll under it), no button's label wraps and no icon is squeezed.
+// may cover the cells that scroll under it), no other text is cut short (by an ellipsis or a box
+// that hides its overflow) unless a title gives it whole, no button's label wraps and no icon is
+// squeezed.
 //   claves            headers that must be whole and in view, uncovered, without sideways scrolling
 //   primeraColumna    scrolls each table's area to its right end: its first column stays in view
 //   sinDesplazarPagina the main area does not scroll: the table area takes the height left
@@ -64,6 +66,14 @@ async (opciones) => {
     for (const v of [c.previousElementSibling, c.nextElementSibling])
       if (v && visible(v) && !fija(c) && !fija(v) && cruza(texto, v.getBoundingClientRect()))
         fallas.push(`encima de ${nombre(v)}: ${nombre(el)}`);
+  }
+
+  // Any other text its box cuts short reads whole in a title, or is a fault.
+  for (const el of main.querySelectorAll('*')) {
+    if (!visible(el) || !propio(el) || el.closest('[title]')) continue;
+    const s = getComputedStyle(el);
+    if (s.textOverflow !== 'ellipsis' && !/hidden|clip/.test(s.overflowX)) continue;
+    if (el.scrollWidth > el.clientWidth + 1) fallas.push(`cortado: ${nombre(el)} (${el.scrollWidth} > ${el.clientWidth})`);
   }
 
   for (const b of main.querySelectorAll('button')) {

@@ -3,7 +3,7 @@
 # or a time-out) and fails the test when anything it started is still alive.
 #
 #   run_group LOG CMD…        runs CMD in a group of its own and waits for it; its status is CMD's
-#   start_display             starts Xvfb and exports DISPLAY
+#   start_display             starts Xvfb and exports DISPLAY (a screen of SCREEN_SIZE, 1400x900 unless set)
 #   start_app LOG VAR=VALUE…  starts the window in the background (environment first); sets APP_PGID
 #   run_app LOG VAR=VALUE…    starts the window and waits for it to quit by itself
 #   at_exit COMMAND…          runs COMMAND after everything is stopped (e.g. removing the work folder)
@@ -48,7 +48,7 @@ start_display() {
     # -noreset: by default the server starts over whenever its last client leaves, and a client
     # connecting meanwhile (the window, while a helper such as xclip just left) is refused.
     setsid setpriv --pdeathsig TERM -- env "$run_mark" timeout -k 5 "$DISPLAY_DEADLINE" \
-        Xvfb -displayfd 3 -noreset -screen 0 1400x900x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+        Xvfb -displayfd 3 -noreset -screen 0 "${SCREEN_SIZE:-1400x900}x24" -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
     started_groups+=("$!")
     for _ in $(seq 1 200); do
         if [ -s "$fdfile" ] && grep -q '^[0-9]\+$' "$fdfile"; then

@@ -4,12 +4,15 @@
 // its neighbour, no button wraps, the columns a screen is read for are whole and in view at
 // 1280×800 without scrolling the page, at 900×600 a table's first column stays in view and its
 // sideways scroll bar shows without scrolling down, and at both a table scrolled sideways anywhere
-// shows each figure whole or not at all. The same check runs in the real window
-// (tests/shell_maquetacion.test.sh); a screen's address loaded directly is the page.
+// shows each figure whole or not at all. The download screen's banner of a request left
+// unfinished, with its button "Importar XMLs descargados", is whole at 900, 1280 and 1500 wide.
+// The same check runs in the real window (tests/shell_maquetacion.test.sh); a screen's address
+// loaded directly is the page.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startHarness, type Harness, guardarFielDePrueba } from './harness';
+import { cargarFiel, ipc, RFC } from './descargaPagina';
 
 const YO = 'AAA010101AAA';
 const leer = (f: string) => readFileSync(resolve(__dirname, '../../tests/helpers', f), 'utf8').trim().replace(/;$/, '');
@@ -122,4 +125,51 @@ describe.each([
     // The grid is wider than what 900 px leave it: it is scrolled through.
     if (ancho === 900 && ruta === '/facturas') expect(r.desplazadas).toBe(1);
   });
+});
+
+// A request of the SAT's test e.firma killed with its packages on disk: the banner offers to store
+// them. Its line and buttons share the column's width at every size.
+it('the banner of a request left unfinished, at 900, 1280 and 1500 wide', async () => {
+  const p = h.page;
+  expect(
+    await ipc(h, 'guardar_solicitud', {
+      id: 'R-PENDIENTE',
+      rfc: RFC,
+      tipo: 'recibidos',
+      fechaInicio: '2026-11-01T00:00:00',
+      fechaFin: '2026-11-30T23:59:59',
+      destinoDir: '',
+    }),
+  ).toBeNull();
+  const paquete = (orden: number) => ({ id_paquete: `P${orden}`, orden, estado: 'Descargado', xmls: 100, motivo: '' });
+  expect(
+    await ipc(h, 'actualizar_solicitud', {
+      id: 'R-PENDIENTE',
+      estado: 'Descargando',
+      totalPaquetes: 2,
+      paquetesDescargados: 2,
+      xmlsProcesados: 200,
+      paquetes: [paquete(1), paquete(2)],
+    }),
+  ).toBeNull();
+  // The e.firma loaded as the first one, through its file dialogs.
+  await p.setViewportSize({ width: 1280, height: 800 });
+  await p.evaluate(() => localStorage.clear());
+  await p.goto(h.url + 'descarga');
+  await cargarFiel(h);
+  const banner = p.getByTestId('banner-pendiente');
+  await banner.getByRole('button', { name: 'Importar XMLs descargados' }).waitFor();
+
+  const fallas: Record<number, string[]> = {};
+  for (const [ancho, alto] of [
+    [900, 600],
+    [1280, 800],
+    [1500, 900],
+  ]) {
+    await p.setViewportSize({ width: ancho, height: alto });
+    await expect.poll(() => p.evaluate(() => innerWidth)).toBe(ancho);
+    await expect.poll(() => banner.innerText()).toContain('recibidos · 01/11/2026 – 30/11/2026 · Estado: Descargando');
+    fallas[ancho] = ((await p.evaluate(`(${REVISAR})({})`)) as { fallas: string[] }).fallas;
+  }
+  expect(fallas).toEqual({ 900: [], 1280: [], 1500: [] });
 });

@@ -683,17 +683,28 @@ private:
     // characters gives the header's width where the reading as written does not: the cell
     // closed at an inner quote and its rest moved the cells after it a column on (a row of more
     // cells than the header, with a later cell ending in a quote), or, closed at a line end right
-    // after a doubled quote, ended its row short and left the lines after it as rows. Else 0.
+    // after a doubled quote, ended its row short and left the lines after it as rows. A row may
+    // end in blank cells past the header's width, as a spreadsheet writes an empty column
+    // further right. Else 0.
     uint64_t inner_quote_line(size_t row_start, uint64_t row_line, const RecordRead& r) {
         const size_t width = m_header.width;
+        auto cell_text = [&](size_t i) {
+            return trim_white_space(m_text.substr(m_spans[i].begin, m_spans[i].end - m_spans[i].begin));
+        };
         if ((r.text_after_quote || r.quote_in_plain) && r.cells > width) {
-            for (size_t j = 1; j < m_spans.size(); ++j) {
+            // Cells a up to j read as one give the header's width; when the row holds more than
+            // the header's width before its blank cells, with or without those.
+            size_t filled = r.cells;  // the cells up to the last one that is not blank
+            while (filled > width && cell_text(filled - 1).empty()) --filled;
+            const size_t most = r.cells - width;
+            const size_t least = filled > width ? filled - width : most;
+            size_t seen = 0;  // cells 0 up to j - least, looked at in turn
+            size_t a = npos;  // the last of those that opens with a quote
+            for (size_t j = least; j < m_spans.size(); ++j) {
+                for (; seen <= j - least; ++seen)
+                    if (cell_text(seen).starts_with('"')) a = seen;
                 const std::string_view raw = m_text.substr(m_spans[j].begin, m_spans[j].end - m_spans[j].begin);
-                if (j < r.cells - width || loose_quotes(raw) != Loose::Last) continue;
-                // Cells a up to j read as one give the header's width.
-                const size_t a = j - (r.cells - width);
-                if (trim_white_space(m_text.substr(m_spans[a].begin, m_spans[a].end - m_spans[a].begin))
-                        .starts_with('"'))
+                if (a != npos && j - a <= most && loose_quotes(raw) == Loose::Last)
                     return row_line + count_breaks(row_start, m_spans[a].begin);
             }
             return 0;

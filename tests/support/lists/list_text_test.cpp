@@ -35,6 +35,31 @@ Read read(std::string_view text) {
     return out;
 }
 
+// `text` with a comma ending each of its records, as a spreadsheet writes an empty column further
+// right: a record ends at a line feed outside a quoted cell, a cell being quoted when it starts
+// with a quote.
+std::string with_trailing_commas(std::string_view text) {
+    std::string out;
+    bool cell_start = true;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                out += text[i++];
+            else if (c == '"')
+                quoted = false;
+        } else if (c == '"' && cell_start) {
+            quoted = true;
+        } else if (c == '\n') {
+            out.insert(out.ends_with('\r') ? out.size() - 1 : out.size(), ",");
+        }
+        cell_start = !quoted && (c == ',' || c == '\n');
+        out += c;
+    }
+    return out;
+}
+
 TEST(ListText, DecodesUtf8AsItIsAndAnythingElseAsWindows1252) {
     struct Case {
         std::string bytes;
@@ -256,6 +281,17 @@ TEST(ListText, StoresWellFormedFilesRowForRow) {
     const std::string tubos = "XYZ010101AB1,TUBOS Y CONEXIONES 3/4\",Moral,FIRMES,02/01/2020\r\n";
     const StoredRow gope_row{"GOPE700101", "FIRMES", "01/01/2020"};
     const StoredRow tubos_row{"XYZ010101AB1", "FIRMES", "02/01/2020"};
+    const std::string b69 =
+        "No,RFC,Nombre del Contribuyente,Situación del contribuyente,Número y fecha de oficio global de presunción "
+        "SAT,Publicación página SAT presuntos\r\n";
+    const std::string doubled =
+        "AAA010101AA1,UNO SA,Moral,FIRMES,01/01/2019\r\n"
+        "ABC010101AB1,\"DISTRIBUIDORA \"\"LA ESPERANZA\"\", S.A.\",Moral,FIRMES,01/01/2020\r\n";
+    const std::vector<StoredRow> doubled_rows{{"AAA010101AA1", "FIRMES", "01/01/2019"},
+                                              {"ABC010101AB1", "FIRMES", "01/01/2020"}};
+    const std::string doubled_69b =
+        "1,ABC010101AB1,\"DISTRIBUIDORA \"\"LA ESPERANZA\"\", S.A.\",Definitivo,500-39-2016,01/06/2016\r\n";
+    const std::vector<StoredRow> doubled_69b_rows{{"ABC010101AB1", "Definitivo", "500-39-2016"}};
     struct Case {
         const char* name;
         std::string text;
@@ -305,11 +341,26 @@ TEST(ListText, StoresWellFormedFilesRowForRow) {
         {"a pipe list with a name of RFC form in a row of the header's width",
          "RFC|NOMBRE|SITUACION\r\nAAA010101AA1|UNO|Presunto\r\nX|OPA720612EJQ|Presunto\r\n",
          {{"AAA010101AA1", "Presunto", ""}}},
+        {"quotes inside a quoted name doubled", firmes + doubled, doubled_rows},
+        {"quotes inside a quoted name doubled, 69-B", b69 + doubled_69b, doubled_69b_rows},
+        // A comma ending every row but the header, as a spreadsheet writes an empty column further
+        // right of its data.
+        {"quotes inside a quoted name doubled, rows ending in a comma", firmes + with_trailing_commas(doubled),
+         doubled_rows},
+        {"quotes inside a quoted name doubled, 69-B, rows ending in a comma", b69 + with_trailing_commas(doubled_69b),
+         doubled_69b_rows},
+        {"an inch mark, rows ending in a comma", firmes + with_trailing_commas(gope + tubos), {gope_row, tubos_row}},
     };
     for (const auto& c : cases) {
         Read r = read(c.text);
         EXPECT_EQ(r.error, "") << c.name;
         EXPECT_EQ(r.entries, c.entries) << c.name;
+        // The same with a comma ending every line, the header's too.
+        if (c.text.find('|') == std::string::npos) {
+            Read comma = read(with_trailing_commas(c.text));
+            EXPECT_EQ(comma.error, "") << c.name << ", every line ending in a comma";
+            EXPECT_EQ(comma.entries, c.entries) << c.name << ", every line ending in a comma";
+        }
     }
 }
 
@@ -463,6 +514,19 @@ TEST(ListText, RefusesQuotesLeftOpenAndOversizeRows) {
         {"a doubled quote made triple", firmes + "ABC010101AB1,\"EL \"\"\"SOL\"\", S.A.\",Moral,FIRMES,01/01/2020\r\n",
          inner + "2" + advice},
         {"a doubled quote lost", firmes + "ABC010101AB1,\"EL \"SOL\"\", S.A.\",Moral,FIRMES,01/01/2020\r\n",
+         inner + "2" + advice},
+        // The same with a comma ending every row (an empty column further right), the header's or
+        // not: the blank cells past the header's width change nothing.
+        {"quotes inside a quoted name not doubled, each row ending in a comma",
+         firmes + "AAA010101AA1,UNO SA,Moral,FIRMES,01/01/2019,\r\nABC010101AB1,\"DISTRIBUIDORA \"LA ESPERANZA\", "
+                  "S.A.\",Moral,FIRMES,01/01/2020,\r\n",
+         inner + "3" + advice},
+        {"quotes inside a quoted name not doubled, 69-B, each row ending in a comma",
+         b69 + "1,ABC010101AB1,\"DISTRIBUIDORA \"LA ESPERANZA\", S.A.\",Definitivo,500-39-2016,01/06/2016,\r\n",
+         inner + "2" + advice},
+        {"quotes inside a quoted name not doubled, each line ending in a comma",
+         with_trailing_commas(firmes) +
+             "ABC010101AB1,\"DISTRIBUIDORA \"LA ESPERANZA\", S.A.\",Moral,FIRMES,01/01/2020,\r\n",
          inner + "2" + advice},
         {"a name over lines ending a line in a doubled inch mark and one quote more",
          firmes + "ABC010101AB1,\"TUBO 3/4\"\"\"\r\nYPHH230407\r\nSA\",Moral,FIRMES,01/01/2020\r\n",

@@ -18,8 +18,12 @@ export function BannerPendiente({
       <RotateCcw size={18} className="shrink-0 text-amber-400" />
       <div className="min-w-0 flex-1">
         <p className="text-sm font-semibold text-amber-200">Descarga anterior incompleta</p>
-        <p className="truncate text-xs text-amber-100/80">
-          {lineaPendiente(pendiente)} · Estado: <span className="font-mono">{pendiente.estado}</span>
+        {/* Beside the buttons the line may take two lines: the state goes to the second whole. */}
+        <p className="break-words text-xs text-amber-100/80">
+          {lineaPendiente(pendiente)} ·{' '}
+          <span className="whitespace-nowrap">
+            Estado: <span className="font-mono">{pendiente.estado}</span>
+          </span>
         </p>
       </div>
       <button
